@@ -1,0 +1,212 @@
+// The form description: every component of the main window with its
+// captions, hints, places and settings.
+#include "app/TForm1.h"
+
+#include "app/Glyphs.h"
+#include "platform/CheckBox.h"
+#include "platform/Dialogs.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+#include "platform/SpinButton.h"
+#include "widgets/ExplorerButton.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+QFont formFont(int pixelHeight, bool bold = false)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(TInteraction &ui, QWidget *parent) : TForm(ui, parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tovik 1.9"));
+    setWindowIcon(ProgramIcon());
+    setFont(formFont(11));
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setGeometry(189, 114, 541, 394);
+    setCentralWidget(new QWidget(this));
+
+    createLabels();
+    createToolbar();
+    createPageControl();
+    createMainMenu();
+    createEditorPopupMenu();
+    createDialogs();
+    routeCommands();
+    qApp->installEventFilter(this);
+
+    Run([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TForm1::createLabels()
+{
+    Label1 = new QLabel(QStringLiteral("TOVik 1.9"), centralWidget());
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(formFont(32, true));
+    Label1->move(184, 96);
+    Label1->adjustSize();
+
+    Label2 = new QLabel(QStringLiteral("Create a new document or open a file to begin."),
+                        centralWidget());
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(160, 144);
+    Label2->adjustSize();
+}
+
+void TForm1::createToolbar()
+{
+    Panel1 = new QFrame(centralWidget());
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setBackgroundRole(QPalette::Button);
+    Panel1->setGeometry(2, 0, 529, 37);
+
+    struct ButtonDescription
+    {
+        TExplorerButton *&button;
+        const char *name;
+        int left;
+        TGlyph glyph;
+        const char *hint;
+    };
+    const ButtonDescription buttons[] = {
+        {ExplorerButton1, "ExplorerButton1", 2, TGlyph::New, "New Document"},
+        {ExplorerButton2, "ExplorerButton2", 32, TGlyph::Open, "Load File"},
+        {ExplorerButton3, "ExplorerButton3", 62, TGlyph::SaveAs, "Save File As"},
+        {ExplorerButton4, "ExplorerButton4", 92, TGlyph::Save, "Save Current Doc"},
+        {ExplorerButton7, "ExplorerButton7", 122, TGlyph::SaveAll, "Save All Docs"},
+        {ExplorerButton5, "ExplorerButton5", 152, TGlyph::Close, "Close Current Doc"},
+        {ExplorerButton6, "ExplorerButton6", 182, TGlyph::CloseAll, "Close All Docs"},
+        {ExplorerButton8, "ExplorerButton8", 212, TGlyph::Print, "Print Current Doc"},
+        {ExplorerButton9, "ExplorerButton9", 242, TGlyph::Help, "Show Help"},
+    };
+    for (const ButtonDescription &description : buttons) {
+        description.button = new TExplorerButton(Panel1);
+        description.button->setObjectName(QLatin1String(description.name));
+        description.button->setGeometry(description.left, 4, 31, 31);
+        description.button->SetGlyph(ToolbarGlyph(description.glyph));
+        description.button->SetHint(QLatin1String(description.hint));
+    }
+
+    SpinButton1 = new TSpinButton(Panel1);
+    SpinButton1->setObjectName(QStringLiteral("SpinButton1"));
+    SpinButton1->setGeometry(424, 6, 17, 27);
+    SpinButton1->setToolTip(QStringLiteral("Font Size"));
+    SpinButton1->setAccessibleName(QStringLiteral("Font Size"));
+
+    CheckBox1 = new TCheckBox(QStringLiteral("Wordwrap"), Panel1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(450, 4, qMax(73, CheckBox1->sizeHint().width()), 13);
+    CheckBox1->setToolTip(QStringLiteral("Toggle wordwrap"));
+
+    CheckBox2 = new TCheckBox(QStringLiteral("Printdialog"), Panel1);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setGeometry(450, 18, qMax(73, CheckBox2->sizeHint().width()), 17);
+    CheckBox2->setToolTip(QStringLiteral("Enable/Disable Print Dialog"));
+
+    // The desktop's font can be wider than the designed one: a check box is
+    // never narrower than its caption needs.
+    QWidget::setTabOrder(CheckBox1, SpinButton1);
+    QWidget::setTabOrder(SpinButton1, CheckBox2);
+}
+
+void TForm1::createPageControl()
+{
+    PageControl1 = new TPageControl(centralWidget());
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(2, 40, 529, 305);
+    PageControl1->hide();
+    QWidget::setTabOrder(PageControl1, CheckBox1);
+}
+
+void TForm1::createMainMenu()
+{
+    auto item = [this](QMenu *menu, TMenuItem *&entry, const char *name, const char *caption) {
+        entry = new TMenuItem(QLatin1String(name), QLatin1String(caption), this);
+        menu->addAction(entry);
+    };
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    item(File1, New1, "New1", "&New");
+    item(File1, Open1, "Open1", "&Open");
+    item(File1, SaveAs1, "SaveAs1", "Save &As");
+    item(File1, Save1, "Save1", "&Save");
+    item(File1, Close1, "Close1", "&Close");
+    item(File1, CloseAll1, "CloseAll1", "C&lose All");
+    item(File1, Print1, "Print1", "&Print");
+    item(File1, Quit1, "Quit1", "&Quit");
+    item(File1, N2, "N2", "-");
+    item(File1, old11, "old11", "old1");
+    item(File1, old21, "old21", "old2");
+    item(File1, old31, "old31", "old3");
+    item(File1, old41, "old41", "old4");
+    for (TMenuItem *hidden : {N2, old11, old21, old31, old41})
+        hidden->setVisible(false);
+
+    Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    item(Edit1, Undo1, "Undo1", "Undo");
+    item(Edit1, Cut1, "Cut1", "Cu&t");
+    item(Edit1, Copy1, "Copy1", "&Copy");
+    item(Edit1, Paste1, "Paste1", "&Paste");
+    item(Edit1, Find1, "Find1", "&Find");
+    item(Edit1, Replace1, "Replace1", "&Replace");
+
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    item(Help1, Help2, "Help2", "&Help");
+}
+
+void TForm1::createEditorPopupMenu()
+{
+    // Not attached to the window: each editor takes it as its context menu.
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [this](TMenuItem *&entry, const char *name, const char *caption) {
+        entry = new TMenuItem(QLatin1String(name), QLatin1String(caption), this);
+        PopupMenu1->addAction(entry);
+    };
+    item(Cut2, "Cut2", "Cut");
+    item(Copy2, "Copy2", "Copy");
+    item(Paste2, "Paste2", "Paste");
+    item(Find2, "Find2", "Find");
+    item(Replace2, "Replace2", "Replace");
+    item(N1, "N1", "-");
+    item(New2, "New2", "New");
+    item(Open2, "Open2", "Open");
+    item(Save2, "Save2", "Save");
+    item(SaveAs2, "SaveAs2", "Save As");
+    item(SaveAll1, "SaveAll1", "Save All");
+    item(Close2, "Close2", "Close");
+    item(CloseAll2, "CloseAll2", "Close All");
+    item(Print2, "Print2", "Print");
+}
+
+void TForm1::createDialogs()
+{
+    OpenDialog1 = new TOpenDialog(Ui(), this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    SaveDialog1 = new TSaveDialog(Ui(), this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+}

@@ -1,0 +1,124 @@
+// Which menu entry, toolbar button and key runs which command.
+#include "app/TForm1.h"
+
+#include "platform/CheckBox.h"
+#include "platform/MenuItem.h"
+#include "platform/SpinButton.h"
+#include "widgets/ExplorerButton.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+void TForm1::routeCommands()
+{
+    using Handler = void (TForm1::*)(QObject *);
+    auto onClick = [this](auto *source, auto signal, Handler handler) {
+        connect(source, signal, this, [this, source, handler] {
+            Run([this, source, handler] { (this->*handler)(source); });
+        });
+    };
+    auto menu = [&](TMenuItem *entry, Handler handler) {
+        onClick(entry, &QAction::triggered, handler);
+    };
+    auto button = [&](TExplorerButton *entry, Handler handler) {
+        onClick(entry, &TExplorerButton::OnClick, handler);
+    };
+
+    menu(New1, &TForm1::New1Click);
+    menu(Open1, &TForm1::Open1Click);
+    menu(SaveAs1, &TForm1::SaveAs1Click);
+    menu(Save1, &TForm1::Save1Click);
+    menu(Close1, &TForm1::Close1Click);
+    menu(CloseAll1, &TForm1::CloseAll1Click);
+    menu(Quit1, &TForm1::Quit1Click);
+    for (TMenuItem *recent : {old11, old21, old31, old41})
+        menu(recent, &TForm1::old11Click);
+    menu(Undo1, &TForm1::Undo1Click);
+    menu(Cut1, &TForm1::Cut1Click);
+    menu(Copy1, &TForm1::Copy1Click);
+    menu(Paste1, &TForm1::Paste1Click);
+
+    menu(Cut2, &TForm1::Cut2Click);
+    menu(Copy2, &TForm1::Copy2Click);
+    menu(Paste2, &TForm1::Paste2Click);
+    menu(New2, &TForm1::New2Click);
+    menu(Open2, &TForm1::Open2Click);
+    menu(Save2, &TForm1::Save2Click);
+    menu(SaveAs2, &TForm1::SaveAs2Click);
+    menu(SaveAll1, &TForm1::SaveAll1Click);
+    menu(Close2, &TForm1::Close2Click);
+    menu(CloseAll2, &TForm1::CloseAll2Click);
+
+    button(ExplorerButton1, &TForm1::ExplorerButton1Click);
+    button(ExplorerButton2, &TForm1::ExplorerButton2Click);
+    button(ExplorerButton3, &TForm1::ExplorerButton3Click);
+    button(ExplorerButton4, &TForm1::ExplorerButton4Click);
+    button(ExplorerButton5, &TForm1::ExplorerButton5Click);
+    button(ExplorerButton6, &TForm1::ExplorerButton6Click);
+    button(ExplorerButton7, &TForm1::ExplorerButton7Click);
+
+    onClick(CheckBox1, &TCheckBox::OnClick, &TForm1::CheckBox1Click);
+    onClick(CheckBox2, &TCheckBox::OnClick, &TForm1::CheckBox2Click);
+    onClick(SpinButton1, &TSpinButton::OnUpClick, &TForm1::SpinButton1UpClick);
+    onClick(SpinButton1, &TSpinButton::OnDownClick, &TForm1::SpinButton1DownClick);
+}
+
+void TForm1::New1Click(QObject *Sender) { ExplorerButton1Click(Sender); }
+void TForm1::New2Click(QObject *Sender) { ExplorerButton1Click(Sender); }
+void TForm1::Open1Click(QObject *Sender) { ExplorerButton2Click(Sender); }
+void TForm1::Open2Click(QObject *Sender) { ExplorerButton2Click(Sender); }
+void TForm1::SaveAs1Click(QObject *Sender) { ExplorerButton3Click(Sender); }
+void TForm1::Save2Click(QObject *Sender) { ExplorerButton3Click(Sender); }
+void TForm1::Save1Click(QObject *Sender) { ExplorerButton4Click(Sender); }
+void TForm1::SaveAs2Click(QObject *Sender) { ExplorerButton4Click(Sender); }
+void TForm1::Close1Click(QObject *Sender) { ExplorerButton5Click(Sender); }
+void TForm1::Close2Click(QObject *Sender) { ExplorerButton5Click(Sender); }
+void TForm1::CloseAll1Click(QObject *Sender) { ExplorerButton6Click(Sender); }
+void TForm1::CloseAll2Click(QObject *Sender) { ExplorerButton6Click(Sender); }
+void TForm1::ExplorerButton7Click(QObject *Sender) { ExplorerButton6Click(Sender); }
+void TForm1::SaveAll1Click(QObject *Sender) { ExplorerButton7Click(Sender); }
+void TForm1::Cut1Click(QObject *) { CutToClip(); }
+void TForm1::Cut2Click(QObject *) { CutToClip(); }
+void TForm1::Copy1Click(QObject *) { CopyToClip(); }
+void TForm1::Copy2Click(QObject *) { CopyToClip(); }
+void TForm1::Paste1Click(QObject *) { PasteClip(); }
+void TForm1::Paste2Click(QObject *) { PasteClip(); }
+
+void TForm1::Quit1Click(QObject *)
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    bool closed = false;
+    Run([&] {
+        FormClose(this);
+        closed = true;
+    });
+    event->setAccepted(closed);
+}
+
+void TForm1::FormKeyDown(QObject *Sender, int &Key, TShiftState Shift)
+{
+    (void)Sender;
+    (void)Key;
+    (void)Shift;
+}
+
+// Every key pressed anywhere in the window reaches FormKeyDown first, once,
+// and then goes on to the focused control.
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    QWidget *firstReceiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (widget != firstReceiver || widget->window() != this)
+        return false;
+    const auto &keyEvent = static_cast<const QKeyEvent &>(*event);
+    int key = KeyCodeOf(keyEvent);
+    Run([&] { FormKeyDown(widget, key, ShiftStateOf(keyEvent)); });
+    return false;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "platform/Form.h"
+#include "platform/Keys.h"
+
+#include <QString>
+
+#include <array>
+
+class QFrame;
+class QLabel;
+class QMenu;
+class TCheckBox;
+class TExplorerButton;
+class TMenuItem;
+class TOpenDialog;
+class TPageControl;
+class TRichEdit;
+class TSaveDialog;
+class TSpinButton;
+class TTabSheet;
+
+// The main window. Its member functions are defined in the folder of the
+// area they belong to: app/ (form description, routing, layout, editing
+// commands), documents/, search/ and persistence/.
+class TForm1 : public TForm
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxDocs = 20;
+
+    explicit TForm1(TInteraction &ui, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Components of the form description.
+    QLabel *Label1;
+    QLabel *Label2;
+    QFrame *Panel1;
+    TPageControl *PageControl1;
+    TExplorerButton *ExplorerButton1, *ExplorerButton2, *ExplorerButton3, *ExplorerButton4,
+        *ExplorerButton5, *ExplorerButton6, *ExplorerButton7, *ExplorerButton8, *ExplorerButton9;
+    TSpinButton *SpinButton1;
+    TCheckBox *CheckBox1;
+    TCheckBox *CheckBox2;
+    TOpenDialog *OpenDialog1;
+    TSaveDialog *SaveDialog1;
+    QMenu *File1, *Edit1, *Help1;
+    TMenuItem *New1, *Open1, *SaveAs1, *Save1, *Close1, *CloseAll1, *Print1, *Quit1, *N2, *old11,
+        *old21, *old31, *old41;
+    TMenuItem *Undo1, *Cut1, *Copy1, *Paste1, *Find1, *Replace1, *Help2;
+    QMenu *PopupMenu1;
+    TMenuItem *Cut2, *Copy2, *Paste2, *Find2, *Replace2, *N1, *New2, *Open2, *Save2, *SaveAs2,
+        *SaveAll1, *Close2, *CloseAll2, *Print2;
+
+    // The document table: slot i is page index i of PageControl1.
+    int DocCount = 0;
+    std::array<TTabSheet *, MaxDocs> Sheets{};
+    std::array<TRichEdit *, MaxDocs> Editors{};
+    std::array<quint8, MaxDocs> Changed{};
+    QString FileToOpen;
+    bool OpenByPath = false;
+    int SavePage = 0;
+    int RecentCount = 0;
+    bool PrintDlgOn = false;
+
+    // Window events.
+    void FormCreate(QObject *Sender);
+    void FormResize(QObject *Sender);
+    void FormKeyDown(QObject *Sender, int &Key, TShiftState Shift);
+    void FormClose(QObject *Sender);
+
+    // Commands.
+    void ExplorerButton1Click(QObject *Sender); // New
+    void ExplorerButton2Click(QObject *Sender); // Open
+    void ExplorerButton3Click(QObject *Sender); // Save As
+    void ExplorerButton4Click(QObject *Sender); // Save
+    void ExplorerButton5Click(QObject *Sender); // Close
+    void ExplorerButton6Click(QObject *Sender); // Close All
+    void ExplorerButton7Click(QObject *Sender); // Save All
+    void Undo1Click(QObject *Sender);
+    void CutToClip();
+    void CopyToClip();
+    void PasteClip();
+    void CheckBox1Click(QObject *Sender);
+    void CheckBox2Click(QObject *Sender);
+    void SpinButton1DownClick(QObject *Sender);
+    void SpinButton1UpClick(QObject *Sender);
+    void Quit1Click(QObject *Sender);
+    void old11Click(QObject *Sender);
+
+    // Forwarding handlers: each calls its command with the same sender.
+    void New1Click(QObject *Sender);
+    void New2Click(QObject *Sender);
+    void Open1Click(QObject *Sender);
+    void Open2Click(QObject *Sender);
+    void SaveAs1Click(QObject *Sender);
+    void Save2Click(QObject *Sender);
+    void Save1Click(QObject *Sender);
+    void SaveAs2Click(QObject *Sender);
+    void Close1Click(QObject *Sender);
+    void Close2Click(QObject *Sender);
+    void CloseAll1Click(QObject *Sender);
+    void CloseAll2Click(QObject *Sender);
+    void SaveAll1Click(QObject *Sender);
+    void Cut1Click(QObject *Sender);
+    void Cut2Click(QObject *Sender);
+    void Copy1Click(QObject *Sender);
+    void Copy2Click(QObject *Sender);
+    void Paste1Click(QObject *Sender);
+    void Paste2Click(QObject *Sender);
+
+    // Operations.
+    void CreatePage();
+    void MyOnChange(QObject *Sender);
+    void MenuDoc();
+    // Each returns false when the user cancelled the name dialog, and
+    // throws when writing fails.
+    bool SaveDoc(int s);
+    bool SaveDocAs(int s);
+    // Closes every document from the last tab to the first, with a save
+    // prompt for each changed one. A failed save stops it there.
+    void CloseDocumentsAtExit();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createLabels();
+    void createToolbar();
+    void createPageControl();
+    void createMainMenu();
+    void createEditorPopupMenu();
+    void createDialogs();
+    void routeCommands();
+
+    // The editor of the active document; none while no document is open.
+    TRichEdit *ActiveEditor() const;
+    void PlaceWindow();
+    void SetDialogFilters();
+    void SavePrompt(int i);
+    void CompactAfterClose(int i);
+    void MakeTableConsistent();
+    void OpenPath(const QString &path);
+};

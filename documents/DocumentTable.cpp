@@ -1,0 +1,114 @@
+// The document table and the one operation that creates documents.
+#include "app/TForm1.h"
+
+#include "platform/CheckBox.h"
+#include "platform/Dialogs.h"
+#include "platform/FileNames.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QScopeGuard>
+
+namespace {
+const QString Untitled = QStringLiteral("Untitled");
+}
+
+void TForm1::SetDialogFilters()
+{
+    const QString filter = QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*");
+    OpenDialog1->Filter = filter;
+    SaveDialog1->Filter = filter;
+}
+
+void TForm1::ExplorerButton1Click(QObject *)
+{
+    FileToOpen = Untitled;
+    CreatePage();
+}
+
+void TForm1::ExplorerButton2Click(QObject *)
+{
+    if (!OpenDialog1->Execute())
+        return;
+    FileToOpen = OpenDialog1->FileName;
+    CreatePage();
+}
+
+void TForm1::CreatePage()
+{
+    // A path already open is ignored. Paths are compared as the files they
+    // name; a document never saved ("Untitled") names no file.
+    if (DocCount > 0 && FileToOpen != Untitled) {
+        const QString wanted = FileIdentity(FileToOpen);
+        for (int i = 0; i < PageControl1->PageCount() && !wanted.isEmpty(); ++i) {
+            const QString path = PageControl1->Pages(i)->Hint();
+            if (path != Untitled && FileIdentity(path) == wanted)
+                return;
+        }
+    }
+    if (DocCount >= MaxDocs) {
+        ShowMessage(QStringLiteral("Max 20 Docs"));
+        return;
+    }
+    if (!OpenByPath && FileToOpen.isEmpty())
+        return;
+    if (FileToOpen != Untitled && !FileExists(FileToOpen)) {
+        MessageDlg(QStringLiteral("File ") + FileToOpen + QStringLiteral(" not found."),
+                   mtInformation, {mbOK});
+        return;
+    }
+
+    if (PageControl1->isHidden())
+        PageControl1->show();
+    const int n = DocCount;
+    Sheets[n] = new TTabSheet(PageControl1);
+    Sheets[n]->setObjectName(QStringLiteral("TTabSheet%1").arg(n));
+    Sheets[n]->SetCaption(ExtractFileName(FileToOpen));
+    QFont pageFont = Sheets[n]->font();
+    pageFont.setPointSize(10);
+    Sheets[n]->setFont(pageFont);
+    Sheets[n]->SetHint(FileToOpen);
+
+    Editors[n] = new TRichEdit;
+    Editors[n]->PlaceOn(Sheets[n]);
+    Editors[n]->setObjectName(QStringLiteral("TRichEdit%1").arg(n));
+    Editors[n]->Lines.Clear();
+    Editors[n]->SetPopupMenu(PopupMenu1);
+    Editors[n]->Font().SetSize(10);
+    connect(Editors[n], &TRichEdit::OnChange, this, [this](TRichEdit *editor) { MyOnChange(editor); });
+    Editors[n]->SetWordWrap(CheckBox1->Checked());
+
+    // A file that cannot be read leaves nothing behind.
+    auto discardPage = qScopeGuard([this, n] {
+        delete Sheets[n];
+        Sheets[n] = nullptr;
+        Editors[n] = nullptr;
+        if (DocCount == 0)
+            PageControl1->hide();
+    });
+    if (OpenByPath || FileToOpen != Untitled) {
+        Editors[n]->Lines.LoadFromFile(FileToOpen);
+        MenuDoc();
+    }
+    discardPage.dismiss();
+
+    raise();
+    activateWindow();
+    PageControl1->SetActivePage(Sheets[n]);
+    PageControl1->Update();
+    Editors[n]->setFocus();
+    Editors[n]->repaint();
+
+    Editors[n]->ClearModified();
+    Changed[n] = 0;
+    ++DocCount;
+}
+
+// Marks the document whose editor changed; it never clears a flag.
+void TForm1::MyOnChange(QObject *Sender)
+{
+    for (int i = 0; i < DocCount; ++i) {
+        if (Editors[i] == Sender && Editors[i]->Modified())
+            Changed[i] = 1;
+    }
+}

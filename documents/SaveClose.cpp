@@ -1,0 +1,149 @@
+// Saving documents and taking them out of the document table.
+#include "app/TForm1.h"
+
+#include "platform/Dialogs.h"
+#include "platform/FileNames.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+namespace {
+const QString Untitled = QStringLiteral("Untitled");
+}
+
+bool TForm1::SaveDoc(int s)
+{
+    SavePage = s;
+    const QString path = Sheets[s]->Hint();
+    // A document never saved has no file yet: ask for its name.
+    if (path.isEmpty() || path == Untitled)
+        return SaveDocAs(s);
+    Sheets[s]->SetCaption(ExtractFileName(path));
+    Editors[s]->Lines.SaveToFile(path);
+    Editors[s]->ClearModified();
+    Changed[s] = 0;
+    return true;
+}
+
+bool TForm1::SaveDocAs(int s)
+{
+    SavePage = s;
+    SaveDialog1->FileName = ExtractFileName(Sheets[s]->Hint());
+    if (!SaveDialog1->Execute())
+        return false;
+    QString name = SaveDialog1->FileName;
+    if (!name.contains(QLatin1Char('.')) && SaveDialog1->FilterIndex == 1)
+        name += QStringLiteral(".txt");
+    const QString path = ExpandFileName(name);
+    Sheets[s]->SetHint(path);
+    Sheets[s]->SetCaption(ExtractFileName(name));
+    Editors[s]->Lines.SaveToFile(path);
+    Editors[s]->ClearModified();
+    Changed[s] = 0;
+    return true;
+}
+
+void TForm1::ExplorerButton4Click(QObject *)
+{
+    if (ActiveEditor())
+        SaveDoc(PageControl1->ActivePageIndex());
+}
+
+void TForm1::ExplorerButton3Click(QObject *)
+{
+    if (ActiveEditor())
+        SaveDocAs(PageControl1->ActivePageIndex());
+}
+
+// Offers to save a changed document. A save that fails, or whose name
+// dialog is cancelled, ends the command in progress.
+void TForm1::SavePrompt(int i)
+{
+    if (Changed[i] != 1)
+        return;
+    const QString text = QStringLiteral("Save ") + Sheets[i]->Caption();
+    if (MessageDlg(text, mtInformation, {mbYes, mbNo}) == mrYes && !SaveDoc(i))
+        throw EAbort();
+}
+
+void TForm1::ExplorerButton5Click(QObject *)
+{
+    if (PageControl1->PageCount() == 0)
+        return;
+    const int i = PageControl1->ActivePageIndex();
+    if (i < 0)
+        return;
+    SavePrompt(i);
+    Editors[i]->ClearModified();
+    Changed[i] = 0;
+    delete Sheets[i];
+    CompactAfterClose(i);
+    if (PageControl1->PageCount() == 0)
+        PageControl1->hide();
+    PageControl1->SelectNextPage(false);
+    PageControl1->Update();
+    DocCount = qMax(0, DocCount - 1);
+}
+
+// Moves the slots after the closed slot i down one place, in rising order so
+// that no two components ever bear the same name.
+void TForm1::CompactAfterClose(int i)
+{
+    const int pages = PageControl1->PageCount();
+    for (int j = i; j < pages; ++j) {
+        Sheets[j] = Sheets[j + 1];
+        Editors[j] = Editors[j + 1];
+        Changed[j] = Changed[j + 1];
+        Sheets[j]->setObjectName(QStringLiteral("TTabSheet%1").arg(j));
+        Editors[j]->setObjectName(QStringLiteral("TRichEdit%1").arg(j));
+        Editors[j]->PlaceOn(Sheets[j]);
+    }
+    Sheets[pages] = nullptr;
+    Editors[pages] = nullptr;
+    Changed[pages] = 0;
+}
+
+void TForm1::ExplorerButton6Click(QObject *)
+{
+    if (PageControl1->PageCount() == 0)
+        return;
+    try {
+        for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
+            SavePrompt(i);
+            Editors[i]->ClearModified();
+            Changed[i] = 0;
+            delete std::exchange(Sheets[i], nullptr);
+            Editors[i] = nullptr;
+        }
+    } catch (...) {
+        MakeTableConsistent();
+        throw;
+    }
+    DocCount = 0;
+    PageControl1->hide();
+}
+
+void TForm1::CloseDocumentsAtExit()
+{
+    try {
+        for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
+            SavePrompt(i);
+            delete std::exchange(Sheets[i], nullptr);
+            Editors[i] = nullptr;
+            PageControl1->SelectNextPage(false);
+        }
+    } catch (...) {
+        MakeTableConsistent();
+        throw;
+    }
+    MakeTableConsistent();
+}
+
+// After a loop over the documents ended early: the count matches the pages
+// left, one of them is active, and the tab control shows only with pages.
+void TForm1::MakeTableConsistent()
+{
+    DocCount = PageControl1->PageCount();
+    if (DocCount > 0 && !PageControl1->ActivePage())
+        PageControl1->SelectNextPage(false);
+    PageControl1->setVisible(DocCount > 0);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The application's title: the program file's name, its first letter in
+// upper case and the others in lower case ("Tovik" for "tovik"). Plain
+// message boxes and error boxes bear it as their caption.
+QString ApplicationTitle();
+
+// Prepares the application before its first window is created: editors get
+// a plain accessible object while no assistive technology is active, so an
+// edit does not cost time in proportion to the document's size.
+void InitializeApplication();

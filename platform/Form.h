@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Interaction.h"
+
+#include <QMainWindow>
+
+class Exception;
+
+// A top-level window whose size and place are its outer ones, frame and
+// menu bar included, and which shows its messages through the interaction.
+class TForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm(TInteraction &ui, QWidget *parent = nullptr);
+
+    int Width() const { return frameGeometry().width(); }
+    int Height() const { return frameGeometry().height(); }
+    int Left() const { return frameGeometry().x(); }
+    int Top() const { return frameGeometry().y(); }
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetLeft(int left) { move(left, Top()); }
+    void SetTop(int top) { move(Left(), top); }
+
+    TInteraction &Ui() const { return m_ui; }
+
+    // A plain message box: no icon, one OK button, the application's title.
+    void ShowMessage(const QString &text);
+    // A box with an icon by type; mtInformation is captioned "Information".
+    // The first button is the default; with Yes and No, Escape answers No.
+    TModalResult MessageDlg(const QString &text, TMsgDlgType type, const QList<TMsgDlgBtn> &buttons);
+    // The standard error box: the error's message, an error icon, OK.
+    void ShowException(const Exception &error);
+
+    // Runs a command, showing an error it raises in the error box: the
+    // command ends there and the window goes on.
+    template <typename Command> void Run(Command command);
+
+private:
+    TInteraction &m_ui;
+};
+
+#include "platform/Exceptions.h"
+
+template <typename Command> void TForm::Run(Command command)
+{
+    try {
+        command();
+    } catch (const EAbort &) {
+    } catch (const Exception &error) {
+        ShowException(error);
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QPrinter;
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+// What a modal message box shows. mtCustom means no icon.
+struct TMessageBox
+{
+    QString Caption;
+    QString Text;
+    TMsgDlgType Type = mtCustom;
+    QList<TMsgDlgBtn> Buttons;
+    TMsgDlgBtn Default = mbOK;
+    TMsgDlgBtn Escape = mbOK; // also the answer when the box is closed
+};
+
+// The result each button gives.
+TModalResult ModalResultOf(TMsgDlgBtn button);
+
+struct TFileDialogRequest
+{
+    enum Kind { Open, Save };
+    Kind DialogKind = Open;
+    QString Filter; // "Description|patterns|Description|patterns"
+    int FilterIndex = 1;
+    QString FileName;
+};
+
+struct TFileDialogAnswer
+{
+    QString FileName; // full path
+    int FilterIndex = 1;
+};
+
+// Every modal interaction of the window passes through this interface, and
+// the screen size comes from it: the real one shows Qt dialogs, a test's
+// one answers from a script and records what was shown.
+class TInteraction
+{
+public:
+    virtual ~TInteraction() = default;
+
+    // Shows the box modally (the event loop keeps running) and returns the
+    // answer; Escape and closing the box answer with the box's Escape button.
+    virtual TModalResult ShowMessageBox(const TMessageBox &box) = 0;
+
+    // Runs an Open or Save dialog; no value when the user cancels.
+    virtual std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) = 0;
+
+    // Width and height in pixels of the whole primary screen.
+    virtual QSize ScreenSize() = 0;
+};

@@ -1,0 +1,100 @@
+#include "platform/QtInteraction.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+
+namespace {
+
+QMessageBox::StandardButton standardButton(TMsgDlgBtn button)
+{
+    switch (button) {
+    case mbYes:
+        return QMessageBox::Yes;
+    case mbNo:
+        return QMessageBox::No;
+    case mbOK:
+        return QMessageBox::Ok;
+    case mbCancel:
+        return QMessageBox::Cancel;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon iconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    case mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
+{
+    QMessageBox dialog(iconOf(box.Type), box.Caption, box.Text, QMessageBox::NoButton, m_window);
+    for (TMsgDlgBtn button : box.Buttons)
+        dialog.addButton(standardButton(button));
+    dialog.setDefaultButton(standardButton(box.Default));
+    dialog.setEscapeButton(standardButton(box.Escape));
+    dialog.exec();
+    for (TMsgDlgBtn button : box.Buttons) {
+        if (dialog.clickedButton() == dialog.button(standardButton(button)))
+            return ModalResultOf(button);
+    }
+    return ModalResultOf(box.Escape);
+}
+
+QStringList QtNameFilters(const QString &filter)
+{
+    QStringList filters;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        patterns.replaceInStrings(QStringLiteral("*.*"), QStringLiteral("*"));
+        QString description = parts[i];
+        description.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)$")));
+        filters.append(QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' '))));
+    }
+    return filters;
+}
+
+std::optional<TFileDialogAnswer> TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
+{
+    const bool save = request.DialogKind == TFileDialogRequest::Save;
+    QFileDialog dialog(m_window, save ? QStringLiteral("Save As") : QStringLiteral("Open"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // The toolkit's defaults: no question before a file is replaced, and the
+    // named file need not exist.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = QtNameFilters(request.Filter);
+    dialog.setNameFilters(filters);
+    if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+    if (!request.FileName.isEmpty())
+        dialog.selectFile(request.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return TFileDialogAnswer{dialog.selectedFiles().first(),
+                             int(filters.indexOf(dialog.selectedNameFilter())) + 1};
+}
+
+QSize TQtInteraction::ScreenSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}

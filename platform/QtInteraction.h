@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Interaction.h"
+
+class QWidget;
+
+// The real interaction: Qt's message boxes and file dialogs.
+class TQtInteraction : public TInteraction
+{
+public:
+    // Dialogs are centred over `window` once it is set.
+    void SetWindow(QWidget *window) { m_window = window; }
+
+    TModalResult ShowMessageBox(const TMessageBox &box) override;
+    std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) override;
+    QSize ScreenSize() override;
+
+private:
+    QWidget *m_window = nullptr;
+};
+
+// Qt's name filters for a filter of "Description|patterns" pairs. "*.*"
+// becomes "*", so that names without a dot are listed as well.
+QStringList QtNameFilters(const QString &filter);

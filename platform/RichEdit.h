@@ -1,0 +1,103 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QMenu;
+class TTabSheet;
+class TRichEdit;
+
+// An editor's font: face name and size in points. A change shows the whole
+// text of the editor in the new font.
+class TFont
+{
+public:
+    QString Name() const { return m_name; }
+    void SetName(const QString &name);
+    int Size() const { return m_size; }
+    void SetSize(int points);
+
+private:
+    friend class TRichEdit;
+    explicit TFont(TRichEdit &editor) : m_editor(editor) {}
+    TRichEdit &m_editor;
+    QString m_name;
+    int m_size = 10;
+};
+
+// The editor's lines. Item i is line i without its line break, as bytes;
+// Count does not count an empty last line.
+class TLines
+{
+public:
+    int Count() const;
+    QByteArray operator[](int index) const;
+    // Replaces the text of line `index` (its line break kept) as one edit.
+    void Put(int index, const QByteArray &text);
+    void Clear();
+    // Replaces the whole text with the file's bytes; throws EFOpenError.
+    void LoadFromFile(const QString &path);
+    // Writes the whole text, byte for byte, replacing the file atomically:
+    // a failed write leaves the old file as it was. Throws EFCreateError.
+    void SaveToFile(const QString &path) const;
+
+private:
+    friend class TRichEdit;
+    explicit TLines(TRichEdit &editor) : m_editor(editor) {}
+    TRichEdit &m_editor;
+};
+
+// A plain-text editor over Scintilla. The text is kept as bytes, so a file
+// read and written back unedited keeps every byte; it is shown as UTF-8.
+class TRichEdit : public QsciScintilla
+{
+    Q_OBJECT
+public:
+    explicit TRichEdit(QWidget *parent = nullptr);
+
+    TLines Lines{*this};
+
+    // The whole text as bytes.
+    QByteArray Bytes() const;
+    // Replaces the whole text with `bytes`, as loaded from a file: nothing
+    // to undo, not modified, new lines typed take the text's line-end style.
+    void SetBytes(const QByteArray &bytes);
+
+    // The control's own flag: set by editing, cleared by the program.
+    bool Modified() const;
+    void ClearModified();
+
+    bool WordWrap() const;
+    void SetWordWrap(bool wrap);
+
+    TFont &Font() { return m_font; }
+
+    void CutToClipboard() { cut(); }
+    void CopyToClipboard() { copy(); }
+    void PasteFromClipboard() { paste(); }
+    void Undo() { undo(); }
+
+    // Places the editor on a tab page, filling it.
+    void PlaceOn(TTabSheet *page);
+    void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
+    QMenu *PopupMenu() const { return m_popupMenu; }
+
+signals:
+    // The text was changed by editing (raised as the text leaves its saved
+    // state, which is when the unsaved-changes flag can turn on).
+    void OnChange(TRichEdit *sender);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    friend class TFont;
+    void applyFont();
+
+    TFont m_font{*this};
+    QMenu *m_popupMenu = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QToolButton>
+
+// A flat picture button that is enabled only while the mouse pointer is
+// over it (never while Disable is set). Its picture holds two images side
+// by side: the first drawn while enabled, the second while disabled.
+class TExplorerButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit TExplorerButton(QWidget *parent = nullptr);
+
+    bool Disable() const { return m_disable; }
+    void SetDisable(bool disable) { m_disable = disable; }
+    // A picture of two equal images side by side.
+    void SetGlyph(const QPixmap &glyph);
+    void SetHint(const QString &hint);
+
+signals:
+    void OnClick(QObject *sender);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_disable = false;
+};
