@@ -75,11 +75,19 @@ void TLines::LoadFromFile(const QString &path)
 
 void TLines::SaveToFile(const QString &path) const
 {
+    // Unbuffered, so that a failing write reports the system's reason.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFCreateError(QStringLiteral("Cannot create file %1\n%2").arg(path, file.errorString()));
     const QByteArray bytes = m_editor.Bytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // A short write is followed by another, which reports why it stopped.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            throw EFCreateError(QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
+        done += written;
+    }
+    if (!file.commit())
         throw EFCreateError(QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
 }
 

@@ -1,0 +1,83 @@
+#include "support/FormFixture.h"
+
+#include "platform/Application.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+void PrepareTestApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("tovik"));
+    InitializeApplication();
+}
+
+FormFixture::FormFixture(QSize screen) : m_previousDir(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+    ui.Screen = screen;
+    form = std::make_unique<TForm1>(ui);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qWarning("the main window was not exposed");
+}
+
+FormFixture::~FormFixture()
+{
+    form.reset();
+    QDir::setCurrent(m_previousDir);
+}
+
+QString FormFixture::Path(const QString &name) const
+{
+    return m_dir.filePath(name);
+}
+
+QString FormFixture::File(const QString &name, const QByteArray &bytes)
+{
+    const QString path = Path(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture file %s", qPrintable(path));
+    return path;
+}
+
+void FormFixture::New()
+{
+    form->New1->trigger();
+}
+
+void FormFixture::Open(const QString &path)
+{
+    ui.ChooseFile(path);
+    form->Open1->trigger();
+}
+
+void FormFixture::OpenByPath(const QString &path)
+{
+    form->FileToOpen = path;
+    form->OpenByPath = true;
+    form->Run([this] { form->CreatePage(); });
+    form->OpenByPath = false;
+}
+
+void FormFixture::Type(int slot, const QString &text)
+{
+    form->PageControl1->SetActivePage(form->Sheets[slot]);
+    QTest::keyClicks(form->Editors[slot], text);
+}
+
+TRichEdit *FormFixture::Editor(int slot) const
+{
+    return form->Editors[slot];
+}
+
+int FormFixture::ActiveSlot() const
+{
+    return form->PageControl1->ActivePageIndex();
+}

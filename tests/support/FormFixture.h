@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/TForm1.h"
+#include "support/ScriptedUi.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class TRichEdit;
+
+// A shown main window on a scripted interaction, with a scratch directory
+// that is also the current directory while the fixture lives.
+class FormFixture
+{
+public:
+    explicit FormFixture(QSize screen = {1024, 768});
+    ~FormFixture();
+
+    ScriptedUi ui;
+    std::unique_ptr<TForm1> form;
+
+    // Creates a file in the scratch directory and returns its full path.
+    QString File(const QString &name, const QByteArray &bytes = "text\r\n");
+    QString Path(const QString &name) const;
+
+    void New();
+    // Opens through the Open command's dialog.
+    void Open(const QString &path);
+    // Opens as the path callers do.
+    void OpenByPath(const QString &path);
+    void Type(int slot, const QString &text);
+    TRichEdit *Editor(int slot) const;
+    int ActiveSlot() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+};
+
+// A test's main: a QApplication named "tovik", prepared as the program's.
+#define TOVIK_TEST_MAIN(TestClass)                                                                 \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        QApplication app(argc, argv);                                                              \
+        PrepareTestApplication();                                                                  \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
+
+void PrepareTestApplication();

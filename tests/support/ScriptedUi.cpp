@@ -1,0 +1,52 @@
+#include "support/ScriptedUi.h"
+
+void ScriptedUi::Answer(TModalResult result)
+{
+    AnswerWith([result](const TMessageBox &) { return result; });
+}
+
+void ScriptedUi::ChooseFile(const QString &path, int filterIndex)
+{
+    AnswerFileDialogWith([path, filterIndex](const TFileDialogRequest &) {
+        return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, filterIndex});
+    });
+}
+
+void ScriptedUi::CancelFileDialog()
+{
+    AnswerFileDialogWith([](const TFileDialogRequest &) { return std::optional<TFileDialogAnswer>(); });
+}
+
+QStringList ScriptedUi::Texts() const
+{
+    QStringList texts;
+    for (const TMessageBox &box : Shown)
+        texts.append(box.Text);
+    return texts;
+}
+
+TModalResult ScriptedUi::ShowMessageBox(const TMessageBox &box)
+{
+    Shown.append(box);
+    if (box.Buttons == QList<TMsgDlgBtn>{mbOK})
+        return mrOk;
+    if (m_boxAnswers.empty()) {
+        Unexpected.append(QStringLiteral("unscripted box: ") + box.Text);
+        return ModalResultOf(box.Escape);
+    }
+    const BoxAnswer answer = std::move(m_boxAnswers.front());
+    m_boxAnswers.pop_front();
+    return answer(box);
+}
+
+std::optional<TFileDialogAnswer> ScriptedUi::ExecuteFileDialog(const TFileDialogRequest &request)
+{
+    FileDialogs.append(request);
+    if (m_fileAnswers.empty()) {
+        Unexpected.append(QStringLiteral("unscripted file dialog"));
+        return std::nullopt;
+    }
+    const FileAnswer answer = std::move(m_fileAnswers.front());
+    m_fileAnswers.pop_front();
+    return answer(request);
+}

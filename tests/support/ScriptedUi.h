@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Interaction.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+// The tests' interaction: answers prompts and file dialogs from a script and
+// records everything that was shown. A box with only an OK button needs no
+// script; any other box or dialog that finds the script empty is recorded
+// as unexpected and answered as Escape or Cancel would.
+class ScriptedUi : public TInteraction
+{
+public:
+    using BoxAnswer = std::function<TModalResult(const TMessageBox &)>;
+    using FileAnswer = std::function<std::optional<TFileDialogAnswer>(const TFileDialogRequest &)>;
+
+    QSize Screen{1024, 768};
+    QList<TMessageBox> Shown;
+    QList<TFileDialogRequest> FileDialogs;
+    QStringList Unexpected;
+
+    void Answer(TModalResult result);
+    void AnswerWith(BoxAnswer answer) { m_boxAnswers.push_back(std::move(answer)); }
+    void ChooseFile(const QString &path, int filterIndex = 1);
+    void CancelFileDialog();
+    void AnswerFileDialogWith(FileAnswer answer) { m_fileAnswers.push_back(std::move(answer)); }
+
+    // The texts of the boxes shown, in order.
+    QStringList Texts() const;
+    bool ScriptUsedUp() const { return m_boxAnswers.empty() && m_fileAnswers.empty(); }
+
+    TModalResult ShowMessageBox(const TMessageBox &box) override;
+    std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) override;
+    QSize ScreenSize() override { return Screen; }
+
+private:
+    std::deque<BoxAnswer> m_boxAnswers;
+    std::deque<FileAnswer> m_fileAnswers;
+};

@@ -1,0 +1,279 @@
+// The document table and CreatePage: its order of tests, what each new
+// document gets, the bytes it holds, and change tracking.
+#include "support/FormFixture.h"
+
+#include "platform/CheckBox.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <unistd.h>
+
+class TestDocuments : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newDocuments();
+    void openedFileKeepsItsBytes_data();
+    void openedFileKeepsItsBytes();
+    void duplicateIgnored_data();
+    void duplicateIgnored();
+    void duplicateTestComesBeforeLimit();
+    void limitOfTwenty();
+    void notFound_data();
+    void notFound();
+    void untitledExemptOnlyWhenExact();
+    void openDialogCancelled();
+    void unreadableFileLeavesNothing();
+    void changeTracking();
+    void wordWrapAtCreation();
+};
+
+void TestDocuments::newDocuments()
+{
+    FormFixture f;
+    f.New();
+    f.New();
+    QCOMPARE(f.form->DocCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(f.form->Sheets[i]->Caption(), QStringLiteral("Untitled"));
+        QCOMPARE(f.form->Sheets[i]->Hint(), QStringLiteral("Untitled"));
+        QCOMPARE(f.form->Sheets[i]->objectName(), QStringLiteral("TTabSheet%1").arg(i));
+        QCOMPARE(f.Editor(i)->objectName(), QStringLiteral("TRichEdit%1").arg(i));
+        QCOMPARE(f.Editor(i)->parentWidget(), f.form->Sheets[i]);
+        QCOMPARE(f.Editor(i)->Font().Size(), 10);
+        QCOMPARE(f.Editor(i)->PopupMenu(), f.form->PopupMenu1);
+        QCOMPARE(f.form->Changed[i], quint8(0));
+        QCOMPARE(f.Editor(i)->Lines.Count(), 0);
+    }
+    QCOMPARE(f.ActiveSlot(), 1);
+    QCOMPARE(QApplication::focusWidget(), f.Editor(1));
+    QCOMPARE(f.form->RecentCount, 0);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestDocuments::openedFileKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << 2;
+    QTest::newRow("LF only") << QByteArray("one\ntwo") << 2;
+    QTest::newRow("lone CR and mixed") << QByteArray("a\rb\nc\r\nd") << 4;
+    QTest::newRow("NUL and invalid UTF-8") << QByteArray("x\0y\xff\xfe\r\n\x80", 9) << 2;
+}
+
+void TestDocuments::openedFileKeepsItsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("data.txt"), bytes);
+    f.Open(path);
+    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.Editor(0)->Bytes(), bytes);
+    QCOMPARE(f.Editor(0)->Lines.Count(), lines);
+    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("data.txt"));
+    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QVERIFY(!f.Editor(0)->Modified());
+    QCOMPARE(f.form->old11->Hint(), path);
+}
+
+void TestDocuments::duplicateIgnored_data()
+{
+    QTest::addColumn<QString>("first"); // relative to the scratch directory
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("ignored");
+    QTest::newRow("same path") << "dir/a.txt" << "dir/a.txt" << true;
+    QTest::newRow("another spelling") << "dir/a.txt" << "dir/../dir/./a.txt" << true;
+    QTest::newRow("symbolic link") << "dir/a.txt" << "link.txt" << true;
+    QTest::newRow("other letter case") << "dir/a.txt" << "dir/A.txt" << false;
+    QTest::newRow("accented letter case") << "dir/\u00c9.txt" << "dir/\u00e9.txt" << false;
+}
+
+void TestDocuments::duplicateIgnored()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, ignored);
+    FormFixture f;
+    for (const char *name : {"dir/a.txt", "dir/A.txt", "dir/\u00c9.txt", "dir/\u00e9.txt"})
+        f.File(QString::fromUtf8(name));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("dir/a.txt")), f.Path(QStringLiteral("link.txt"))));
+    f.Open(f.Path(first));
+    f.New();
+    f.Open(f.Path(second));
+    QCOMPARE(f.form->DocCount, ignored ? 2 : 3);
+    // Ignoring selects nothing and shows nothing.
+    QCOMPARE(f.ActiveSlot(), ignored ? 1 : 2);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestDocuments::duplicateTestComesBeforeLimit()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("a.txt"));
+    f.Open(path);
+    for (int i = 1; i < TForm1::MaxDocs; ++i)
+        f.New();
+    QCOMPARE(f.form->DocCount, 20);
+    f.Open(path);
+    f.OpenByPath(path);
+    QVERIFY(f.ui.Shown.isEmpty());
+    f.Open(f.File(QStringLiteral("b.txt")));
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Max 20 Docs")});
+}
+
+void TestDocuments::limitOfTwenty()
+{
+    FormFixture f;
+    for (int i = 0; i < TForm1::MaxDocs + 1; ++i)
+        f.New();
+    QCOMPARE(f.form->DocCount, 20);
+    QCOMPARE(f.form->PageControl1->PageCount(), 20);
+    QCOMPARE(f.ui.Shown.size(), 1);
+    const TMessageBox box = f.ui.Shown.first();
+    QCOMPARE(box.Text, QStringLiteral("Max 20 Docs"));
+    QCOMPARE(box.Caption, QStringLiteral("Tovik"));
+    QCOMPARE(box.Type, mtCustom);
+    QCOMPARE(box.Buttons, QList<TMsgDlgBtn>{mbOK});
+    // A path caller is refused as well, before its file is looked at.
+    f.OpenByPath(f.Path(QStringLiteral("missing.txt")));
+    QCOMPARE(f.ui.Texts().last(), QStringLiteral("Max 20 Docs"));
+}
+
+void TestDocuments::notFound_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("byPath");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file, Open") << "/nonexistent/x.txt" << false
+                                        << "File /nonexistent/x.txt not found.";
+    QTest::newRow("missing file, path caller") << "/nonexistent/x.txt" << true
+                                               << "File /nonexistent/x.txt not found.";
+    QTest::newRow("a directory") << "/tmp" << false << "File /tmp not found.";
+    QTest::newRow("empty, path caller") << "" << true << "File  not found.";
+}
+
+void TestDocuments::notFound()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, byPath);
+    QFETCH(QString, message);
+    FormFixture f;
+    if (byPath)
+        f.OpenByPath(path);
+    else
+        f.Open(path);
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.form->PageControl1->isHidden());
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Text, message);
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
+    QCOMPARE(f.ui.Shown[0].Type, mtInformation);
+    QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
+    QVERIFY(!f.form->OpenByPath);
+}
+
+void TestDocuments::untitledExemptOnlyWhenExact()
+{
+    FormFixture f;
+    // A path caller with "Untitled" reads that file in the current directory.
+    f.OpenByPath(QStringLiteral("Untitled"));
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QVERIFY(f.ui.Shown[0].Text.startsWith(QStringLiteral("Cannot open file Untitled")));
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QCOMPARE(f.form->DocCount, 0);
+
+    f.File(QStringLiteral("Untitled"), "saved before");
+    f.OpenByPath(QStringLiteral("Untitled"));
+    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("saved before"));
+    QCOMPARE(f.form->old11->Hint(), QStringLiteral("Untitled"));
+
+    // Another letter case is no exemption: it must exist.
+    f.OpenByPath(QStringLiteral("untitled"));
+    QCOMPARE(f.ui.Texts().last(), QStringLiteral("File untitled not found."));
+    QCOMPARE(f.form->DocCount, 1);
+}
+
+void TestDocuments::openDialogCancelled()
+{
+    FormFixture f;
+    f.ui.CancelFileDialog();
+    f.form->Open1->trigger();
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.ui.Shown.isEmpty());
+    QCOMPARE(f.ui.FileDialogs.size(), 1);
+    QCOMPARE(f.ui.FileDialogs[0].Filter,
+             QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*"));
+    QCOMPARE(f.ui.FileDialogs[0].FilterIndex, 1);
+}
+
+void TestDocuments::unreadableFileLeavesNothing()
+{
+    FormFixture f;
+    f.New();
+    // A file that opens but cannot be read: reading it fails with an I/O error.
+    QString unreadable = QStringLiteral("/proc/self/mem");
+    if (geteuid() != 0) {
+        unreadable = f.File(QStringLiteral("secret.txt"));
+        QFile::setPermissions(unreadable, {});
+    }
+    f.OpenByPath(unreadable);
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot open file ") + unreadable);
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Tovik"));
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.form->PageControl1->PageCount(), 1);
+    QCOMPARE(f.ActiveSlot(), 0);
+    QVERIFY(!f.form->Sheets[1] && !f.form->Editors[1]);
+    QVERIFY(!f.form->OpenByPath);
+    QCOMPARE(f.form->RecentCount, 0);
+    QCOMPARE(f.form->findChildren<TTabSheet *>().size(), 1);
+    // The next document takes the free slot and its names.
+    f.New();
+    QCOMPARE(f.form->Sheets[1]->objectName(), QStringLiteral("TTabSheet1"));
+}
+
+void TestDocuments::changeTracking()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one\r\ntwo\r\n"));
+    f.New();
+    QCOMPARE(f.form->Changed[0], quint8(0));
+    QCOMPARE(f.form->Changed[1], quint8(0));
+    f.Type(1, QStringLiteral("x"));
+    QCOMPARE(f.form->Changed[1], quint8(1));
+    QCOMPARE(f.form->Changed[0], quint8(0));
+    // An edit of a document in a background tab marks that document.
+    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.Editor(0)->Lines.Put(1, "TWO");
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\nTWO\r\n"));
+    // Undoing back to the saved text leaves the flag set.
+    f.Editor(0)->Undo();
+    QVERIFY(!f.Editor(0)->Modified());
+    QCOMPARE(f.form->Changed[0], quint8(1));
+}
+
+void TestDocuments::wordWrapAtCreation()
+{
+    FormFixture f;
+    f.New();
+    f.form->CheckBox1->blockSignals(true);
+    f.form->CheckBox1->SetChecked(true);
+    f.form->CheckBox1->blockSignals(false);
+    f.New();
+    QVERIFY(!f.Editor(0)->WordWrap());
+    QVERIFY(f.Editor(1)->WordWrap());
+}
+
+TOVIK_TEST_MAIN(TestDocuments)
+#include "tst_documents.moc"

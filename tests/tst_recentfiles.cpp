@@ -1,0 +1,113 @@
+// The four recent-files entries of the File menu.
+#include "support/FormFixture.h"
+
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTest>
+
+class TestRecentFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fifthFileDropsTheOldest();
+    void reopenedFileStandsTwice();
+    void entryOfOpenDocumentChangesNothing();
+    void entryOfDeletedFileStays();
+    void newDocumentLeavesListAlone();
+
+private:
+    static QStringList captions(const FormFixture &f);
+    static QStringList hints(const FormFixture &f);
+};
+
+QStringList TestRecentFiles::captions(const FormFixture &f)
+{
+    QStringList list;
+    for (TMenuItem *entry : {f.form->old11, f.form->old21, f.form->old31, f.form->old41})
+        list.append(entry->isVisible() ? entry->Caption() : QString());
+    return list;
+}
+
+QStringList TestRecentFiles::hints(const FormFixture &f)
+{
+    QStringList list;
+    for (TMenuItem *entry : {f.form->old11, f.form->old21, f.form->old31, f.form->old41})
+        list.append(entry->Hint());
+    return list;
+}
+
+void TestRecentFiles::fifthFileDropsTheOldest()
+{
+    FormFixture f;
+    QVERIFY(!f.form->N2->isVisible());
+    f.Open(f.File(QStringLiteral("a.txt")));
+    QVERIFY(f.form->N2->isVisible());
+    QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
+    QCOMPARE(f.form->RecentCount, 1);
+    for (const char *name : {"b.txt", "c.txt", "d.txt", "e.txt"})
+        f.Open(f.File(QLatin1String(name)));
+    QCOMPARE(captions(f), QStringList({"&1 e.txt", "&2 d.txt", "&3 c.txt", "&4 b.txt"}));
+    QCOMPARE(hints(f), QStringList({f.Path("e.txt"), f.Path("d.txt"), f.Path("c.txt"), f.Path("b.txt")}));
+    QCOMPARE(f.form->RecentCount, 4);
+    // The entries stay the last four items of the File menu.
+    QCOMPARE(f.form->File1->actions().last(), f.form->old41);
+}
+
+void TestRecentFiles::reopenedFileStandsTwice()
+{
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"));
+    f.Open(a);
+    f.Open(f.File(QStringLiteral("b.txt")));
+    QCOMPARE(captions(f), QStringList({"&1 b.txt", "&2 a.txt", "", ""}));
+    // Close a.txt (slot 0), then pick its entry at position 2.
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->Close1->trigger();
+    f.form->old21->trigger();
+    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.form->Sheets[1]->Hint(), a);
+    QCOMPARE(captions(f), QStringList({"&1 a.txt", "&2 b.txt", "&3 a.txt", ""}));
+    QCOMPARE(f.form->RecentCount, 3);
+    QVERIFY(!f.form->OpenByPath);
+}
+
+void TestRecentFiles::entryOfOpenDocumentChangesNothing()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.Open(f.File(QStringLiteral("b.txt")));
+    f.form->old21->trigger();
+    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.ActiveSlot(), 1);
+    QCOMPARE(captions(f), QStringList({"&1 b.txt", "&2 a.txt", "", ""}));
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestRecentFiles::entryOfDeletedFileStays()
+{
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"));
+    f.Open(a);
+    f.form->Close1->trigger();
+    QVERIFY(QFile::remove(a));
+    f.form->old11->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("File ") + a + QStringLiteral(" not found.")});
+    QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(!f.form->OpenByPath);
+}
+
+void TestRecentFiles::newDocumentLeavesListAlone()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.New();
+    QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
+    QCOMPARE(f.form->RecentCount, 1);
+}
+
+TOVIK_TEST_MAIN(TestRecentFiles)
+#include "tst_recentfiles.moc"

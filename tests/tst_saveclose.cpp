@@ -1,0 +1,457 @@
+// Save, Save As, Close, Close All, Save All and the exit-time close, with the
+// prompts, the name rules and what a failed write leaves behind.
+#include "support/FormFixture.h"
+
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Opens `count` files d1.txt, d2.txt... holding "d1", "d2"...
+void openNumbered(FormFixture &f, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        f.Open(f.File(QStringLiteral("d%1.txt").arg(i), QByteArray("d") + QByteArray::number(i)));
+}
+
+} // namespace
+
+class TestSaveClose : public QObject
+{
+    Q_OBJECT
+private slots:
+    void saveAsNameRules_data();
+    void saveAsNameRules();
+    void saveAsReplacesWithoutQuestion();
+    void saveAsCancelled();
+    void saveOfNewDocumentAsksForName();
+    void saveKeepsPermissionsAndFollowsLinks();
+    void unchangedFileSavesBackIdentical_data();
+    void unchangedFileSavesBackIdentical();
+    void typedLineBreakTakesDocumentStyle();
+    void closeFirstOfThree();
+    void closeMiddleSelectsLast();
+    void closeOnlyDocumentHidesTabs();
+    void closePrompt_data();
+    void closePrompt();
+    void closeAllPromptsLastToFirst();
+    void saveAllClosesEverything();
+    void exitLoopOrderAndSelection();
+    void failedWrite_data();
+    void failedWrite();
+    void failedSaveStopsLoops_data();
+    void failedSaveStopsLoops();
+    void diskFullKeepsOldFile();
+};
+
+void TestSaveClose::saveAsNameRules_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no dot, text filter") << "notes" << 1 << "notes.txt";
+    QTest::newRow("no dot, all files") << "notes" << 2 << "notes";
+    QTest::newRow("dot in the name") << "notes.md" << 1 << "notes.md";
+    QTest::newRow("dot in a folder") << "my.dir/notes" << 1 << "my.dir/notes";
+    QTest::newRow("relative name") << "sub/rel" << 1 << "sub/rel.txt";
+}
+
+void TestSaveClose::saveAsNameRules()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, saved);
+    FormFixture f;
+    QDir().mkpath(f.Path(QStringLiteral("my.dir")));
+    QDir().mkpath(f.Path(QStringLiteral("sub")));
+    f.New();
+    f.Type(0, QStringLiteral("hello"));
+    const QString answer = typed.startsWith(QLatin1String("sub/")) ? typed : f.Path(typed);
+    f.ui.ChooseFile(answer, filter);
+    f.form->SaveAs1->trigger();
+    QCOMPARE(f.ui.FileDialogs[0].FileName, QStringLiteral("Untitled"));
+    QCOMPARE(f.ui.FileDialogs[0].DialogKind, TFileDialogRequest::Save);
+    QCOMPARE(contents(f.Path(saved)), QByteArray("hello"));
+    QCOMPARE(f.form->Sheets[0]->Hint(), f.Path(saved));
+    QCOMPARE(f.form->Sheets[0]->Caption(), saved.section('/', -1));
+    QCOMPARE(f.form->Changed[0], quint8(0));
+    QVERIFY(!f.Editor(0)->Modified());
+    QCOMPARE(f.form->SavePage, 0);
+    // The next Save As offers the file-name part.
+    f.ui.CancelFileDialog();
+    f.form->SaveAs1->trigger();
+    QCOMPARE(f.ui.FileDialogs[1].FileName, saved.section('/', -1));
+}
+
+void TestSaveClose::saveAsReplacesWithoutQuestion()
+{
+    FormFixture f;
+    const QString existing = f.File(QStringLiteral("old.txt"), "old contents");
+    f.New();
+    f.Type(0, QStringLiteral("new"));
+    f.ui.ChooseFile(existing, 1);
+    f.form->SaveAs1->trigger();
+    QCOMPARE(contents(existing), QByteArray("new"));
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestSaveClose::saveAsCancelled()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("a.txt"), "a");
+    f.Open(path);
+    f.Type(0, QStringLiteral("x"));
+    f.ui.CancelFileDialog();
+    f.form->SaveAs1->trigger();
+    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(contents(path), QByteArray("a"));
+}
+
+void TestSaveClose::saveOfNewDocumentAsksForName()
+{
+    FormFixture f;
+    f.New();
+    f.Type(0, QStringLiteral("draft"));
+    f.ui.CancelFileDialog();
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.FileDialogs.size(), 1);
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("Untitled"))));
+    QCOMPARE(f.form->Changed[0], quint8(1));
+
+    f.ui.ChooseFile(f.Path(QStringLiteral("draft")), 1);
+    f.form->Save1->trigger();
+    QCOMPARE(contents(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft"));
+    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("draft.txt"));
+    // Saving again writes to that file without asking.
+    f.Type(0, QStringLiteral("!"));
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.FileDialogs.size(), 2);
+    QCOMPARE(contents(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft!"));
+}
+
+void TestSaveClose::saveKeepsPermissionsAndFollowsLinks()
+{
+    FormFixture f;
+    const QString target = f.File(QStringLiteral("target.txt"), "old");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QString link = f.Path(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(target, link));
+    f.Open(link);
+    f.Type(0, QStringLiteral("new "));
+    f.form->Save1->trigger();
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(contents(target), QByteArray("new old"));
+    QCOMPARE(QFile::permissions(target) & 0x7077,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QCOMPARE(QDir(f.Path(QString())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestSaveClose::unchangedFileSavesBackIdentical_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray random(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(20261222);
+    for (char &byte : random)
+        byte = char(generator.bounded(256));
+    QTest::newRow("random bytes") << random;
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("LF only") << QByteArray("one\ntwo\n");
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd\r\r\n");
+}
+
+void TestSaveClose::unchangedFileSavesBackIdentical()
+{
+    QFETCH(QByteArray, bytes);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("data.bin"), bytes);
+    f.Open(path);
+    QFile::remove(path);
+    f.form->Save1->trigger();
+    QCOMPARE(contents(path), bytes);
+}
+
+void TestSaveClose::typedLineBreakTakesDocumentStyle()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("lf.txt"), "one\ntwo\n"));
+    f.New();
+    for (int slot : {0, 1}) {
+        f.Type(slot, QStringLiteral("x"));
+        QTest::keyClick(f.Editor(slot), Qt::Key_Return);
+    }
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("x\none\ntwo\n"));
+    QCOMPARE(f.Editor(1)->Bytes(), QByteArray("x\r\n"));
+}
+
+void TestSaveClose::closeFirstOfThree()
+{
+    FormFixture f;
+    openNumbered(f, 3);
+    f.Type(1, QStringLiteral("changed"));
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->Close1->trigger();
+    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("d2.txt"));
+    QCOMPARE(f.form->Sheets[1]->Caption(), QStringLiteral("d3.txt"));
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.form->Changed[1], quint8(0));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(f.form->Sheets[i]->objectName(), QStringLiteral("TTabSheet%1").arg(i));
+        QCOMPARE(f.Editor(i)->objectName(), QStringLiteral("TRichEdit%1").arg(i));
+        QCOMPARE(f.Editor(i)->parentWidget(), f.form->Sheets[i]);
+        QCOMPARE(f.form->PageControl1->Pages(i), f.form->Sheets[i]);
+    }
+    QVERIFY(!f.form->Sheets[2] && !f.form->Editors[2]);
+    QCOMPARE(f.ActiveSlot(), 1);
+}
+
+void TestSaveClose::closeMiddleSelectsLast()
+{
+    FormFixture f;
+    openNumbered(f, 4);
+    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->Close1->trigger();
+    QCOMPARE(f.form->DocCount, 3);
+    QCOMPARE(f.ActiveSlot(), 2);
+    QCOMPARE(f.form->Sheets[2]->Caption(), QStringLiteral("d4.txt"));
+}
+
+void TestSaveClose::closeOnlyDocumentHidesTabs()
+{
+    FormFixture f;
+    f.New();
+    f.form->Close1->trigger();
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.form->PageControl1->isHidden());
+    QVERIFY(f.form->Label1->isVisible());
+    // Close with nothing open does nothing.
+    f.form->Close1->trigger();
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestSaveClose::closePrompt_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::newRow("file, No loses the edit") << false << int(mrNo) << QByteArray("d1");
+    QTest::newRow("file, Yes saves first") << false << int(mrYes) << QByteArray("edit d1");
+    QTest::newRow("new, Yes asks for a name") << true << int(mrYes) << QByteArray("edit ");
+}
+
+void TestSaveClose::closePrompt()
+{
+    QFETCH(bool, isNew);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, onDisk);
+    FormFixture f;
+    const QString path = f.Path(QStringLiteral("d1.txt"));
+    if (isNew)
+        f.New();
+    else
+        openNumbered(f, 1);
+    f.Type(0, QStringLiteral("edit "));
+    f.ui.Answer(TModalResult(answer));
+    if (isNew)
+        f.ui.ChooseFile(path, 2);
+    f.form->Close1->trigger();
+    const TMessageBox prompt = f.ui.Shown.value(0);
+    QCOMPARE(prompt.Text, isNew ? QStringLiteral("Save Untitled") : QStringLiteral("Save d1.txt"));
+    QCOMPARE(prompt.Caption, QStringLiteral("Information"));
+    QCOMPARE(prompt.Type, mtInformation);
+    QCOMPARE(prompt.Buttons, QList<TMsgDlgBtn>({mbYes, mbNo}));
+    QCOMPARE(prompt.Default, mbYes);
+    QCOMPARE(prompt.Escape, mbNo);
+    QCOMPARE(contents(path), onDisk);
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.ui.ScriptUsedUp());
+}
+
+void TestSaveClose::closeAllPromptsLastToFirst()
+{
+    FormFixture f;
+    openNumbered(f, 5);
+    f.Type(1, QStringLiteral("2+"));
+    f.Type(3, QStringLiteral("4+"));
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.ui.Answer(mrYes);
+    f.ui.Answer(mrNo);
+    f.form->CloseAll1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList({"Save d4.txt", "Save d2.txt"}));
+    QCOMPARE(contents(f.Path("d4.txt")), QByteArray("4+d4"));
+    QCOMPARE(contents(f.Path("d2.txt")), QByteArray("d2"));
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.form->PageControl1->isHidden());
+    QCOMPARE(f.form->PageControl1->PageCount(), 0);
+    QVERIFY(std::all_of(f.form->Changed.begin(), f.form->Changed.end(), [](quint8 c) { return c == 0; }));
+}
+
+void TestSaveClose::saveAllClosesEverything()
+{
+    FormFixture f;
+    openNumbered(f, 2);
+    f.Type(0, QStringLiteral("x"));
+    f.ui.Answer(mrYes);
+    f.form->SaveAll1->trigger();
+    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(contents(f.Path("d1.txt")), QByteArray("xd1"));
+    QCOMPARE(f.ui.Texts(), QStringList{"Save d1.txt"});
+}
+
+void TestSaveClose::exitLoopOrderAndSelection()
+{
+    FormFixture f;
+    openNumbered(f, 3);
+    for (int slot = 0; slot < 3; ++slot)
+        f.Type(slot, QStringLiteral("x"));
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    QList<int> activeAtPrompt;
+    for (int i = 0; i < 3; ++i) {
+        f.ui.AnswerWith([&](const TMessageBox &) {
+            activeAtPrompt.append(f.ActiveSlot());
+            return mrNo;
+        });
+    }
+    f.form->CloseDocumentsAtExit();
+    QCOMPARE(f.ui.Texts(), QStringList({"Save d3.txt", "Save d2.txt", "Save d1.txt"}));
+    QCOMPARE(activeAtPrompt, QList<int>({0, 1, 0}));
+    QCOMPARE(f.form->PageControl1->PageCount(), 0);
+}
+
+// Where a write fails: the message names the file, and the old file is whole.
+void TestSaveClose::failedWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder does not exist") << "missing folder";
+    QTest::newRow("target is now a directory") << "directory";
+    if (geteuid() != 0)
+        QTest::newRow("folder refuses writes") << "read-only folder";
+}
+
+void TestSaveClose::failedWrite()
+{
+    QFETCH(QString, kind);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("ro/a.txt"), "old");
+    f.Open(path);
+    f.Type(0, QStringLiteral("new "));
+    QString target = path;
+    if (kind == QLatin1String("missing folder")) {
+        target = f.Path(QStringLiteral("gone/a.txt"));
+        f.form->Sheets[0]->SetHint(target);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".moved")));
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile::setPermissions(f.Path(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
+    }
+    f.form->Save1->trigger();
+    QFile::setPermissions(f.Path(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Tovik"));
+    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot create file ") + target);
+    QVERIFY(!f.ui.Shown[0].Text.section('\n', 1).isEmpty());
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QVERIFY(f.Editor(0)->Modified());
+    if (kind != QLatin1String("missing folder"))
+        QCOMPARE(contents(kind == QLatin1String("directory") ? path + ".moved" : path), QByteArray("old"));
+}
+
+// A save that fails after Yes ends the command there.
+void TestSaveClose::failedSaveStopsLoops_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("left");
+    QTest::newRow("Close") << "Close" << 3;
+    QTest::newRow("Close All") << "CloseAll" << 2;
+    QTest::newRow("Save All") << "SaveAll" << 2;
+    QTest::newRow("exit") << "exit" << 2;
+    QTest::newRow("Save As keeps the new name") << "SaveAs" << 3;
+}
+
+void TestSaveClose::failedSaveStopsLoops()
+{
+    QFETCH(QString, command);
+    QFETCH(int, left);
+    FormFixture f;
+    openNumbered(f, 3);
+    const QString unwritable = QStringLiteral("/nonexistent/folder/b.txt");
+    f.Type(1, QStringLiteral("x"));
+    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    if (command == QLatin1String("SaveAs")) {
+        f.ui.ChooseFile(unwritable, 1);
+        f.form->SaveAs1->trigger();
+        QCOMPARE(f.form->Sheets[1]->Hint(), unwritable);
+        QCOMPARE(f.form->Sheets[1]->Caption(), QStringLiteral("b.txt"));
+    } else {
+        f.form->Sheets[1]->SetHint(unwritable);
+        f.ui.Answer(mrYes);
+        if (command == QLatin1String("Close"))
+            f.form->Close1->trigger();
+        else if (command == QLatin1String("CloseAll"))
+            f.form->CloseAll1->trigger();
+        else if (command == QLatin1String("SaveAll"))
+            f.form->SaveAll1->trigger();
+        else
+            f.form->close();
+        QCOMPARE(f.ui.Texts().first(), QStringLiteral("Save d2.txt"));
+    }
+    QVERIFY(f.ui.Texts().last().startsWith(QStringLiteral("Cannot create file ") + unwritable));
+    QCOMPARE(f.form->DocCount, left);
+    QCOMPARE(f.form->PageControl1->PageCount(), left);
+    QVERIFY(f.form->PageControl1->ActivePage());
+    QVERIFY(f.form->PageControl1->isVisible());
+    QCOMPARE(f.form->Changed[1], quint8(1));
+    QVERIFY(f.form->isVisible());
+    for (int i = 0; i < left; ++i)
+        QCOMPARE(f.form->PageControl1->Pages(i), f.form->Sheets[i]);
+}
+
+void TestSaveClose::diskFullKeepsOldFile()
+{
+    QTemporaryDir mountPoint;
+    const int mounted = QProcess::execute(QStringLiteral("mount"),
+                                          {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()});
+    if (mounted != 0)
+        QSKIP("cannot mount a small file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
+    FormFixture f;
+    const QString path = mountPoint.filePath(QStringLiteral("a.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    f.Open(path);
+    f.Editor(0)->Lines.Put(0, QByteArray(200 * 1024, 'x'));
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("No space left on device")),
+             qPrintable(f.ui.Shown[0].Text));
+    QCOMPARE(contents(path), QByteArray("old"));
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TOVIK_TEST_MAIN(TestSaveClose)
+#include "tst_saveclose.moc"

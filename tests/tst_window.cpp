@@ -1,0 +1,312 @@
+// The main window: its place at start, its layout, its toolbar buttons, and
+// which entry runs which command.
+#include "support/FormFixture.h"
+
+#include "app/WindowLayout.h"
+#include "platform/CheckBox.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+#include "platform/SpinButton.h"
+#include "widgets/ExplorerButton.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void placeAtStart_data();
+    void placeAtStart();
+    void layoutAfterResize();
+    void formDescription();
+    void splashUntilFirstDocument();
+    void buttonsEnabledOnlyUnderPointer();
+    void disabledButtonNeverEnables();
+    void entriesRunTheirCommands_data();
+    void entriesRunTheirCommands();
+    void popupMenuOnlyInEditors();
+};
+
+void TestWindow::placeAtStart_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("bounds");
+    QTest::newRow("1024x768") << QSize(1024, 768) << QRect(128, 96, 768, 576);
+    QTest::newRow("1366x768") << QSize(1366, 768) << QRect(171, 96, 1025, 576);
+}
+
+void TestWindow::placeAtStart()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QRect, bounds);
+    FormFixture f(screen);
+    QCOMPARE(f.form->frameGeometry(), bounds);
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("Tovik 1.9"));
+    // The layout has followed the size steps.
+    QCOMPARE(f.form->PageControl1->size(), QSize(bounds.width() - 13, bounds.height() - 89));
+}
+
+void TestWindow::layoutAfterResize()
+{
+    FormFixture f;
+    f.form->resize(800, 600);
+    QCOMPARE(f.form->PageControl1->geometry(), QRect(2, 40, 787, 511));
+    QCOMPARE(f.form->Label1->y(), 220);
+    QCOMPARE(f.form->Label2->y(), 260);
+    QCOMPARE(f.form->Label1->x(), 400 - f.form->Label1->width() / 2);
+    QCOMPARE(f.form->Panel1->width(), 786);
+    QCOMPARE(f.form->CheckBox1->x(), 800 - f.form->CheckBox1->width() - 20);
+    QCOMPARE(f.form->CheckBox2->x(), 800 - f.form->CheckBox2->width() - 20);
+    QCOMPARE(f.form->SpinButton1->x(), f.form->CheckBox2->x() - 25);
+    // What stays as designed.
+    QCOMPARE(f.form->Panel1->geometry().topLeft(), QPoint(2, 0));
+    QCOMPARE(f.form->Panel1->height(), 37);
+    QCOMPARE(f.form->CheckBox1->y(), 4);
+    QCOMPARE(f.form->CheckBox2->y(), 18);
+    QCOMPARE(f.form->SpinButton1->geometry(), QRect(f.form->SpinButton1->x(), 6, 17, 27));
+    QCOMPARE(f.form->ExplorerButton9->geometry(), QRect(242, 4, 31, 31));
+}
+
+void TestWindow::formDescription()
+{
+    FormFixture f;
+    const QStringList fileMenu = {"&New",  "&Open", "Save &As", "&Save", "&Close", "C&lose All",
+                                  "&Print", "&Quit", "-",       "old1",  "old2",   "old3", "old4"};
+    QStringList captions;
+    for (QAction *action : f.form->File1->actions())
+        captions.append(action->text());
+    QCOMPARE(captions, fileMenu);
+    QCOMPARE(f.form->File1->actions().indexOf(f.form->old11), 9);
+    QVERIFY(f.form->N2->isSeparator());
+    for (TMenuItem *hidden : {f.form->N2, f.form->old11, f.form->old21, f.form->old31, f.form->old41})
+        QVERIFY(!hidden->isVisible());
+
+    QStringList bar;
+    for (QAction *action : f.form->menuBar()->actions())
+        bar.append(action->text());
+    QCOMPARE(bar, QStringList({"&File", "&Edit", "&Help"}));
+
+    QStringList popup;
+    for (QAction *action : f.form->PopupMenu1->actions())
+        popup.append(action->text());
+    QCOMPARE(popup, QStringList({"Cut", "Copy", "Paste", "Find", "Replace", "-", "New", "Open", "Save",
+                                 "Save As", "Save All", "Close", "Close All", "Print"}));
+
+    // Toolbar order from left to right and hints.
+    const QList<TExplorerButton *> buttons = {
+        f.form->ExplorerButton1, f.form->ExplorerButton2, f.form->ExplorerButton3,
+        f.form->ExplorerButton4, f.form->ExplorerButton7, f.form->ExplorerButton5,
+        f.form->ExplorerButton6, f.form->ExplorerButton8, f.form->ExplorerButton9};
+    const QStringList hints = {"New Document",      "Load File",      "Save File As",
+                               "Save Current Doc",  "Save All Docs",  "Close Current Doc",
+                               "Close All Docs",    "Print Current Doc", "Show Help"};
+    for (int i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(buttons[i]->geometry(), QRect(2 + 30 * i, 4, 31, 31));
+        QCOMPARE(buttons[i]->toolTip(), hints[i]);
+    }
+    QCOMPARE(f.form->CheckBox1->text(), QStringLiteral("Wordwrap"));
+    QCOMPARE(f.form->CheckBox2->text(), QStringLiteral("Printdialog"));
+    QVERIFY(!f.form->CheckBox1->Checked());
+    QVERIFY(!f.form->CheckBox2->Checked());
+    QCOMPARE(f.form->CheckBox1->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(f.form->SpinButton1->toolTip(), QStringLiteral("Font Size"));
+    QCOMPARE(f.form->SpinButton1->UpButton()->autoRepeatDelay(), 400);
+    QCOMPARE(f.form->SpinButton1->UpButton()->autoRepeatInterval(), 100);
+    QVERIFY(f.form->SpinButton1->DownButton()->autoRepeat());
+    QCOMPARE(f.form->Label1->text(), QStringLiteral("TOVik 1.9"));
+    QVERIFY(f.form->Label1->font().bold());
+    QCOMPARE(f.form->Label1->font().pixelSize(), 32);
+}
+
+void TestWindow::splashUntilFirstDocument()
+{
+    FormFixture f;
+    QVERIFY(f.form->Label1->isVisible());
+    QVERIFY(f.form->PageControl1->isHidden());
+    f.New();
+    QVERIFY(f.form->PageControl1->isVisible());
+    QVERIFY(f.form->PageControl1->geometry().contains(f.form->Label1->geometry()));
+    QCOMPARE(f.form->centralWidget()->childAt(f.form->Label1->geometry().center())->window(),
+             f.form.get());
+    QVERIFY(f.form->centralWidget()->childAt(f.form->Label1->geometry().center()) != f.form->Label1);
+}
+
+void TestWindow::buttonsEnabledOnlyUnderPointer()
+{
+    FormFixture f;
+    TExplorerButton *save = f.form->ExplorerButton4;
+    for (TExplorerButton *button : f.form->Panel1->findChildren<TExplorerButton *>())
+        QVERIFY(!button->isEnabled());
+    QTest::mouseMove(save, save->rect().center());
+    QTRY_VERIFY(save->isEnabled());
+    QVERIFY(!f.form->ExplorerButton5->isEnabled());
+    QTest::mouseMove(f.form->ExplorerButton5, f.form->ExplorerButton5->rect().center() + QPoint(5, 0));
+    QTRY_VERIFY(f.form->ExplorerButton5->isEnabled());
+    QVERIFY(!save->isEnabled());
+
+    // The hovered New button creates a document when clicked.
+    QTest::mouseMove(f.form->ExplorerButton1, f.form->ExplorerButton1->rect().center());
+    QTRY_VERIFY(f.form->ExplorerButton1->isEnabled());
+    QTest::mouseClick(f.form->ExplorerButton1, Qt::LeftButton);
+    QCOMPARE(f.form->DocCount, 1);
+}
+
+void TestWindow::disabledButtonNeverEnables()
+{
+    FormFixture f;
+    TExplorerButton *button = f.form->ExplorerButton2;
+    button->SetDisable(true);
+    QTest::mouseMove(button, button->rect().center());
+    QTest::qWait(20);
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(f.ui.FileDialogs.isEmpty());
+}
+
+// Each entry runs its command: the pop-up's "Save" runs Save As and its
+// "Save As" runs Save; "Save All" and the "Save All Docs" button close all.
+enum class Command { New, Open, SaveAs, Save, Close, CloseAll, Undo, Cut, Copy, Paste };
+Q_DECLARE_METATYPE(Command)
+
+void TestWindow::entriesRunTheirCommands_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<Command>("command");
+    const std::pair<const char *, Command> rows[] = {
+        {"New1", Command::New},           {"New2", Command::New},
+        {"ExplorerButton1", Command::New}, {"Open1", Command::Open},
+        {"Open2", Command::Open},          {"ExplorerButton2", Command::Open},
+        {"SaveAs1", Command::SaveAs},      {"Save2", Command::SaveAs},
+        {"ExplorerButton3", Command::SaveAs}, {"Save1", Command::Save},
+        {"SaveAs2", Command::Save},        {"ExplorerButton4", Command::Save},
+        {"Close1", Command::Close},        {"Close2", Command::Close},
+        {"ExplorerButton5", Command::Close}, {"CloseAll1", Command::CloseAll},
+        {"CloseAll2", Command::CloseAll},  {"ExplorerButton6", Command::CloseAll},
+        {"ExplorerButton7", Command::CloseAll}, {"SaveAll1", Command::CloseAll},
+        {"Undo1", Command::Undo},          {"Cut1", Command::Cut},
+        {"Cut2", Command::Cut},            {"Copy1", Command::Copy},
+        {"Copy2", Command::Copy},          {"Paste1", Command::Paste},
+        {"Paste2", Command::Paste},
+    };
+    for (const auto &[entry, command] : rows)
+        QTest::newRow(entry) << QString::fromLatin1(entry) << command;
+}
+
+void TestWindow::entriesRunTheirCommands()
+{
+    QFETCH(QString, entry);
+    QFETCH(Command, command);
+    FormFixture f;
+    // Two documents: a new one, then a file with an unsaved edit, active.
+    f.New();
+    const QString path = f.File(QStringLiteral("a.txt"), "abc");
+    f.Open(path);
+    f.Editor(1)->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    QTest::keyClicks(f.Editor(1), QStringLiteral("xyz"));
+    f.Editor(1)->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 1L);
+    const int dialogsBefore = int(f.ui.FileDialogs.size());
+
+    switch (command) {
+    case Command::Open:
+        f.ui.CancelFileDialog();
+        break;
+    case Command::SaveAs:
+        f.ui.ChooseFile(f.Path(QStringLiteral("b.txt")), 2);
+        break;
+    case Command::Close:
+    case Command::CloseAll:
+        f.ui.Answer(mrNo);
+        break;
+    default:
+        break;
+    }
+    if (auto *action = f.form->findChild<TMenuItem *>(entry)) {
+        action->trigger();
+    } else {
+        auto *button = f.form->findChild<TExplorerButton *>(entry);
+        QVERIFY(button);
+        QTest::mouseMove(button, button->rect().center());
+        QTRY_VERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    switch (command) {
+    case Command::New:
+        QCOMPARE(f.form->DocCount, 3);
+        break;
+    case Command::Open:
+        QCOMPARE(f.ui.FileDialogs.size(), dialogsBefore + 1);
+        QCOMPARE(f.ui.FileDialogs.last().DialogKind, TFileDialogRequest::Open);
+        break;
+    case Command::SaveAs:
+        QCOMPARE(f.ui.FileDialogs.size(), dialogsBefore + 1);
+        QCOMPARE(f.ui.FileDialogs.last().DialogKind, TFileDialogRequest::Save);
+        QVERIFY(QFile::exists(f.Path(QStringLiteral("b.txt"))));
+        break;
+    case Command::Save:
+        QCOMPARE(f.ui.FileDialogs.size(), dialogsBefore);
+        QCOMPARE(onDisk, QByteArray("abcxyz"));
+        QCOMPARE(f.form->Changed[1], quint8(0));
+        break;
+    case Command::Close:
+        QCOMPARE(f.form->DocCount, 1);
+        QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("Untitled"));
+        break;
+    case Command::CloseAll:
+        QCOMPARE(f.form->DocCount, 0);
+        QVERIFY(f.form->PageControl1->isHidden());
+        QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Save a.txt")});
+        break;
+    case Command::Undo:
+        QCOMPARE(f.Editor(1)->Bytes(), QByteArray("abc"));
+        break;
+    case Command::Cut:
+        QCOMPARE(f.Editor(1)->Bytes(), QByteArray("bcxyz"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a"));
+        break;
+    case Command::Copy:
+        QCOMPARE(f.Editor(1)->Bytes(), QByteArray("abcxyz"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a"));
+        break;
+    case Command::Paste:
+        QCOMPARE(f.Editor(1)->Bytes(), QByteArray("clipbcxyz"));
+        break;
+    }
+    QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
+    QVERIFY(f.ui.ScriptUsedUp());
+}
+
+void TestWindow::popupMenuOnlyInEditors()
+{
+    FormFixture f;
+    f.New();
+    auto rightClick = [](QWidget *target) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &event);
+    };
+    for (QWidget *elsewhere : {static_cast<QWidget *>(f.form->Panel1),
+                               static_cast<QWidget *>(f.form->PageControl1),
+                               static_cast<QWidget *>(f.form->Label2)}) {
+        rightClick(elsewhere);
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+    rightClick(f.Editor(0)->viewport());
+    QTRY_COMPARE(QApplication::activePopupWidget(), f.form->PopupMenu1);
+    f.form->PopupMenu1->hide();
+}
+
+TOVIK_TEST_MAIN(TestWindow)
+#include "tst_window.moc"
