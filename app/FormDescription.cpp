@@ -209,4 +209,6 @@ void TForm1::createDialogs()
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     SaveDialog1 = new TSaveDialog(Ui(), this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    PrintDialog1 = new TPrintDialog(Ui(), *Printer, this);
+    PrintDialog1->setObjectName(QStringLiteral("PrintDialog1"));
 }

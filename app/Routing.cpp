@@ -31,6 +31,7 @@ void TForm1::routeCommands()
     menu(Save1, &TForm1::Save1Click);
     menu(Close1, &TForm1::Close1Click);
     menu(CloseAll1, &TForm1::CloseAll1Click);
+    menu(Print1, &TForm1::Print1Click);
     menu(Quit1, &TForm1::Quit1Click);
     for (TMenuItem *recent : {old11, old21, old31, old41})
         menu(recent, &TForm1::old11Click);
@@ -49,6 +50,7 @@ void TForm1::routeCommands()
     menu(SaveAll1, &TForm1::SaveAll1Click);
     menu(Close2, &TForm1::Close2Click);
     menu(CloseAll2, &TForm1::CloseAll2Click);
+    menu(Print2, &TForm1::Print2Click);
 
     button(ExplorerButton1, &TForm1::ExplorerButton1Click);
     button(ExplorerButton2, &TForm1::ExplorerButton2Click);
@@ -57,6 +59,7 @@ void TForm1::routeCommands()
     button(ExplorerButton5, &TForm1::ExplorerButton5Click);
     button(ExplorerButton6, &TForm1::ExplorerButton6Click);
     button(ExplorerButton7, &TForm1::ExplorerButton7Click);
+    button(ExplorerButton8, &TForm1::ExplorerButton8Click);
 
     onClick(CheckBox1, &TCheckBox::OnClick, &TForm1::CheckBox1Click);
     onClick(CheckBox2, &TCheckBox::OnClick, &TForm1::CheckBox2Click);
@@ -100,11 +103,12 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->setAccepted(closed);
 }
 
+// Ctrl with P or F1 prints; Shift and Alt may be held as well. The key is
+// left as it is, so it then reaches the focused control.
 void TForm1::FormKeyDown(QObject *Sender, int &Key, TShiftState Shift)
 {
-    (void)Sender;
-    (void)Key;
-    (void)Shift;
+    if (Shift.testFlag(ssCtrl) && (Key == 80 || Key == 112))
+        ExplorerButton8Click(Sender);
 }
 
 // Every key pressed anywhere in the window reaches FormKeyDown first, once,

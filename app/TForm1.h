@@ -2,6 +2,7 @@
 
 #include "platform/Form.h"
 #include "platform/Keys.h"
+#include "platform/Printer.h"
 
 #include <QString>
 
@@ -15,6 +16,7 @@ class TExplorerButton;
 class TMenuItem;
 class TOpenDialog;
 class TPageControl;
+class TPrintDialog;
 class TRichEdit;
 class TSaveDialog;
 class TSpinButton;
@@ -44,6 +46,7 @@ public:
     TCheckBox *CheckBox2;
     TOpenDialog *OpenDialog1;
     TSaveDialog *SaveDialog1;
+    TPrintDialog *PrintDialog1;
     QMenu *File1, *Edit1, *Help1;
     TMenuItem *New1, *Open1, *SaveAs1, *Save1, *Close1, *CloseAll1, *Print1, *Quit1, *N2, *old11,
         *old21, *old31, *old41;
@@ -62,6 +65,9 @@ public:
     int SavePage = 0;
     int RecentCount = 0;
     bool PrintDlgOn = false;
+    // The application's printer and the text stream bound to it.
+    std::unique_ptr<TPrinter> Printer = std::make_unique<TPrinter>();
+    TPrinterText PrnFile;
 
     // Window events.
     void FormCreate(QObject *Sender);
@@ -77,6 +83,7 @@ public:
     void ExplorerButton5Click(QObject *Sender); // Close
     void ExplorerButton6Click(QObject *Sender); // Close All
     void ExplorerButton7Click(QObject *Sender); // Save All
+    void ExplorerButton8Click(QObject *Sender); // Print
     void Undo1Click(QObject *Sender);
     void CutToClip();
     void CopyToClip();
@@ -108,6 +115,8 @@ public:
     void Copy2Click(QObject *Sender);
     void Paste1Click(QObject *Sender);
     void Paste2Click(QObject *Sender);
+    void Print1Click(QObject *Sender);
+    void Print2Click(QObject *Sender);
 
     // Operations.
     void CreatePage();

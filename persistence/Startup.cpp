@@ -5,6 +5,7 @@ void TForm1::FormCreate(QObject *)
 {
     DocCount = 0;
     PrintDlgOn = false;
+    Printer->Title.clear();
     PlaceWindow();
     SetDialogFilters();
 }

@@ -37,3 +37,10 @@ class EFCreateError : public Exception
 public:
     using Exception::Exception;
 };
+
+// A print job that cannot be started.
+class EPrinterError : public Exception
+{
+public:
+    using Exception::Exception;
+};

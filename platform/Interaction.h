@@ -56,6 +56,10 @@ public:
     // Runs an Open or Save dialog; no value when the user cancels.
     virtual std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) = 0;
 
+    // Runs the print dialog on `printer`; true when the user confirms, and
+    // `printer` then holds the choice.
+    virtual bool ExecutePrintDialog(QPrinter &printer) = 0;
+
     // Width and height in pixels of the whole primary screen.
     virtual QSize ScreenSize() = 0;
 };

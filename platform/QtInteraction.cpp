@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -91,6 +92,14 @@ std::optional<TFileDialogAnswer> TQtInteraction::ExecuteFileDialog(const TFileDi
         return std::nullopt;
     return TFileDialogAnswer{dialog.selectedFiles().first(),
                              int(filters.indexOf(dialog.selectedNameFilter())) + 1};
+}
+
+bool TQtInteraction::ExecutePrintDialog(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, m_window);
+    // The printer and its settings, copies and collation; no file, no range.
+    dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QSize TQtInteraction::ScreenSize()

@@ -13,6 +13,7 @@ public:
 
     TModalResult ShowMessageBox(const TMessageBox &box) override;
     std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) override;
+    bool ExecutePrintDialog(QPrinter &printer) override;
     QSize ScreenSize() override;
 
 private:

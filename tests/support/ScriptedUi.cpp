@@ -50,3 +50,23 @@ std::optional<TFileDialogAnswer> ScriptedUi::ExecuteFileDialog(const TFileDialog
     m_fileAnswers.pop_front();
     return answer(request);
 }
+
+void ScriptedUi::AnswerPrintDialogWith(std::function<void(QPrinter &)> configure)
+{
+    m_printAnswers.push_back(std::move(configure));
+}
+
+bool ScriptedUi::ExecutePrintDialog(QPrinter &printer)
+{
+    ++PrintDialogs;
+    if (m_printAnswers.empty()) {
+        Unexpected.append(QStringLiteral("unscripted print dialog"));
+        return false;
+    }
+    const auto configure = std::move(m_printAnswers.front());
+    m_printAnswers.pop_front();
+    if (!configure)
+        return false;
+    configure(printer);
+    return true;
+}

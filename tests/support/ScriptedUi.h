@@ -27,16 +27,25 @@ public:
     void ChooseFile(const QString &path, int filterIndex = 1);
     void CancelFileDialog();
     void AnswerFileDialogWith(FileAnswer answer) { m_fileAnswers.push_back(std::move(answer)); }
+    // The print dialog's answer: confirm with the printer as `configure`
+    // leaves it, or cancel when it is empty.
+    void AnswerPrintDialogWith(std::function<void(QPrinter &)> configure);
+    int PrintDialogs = 0;
 
     // The texts of the boxes shown, in order.
     QStringList Texts() const;
-    bool ScriptUsedUp() const { return m_boxAnswers.empty() && m_fileAnswers.empty(); }
+    bool ScriptUsedUp() const
+    {
+        return m_boxAnswers.empty() && m_fileAnswers.empty() && m_printAnswers.empty();
+    }
 
     TModalResult ShowMessageBox(const TMessageBox &box) override;
     std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) override;
+    bool ExecutePrintDialog(QPrinter &printer) override;
     QSize ScreenSize() override { return Screen; }
 
 private:
     std::deque<BoxAnswer> m_boxAnswers;
     std::deque<FileAnswer> m_fileAnswers;
+    std::deque<std::function<void(QPrinter &)>> m_printAnswers;
 };
