@@ -55,6 +55,7 @@ TForm1::TForm1(TInteraction &ui, QWidget *parent) : TForm(ui, parent)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
+    delete HelpForm;
 }
 
 void TForm1::createLabels()

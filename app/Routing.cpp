@@ -60,6 +60,8 @@ void TForm1::routeCommands()
     button(ExplorerButton6, &TForm1::ExplorerButton6Click);
     button(ExplorerButton7, &TForm1::ExplorerButton7Click);
     button(ExplorerButton8, &TForm1::ExplorerButton8Click);
+    button(ExplorerButton9, &TForm1::ExplorerButton9Click);
+    menu(Help2, &TForm1::Help2Click);
 
     onClick(CheckBox1, &TCheckBox::OnClick, &TForm1::CheckBox1Click);
     onClick(CheckBox2, &TCheckBox::OnClick, &TForm1::CheckBox2Click);

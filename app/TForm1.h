@@ -65,6 +65,8 @@ public:
     int SavePage = 0;
     int RecentCount = 0;
     bool PrintDlgOn = false;
+    bool HelpShown = false;
+    QWidget *HelpForm = nullptr;
     // The application's printer and the text stream bound to it.
     std::unique_ptr<TPrinter> Printer = std::make_unique<TPrinter>();
     TPrinterText PrnFile;
@@ -84,6 +86,8 @@ public:
     void ExplorerButton6Click(QObject *Sender); // Close All
     void ExplorerButton7Click(QObject *Sender); // Save All
     void ExplorerButton8Click(QObject *Sender); // Print
+    void ExplorerButton9Click(QObject *Sender); // Help
+    void Help2Click(QObject *Sender);
     void Undo1Click(QObject *Sender);
     void CutToClip();
     void CopyToClip();
@@ -122,6 +126,8 @@ public:
     void CreatePage();
     void MyOnChange(QObject *Sender);
     void MenuDoc();
+    void ReadLog();
+    void WriteLog();
     // Each returns false when the user cancelled the name dialog, and
     // throws when writing fails.
     bool SaveDoc(int s);
@@ -147,6 +153,7 @@ private:
     // The editor of the active document; none while no document is open.
     TRichEdit *ActiveEditor() const;
     void PlaceWindow();
+    void FreeHelpWindow();
     void SetDialogFilters();
     void SavePrompt(int i);
     void CompactAfterClose(int i);

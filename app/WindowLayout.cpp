@@ -11,6 +11,15 @@ QRect StartBounds(QSize screen)
     return QRect(sw / 2 - width / 2, sh / 2 - height / 2, width, height);
 }
 
+QRect HelpBounds(QSize screen)
+{
+    const int sw = screen.width();
+    const int sh = screen.height();
+    const int width = sw / 2 - sw / 10;
+    const int height = sh / 3;
+    return QRect(sw / 2 - width / 2, sh / 2 - height / 2, width, height);
+}
+
 TMainLayout MainLayout(const TLayoutInput &input)
 {
     const int w = input.Window.width();

@@ -8,6 +8,10 @@
 // direction, centred. Integer divisions drop the remainder.
 QRect StartBounds(QSize screen);
 
+// The help window's outer bounds: SW div 2 - SW div 10 wide, SH div 3 high,
+// centred on the screen.
+QRect HelpBounds(QSize screen);
+
 // Where FormResize puts the resizable controls for an outer window size
 // W x H, given the sizes of the labels, check boxes and spin button. Sizes
 // that come out below zero for a tiny window are zero.

@@ -8,9 +8,14 @@ void TForm1::FormCreate(QObject *)
     Printer->Title.clear();
     PlaceWindow();
     SetDialogFilters();
+    ReadLog();
 }
 
 void TForm1::FormClose(QObject *)
 {
+    FreeHelpWindow();
     CloseDocumentsAtExit();
+    // The documents are closed by now: a settings file that cannot be
+    // written is reported, and the window still closes.
+    Run([this] { WriteLog(); });
 }

@@ -44,3 +44,10 @@ class EPrinterError : public Exception
 public:
     using Exception::Exception;
 };
+
+// An input/output error on the settings file.
+class EInOutError : public Exception
+{
+public:
+    using Exception::Exception;
+};

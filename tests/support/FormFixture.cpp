@@ -16,9 +16,24 @@ void PrepareTestApplication()
     InitializeApplication();
 }
 
-FormFixture::FormFixture(QSize screen) : m_previousDir(QDir::currentPath())
+FormFixture::Preparation FormFixture::Settings(const QByteArray &bytes)
+{
+    return [bytes](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the settings file");
+    };
+}
+
+FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings)
+    : m_previousDir(QDir::currentPath()), m_previousConfig(qgetenv("XDG_CONFIG_HOME"))
 {
     QDir::setCurrent(m_dir.path());
+    qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("config")).toLocal8Bit());
+    QDir().mkpath(QFileInfo(SettingsPath()).path());
+    if (prepareSettings)
+        prepareSettings(SettingsPath());
     ui.Screen = screen;
     form = std::make_unique<TForm1>(ui);
     form->show();
@@ -30,6 +45,7 @@ FormFixture::~FormFixture()
 {
     form.reset();
     QDir::setCurrent(m_previousDir);
+    qputenv("XDG_CONFIG_HOME", m_previousConfig);
 }
 
 QString FormFixture::Path(const QString &name) const

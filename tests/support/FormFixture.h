@@ -7,16 +7,21 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class TRichEdit;
 
 // A shown main window on a scripted interaction, with a scratch directory
-// that is also the current directory while the fixture lives.
+// that is the current directory while the fixture lives and holds the
+// settings file (made, when asked, before the window is created).
 class FormFixture
 {
 public:
-    explicit FormFixture(QSize screen = {1024, 768});
+    using Preparation = std::function<void(const QString &settingsPath)>;
+    explicit FormFixture(QSize screen = {1024, 768}, const Preparation &prepareSettings = {});
+    // A preparation that writes `bytes` as the settings file.
+    static Preparation Settings(const QByteArray &bytes);
     ~FormFixture();
 
     ScriptedUi ui;
@@ -25,6 +30,7 @@ public:
     // Creates a file in the scratch directory and returns its full path.
     QString File(const QString &name, const QByteArray &bytes = "text\r\n");
     QString Path(const QString &name) const;
+    QString SettingsPath() const { return Path(QStringLiteral("config/tovik/tovik.cfg")); }
 
     void New();
     // Opens through the Open command's dialog.
@@ -38,6 +44,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_previousDir;
+    QByteArray m_previousConfig;
 };
 
 // A test's main: a QApplication named "tovik", prepared as the program's.

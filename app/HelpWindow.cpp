@@ -1,0 +1,67 @@
+// The help window: what each toolbar button does, built on first use.
+#include "app/TForm1.h"
+
+#include "app/WindowLayout.h"
+
+#include <QLabel>
+#include <QScrollArea>
+
+void TForm1::Help2Click(QObject *)
+{
+    if (HelpShown) {
+        HelpForm->show();
+        HelpForm->raise();
+        HelpForm->activateWindow();
+        return;
+    }
+    // A plain top-level window; its labels scroll when they do not fit.
+    auto *window = new QScrollArea;
+    HelpForm = window;
+    HelpForm->setObjectName(QStringLiteral("Form2"));
+    const QRect bounds = HelpBounds(Ui().ScreenSize());
+    HelpForm->resize(bounds.size());
+    HelpForm->move(bounds.topLeft());
+    HelpForm->setWindowTitle(QStringLiteral("Help. Icons Left To Right"));
+
+    auto *content = new QWidget;
+    static const char *const captions[] = {
+        "New = Create new empty document.",
+        "Open = Open an existing document.",
+        "Save As = Save current document with new filename.",
+        "Save = Save current document.",
+        "Save All = Save all documents.",
+        "Close = Close current document.",
+        "Close All = Close all documents.",
+        "Print = Print out current document.",
+        "Spinbutton = Increase/Decrease font size.",
+        "Right click in active document for popup menu.",
+    };
+    for (int k = 1; k <= 10; ++k) {
+        auto *label = new QLabel(content);
+        label->setObjectName(QStringLiteral("Lab%1").arg(k));
+        label->move(10, 10 + 15 * (k - 1));
+        label->setText(QLatin1String(captions[k - 1]));
+        label->adjustSize();
+    }
+    content->resize(content->childrenRect().size() + QSize(20, 20));
+    window->setWidget(content);
+    HelpShown = true;
+    HelpForm->show();
+    HelpForm->raise();
+    HelpForm->repaint();
+}
+
+void TForm1::ExplorerButton9Click(QObject *Sender) { Help2Click(Sender); }
+
+// The first step of closing: the help window goes, and the main window takes
+// the focus. A close abandoned later builds a new help window next time.
+void TForm1::FreeHelpWindow()
+{
+    if (!HelpShown)
+        return;
+    delete HelpForm;
+    HelpForm = nullptr;
+    HelpShown = false;
+    activateWindow();
+    setFocus();
+}
