@@ -5,6 +5,7 @@
 #include "app/Glyphs.h"
 #include "platform/CheckBox.h"
 #include "platform/Dialogs.h"
+#include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -212,4 +213,8 @@ void TForm1::createDialogs()
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     PrintDialog1 = new TPrintDialog(Ui(), *Printer, this);
     PrintDialog1->setObjectName(QStringLiteral("PrintDialog1"));
+    FindDialog1 = new TFindDialog(this);
+    FindDialog1->setObjectName(QStringLiteral("FindDialog1"));
+    ReplaceDialog1 = new TReplaceDialog(this);
+    ReplaceDialog1->setObjectName(QStringLiteral("ReplaceDialog1"));
 }

@@ -2,6 +2,7 @@
 #include "app/TForm1.h"
 
 #include "platform/CheckBox.h"
+#include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/SpinButton.h"
 #include "widgets/ExplorerButton.h"
@@ -39,6 +40,13 @@ void TForm1::routeCommands()
     menu(Cut1, &TForm1::Cut1Click);
     menu(Copy1, &TForm1::Copy1Click);
     menu(Paste1, &TForm1::Paste1Click);
+    menu(Find1, &TForm1::Find1Click);
+    menu(Replace1, &TForm1::Replace1Click);
+    menu(Find2, &TForm1::Find2Click);
+    menu(Replace2, &TForm1::Replace2Click);
+    onClick(FindDialog1, &TFindDialog::OnFind, &TForm1::FindDialog1Find);
+    onClick(ReplaceDialog1, &TReplaceDialog::OnFind, &TForm1::ReplaceDialog1Find);
+    onClick(ReplaceDialog1, &TReplaceDialog::OnReplace, &TForm1::ReplaceDialog1Replace);
 
     menu(Cut2, &TForm1::Cut2Click);
     menu(Copy2, &TForm1::Copy2Click);

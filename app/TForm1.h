@@ -4,6 +4,7 @@
 #include "platform/Keys.h"
 #include "platform/Printer.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -13,6 +14,8 @@ class QLabel;
 class QMenu;
 class TCheckBox;
 class TExplorerButton;
+class TFindDialog;
+class TReplaceDialog;
 class TMenuItem;
 class TOpenDialog;
 class TPageControl;
@@ -47,6 +50,8 @@ public:
     TOpenDialog *OpenDialog1;
     TSaveDialog *SaveDialog1;
     TPrintDialog *PrintDialog1;
+    TFindDialog *FindDialog1;
+    TReplaceDialog *ReplaceDialog1;
     QMenu *File1, *Edit1, *Help1;
     TMenuItem *New1, *Open1, *SaveAs1, *Save1, *Close1, *CloseAll1, *Print1, *Quit1, *N2, *old11,
         *old21, *old31, *old41;
@@ -65,6 +70,18 @@ public:
     int SavePage = 0;
     int RecentCount = 0;
     bool PrintDlgOn = false;
+    // The search: one line cursor for both dialogs, the line last read and
+    // the replace dialog's recorded match (its line, 1-based position and
+    // length, and the document it was found in).
+    int LineNo = 0;
+    QByteArray LineText;
+    int MatchPos = 0;
+    int MatchLen = 0;
+    int MatchLine = 0;
+    int ReplacePage = 0;
+    QPointer<TRichEdit> ReplaceEditor;
+    int ReplaceCount = 0;
+    bool MatchPending = false;
     bool HelpShown = false;
     QWidget *HelpForm = nullptr;
     // The application's printer and the text stream bound to it.
@@ -89,6 +106,13 @@ public:
     void ExplorerButton9Click(QObject *Sender); // Help
     void Help2Click(QObject *Sender);
     void Undo1Click(QObject *Sender);
+    void Find1Click(QObject *Sender);
+    void Find2Click(QObject *Sender);
+    void Replace1Click(QObject *Sender);
+    void Replace2Click(QObject *Sender);
+    void FindDialog1Find(QObject *Sender);
+    void ReplaceDialog1Find(QObject *Sender);
+    void ReplaceDialog1Replace(QObject *Sender);
     void CutToClip();
     void CopyToClip();
     void PasteClip();
@@ -154,6 +178,7 @@ private:
     TRichEdit *ActiveEditor() const;
     void PlaceWindow();
     void FreeHelpWindow();
+    TRichEdit *ReplaceTarget();
     void SetDialogFilters();
     void SavePrompt(int i);
     void CompactAfterClose(int i);

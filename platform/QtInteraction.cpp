@@ -46,7 +46,9 @@ QMessageBox::Icon iconOf(TMsgDlgType type)
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 {
-    QMessageBox dialog(iconOf(box.Type), box.Caption, box.Text, QMessageBox::NoButton, m_window);
+    QString text = box.Text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox dialog(iconOf(box.Type), box.Caption, text, QMessageBox::NoButton, m_window);
     for (TMsgDlgBtn button : box.Buttons)
         dialog.addButton(standardButton(button));
     dialog.setDefaultButton(standardButton(box.Default));

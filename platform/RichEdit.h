@@ -81,6 +81,16 @@ public:
     void PasteFromClipboard() { paste(); }
     void Undo() { undo(); }
 
+    // The edit-control messages of the search: the position of a line's
+    // first character, a vertical scroll by lines (negative: up), and a
+    // selection from one position to just before another. Positions count
+    // bytes.
+    int LineIndex(int line) const { return int(SendScintilla(SCI_POSITIONFROMLINE, line)); }
+    void LineScroll(int lines) { SendScintilla(SCI_LINESCROLL, 0UL, long(lines)); }
+    void SetSel(int start, int end) { SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), long(end)); }
+    // Runs `edits` as one step of the undo memory.
+    template <typename Edits> void BatchEdit(Edits edits);
+
     // Places the editor on a tab page, filling it.
     void PlaceOn(TTabSheet *page);
     void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
@@ -101,3 +111,14 @@ private:
     TFont m_font{*this};
     QMenu *m_popupMenu = nullptr;
 };
+
+template <typename Edits> void TRichEdit::BatchEdit(Edits edits)
+{
+    SendScintilla(SCI_BEGINUNDOACTION);
+    struct End
+    {
+        TRichEdit *editor;
+        ~End() { editor->SendScintilla(SCI_ENDUNDOACTION); }
+    } end{this};
+    edits();
+}

@@ -1,0 +1,109 @@
+#include "platform/FindDialogs.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+TFindDialog::TFindDialog(QWidget *owner) : TFindDialog(owner, false)
+{
+    setWindowTitle(QStringLiteral("Find"));
+}
+
+TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
+    : QDialog(owner), m_find(new QLineEdit), m_findNext(new QPushButton(QStringLiteral("&Find Next")))
+{
+    setModal(false);
+    auto *fields = new QGridLayout;
+    auto *findLabel = new QLabel(QStringLiteral("Fi&nd what:"));
+    findLabel->setBuddy(m_find);
+    fields->addWidget(findLabel, 0, 0);
+    fields->addWidget(m_find, 0, 1);
+    if (withReplace) {
+        m_replace = new QLineEdit;
+        auto *replaceLabel = new QLabel(QStringLiteral("Re&place with:"));
+        replaceLabel->setBuddy(m_replace);
+        fields->addWidget(replaceLabel, 1, 0);
+        fields->addWidget(m_replace, 1, 1);
+    }
+
+    auto *wholeWord = new QCheckBox(QStringLiteral("Match &whole word only"));
+    auto *matchCase = new QCheckBox(QStringLiteral("Match &case"));
+    matchCase->setChecked(true);
+    auto *options = new QVBoxLayout;
+    options->addWidget(wholeWord);
+    options->addWidget(matchCase);
+    for (QWidget *fixed : {static_cast<QWidget *>(wholeWord), static_cast<QWidget *>(matchCase)})
+        fixed->setEnabled(false);
+    auto *lower = new QHBoxLayout;
+    lower->addLayout(options);
+    if (!withReplace) {
+        auto *direction = new QGroupBox(QStringLiteral("Direction"));
+        auto *up = new QRadioButton(QStringLiteral("&Up"));
+        auto *down = new QRadioButton(QStringLiteral("&Down"));
+        down->setChecked(true);
+        auto *directionLayout = new QHBoxLayout(direction);
+        directionLayout->addWidget(up);
+        directionLayout->addWidget(down);
+        direction->setEnabled(false);
+        lower->addWidget(direction);
+    }
+
+    auto *left = new QVBoxLayout;
+    left->addLayout(fields);
+    left->addLayout(lower);
+    left->addStretch();
+    auto *buttons = new QVBoxLayout;
+    m_findNext->setDefault(true);
+    buttons->addWidget(m_findNext);
+    if (withReplace) {
+        m_replaceOne = new QPushButton(QStringLiteral("&Replace"));
+        m_replaceAll = new QPushButton(QStringLiteral("Replace &All"));
+        buttons->addWidget(m_replaceOne);
+        buttons->addWidget(m_replaceAll);
+    }
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(left);
+    layout->addLayout(buttons);
+    connect(m_findNext, &QPushButton::clicked, this, [this] { emit OnFind(this); });
+}
+
+void TFindDialog::Execute()
+{
+    show();
+    raise();
+    activateWindow();
+    m_find->setFocus();
+}
+
+QString TFindDialog::FindText() const
+{
+    return m_find->text();
+}
+
+TReplaceDialog::TReplaceDialog(QWidget *owner) : TFindDialog(owner, true)
+{
+    setWindowTitle(QStringLiteral("Replace"));
+    connect(m_replaceOne, &QPushButton::clicked, this, [this] {
+        m_options.setFlag(frReplaceAll, false);
+        emit OnReplace(this);
+    });
+    connect(m_replaceAll, &QPushButton::clicked, this, [this] {
+        m_options.setFlag(frReplaceAll, true);
+        emit OnReplace(this);
+    });
+}
+
+QString TReplaceDialog::ReplaceText() const
+{
+    return m_replace->text();
+}

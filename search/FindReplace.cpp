@@ -1,0 +1,153 @@
+// Line-by-line find and replace in the active document. The search starts
+// at the first line, runs downwards, compares bytes exactly and tests each
+// line once, for its first occurrence of the find text.
+#include "app/TForm1.h"
+
+#include "platform/FindDialogs.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+namespace {
+
+// The 1-based position of the first occurrence of `what` in `line`, or 0;
+// an empty find text matches nothing.
+int FirstOccurrence(const QByteArray &line, const QByteArray &what)
+{
+    return what.isEmpty() ? 0 : int(line.indexOf(what)) + 1;
+}
+
+// Deletes `count` bytes at 1-based `position` and inserts `text` there; a
+// position past the end deletes nothing and appends.
+void ReplaceAt(QByteArray &line, int position, int count, const QByteArray &text)
+{
+    const qsizetype start = qMin<qsizetype>(position - 1, line.size());
+    line.remove(start, qMin<qsizetype>(count, line.size() - start));
+    line.insert(start, text);
+}
+
+} // namespace
+
+void TForm1::Find1Click(QObject *)
+{
+    FindDialog1->Execute();
+    FindDialog1->SetTop(Height() / 6 + Height() / 2);
+    FindDialog1->SetLeft(Width() / 2 - Width() / 6);
+    LineNo = 0;
+}
+
+void TForm1::Replace1Click(QObject *)
+{
+    ReplaceDialog1->Execute();
+    ReplaceDialog1->SetTop(Height() / 6 + Height() / 2);
+    ReplaceDialog1->SetLeft(Width() / 2 - Width() / 6);
+    LineNo = 0;
+    ReplaceCount = 0;
+    // A new opening starts from the active document.
+    ReplaceEditor = nullptr;
+}
+
+void TForm1::Find2Click(QObject *Sender) { Find1Click(Sender); }
+void TForm1::Replace2Click(QObject *Sender) { Replace1Click(Sender); }
+
+void TForm1::FindDialog1Find(QObject *)
+{
+    if (PageControl1->PageCount() == 0) {
+        FindDialog1->CloseDialog();
+        return;
+    }
+    const int p = PageControl1->ActivePageIndex();
+    TRichEdit *editor = Editors[p];
+    const QByteArray what = FindDialog1->FindText().toUtf8();
+    while (LineNo < editor->Lines.Count()) {
+        LineText = editor->Lines[LineNo];
+        ++LineNo;
+        const int k = FirstOccurrence(LineText, what);
+        if (k != 0) {
+            const int m = LineNo - 1;
+            const int s = editor->LineIndex(m);
+            editor->LineScroll(LineNo - editor->Lines.Count());
+            editor->LineScroll(m);
+            editor->SetSel(s + k - 1, s + k - 1 + int(what.size()));
+            return;
+        }
+    }
+    ShowMessage(QStringLiteral("No More Matches."));
+    FindDialog1->CloseDialog();
+}
+
+void TForm1::ReplaceDialog1Find(QObject *)
+{
+    if (PageControl1->PageCount() == 0) {
+        ReplaceDialog1->CloseDialog();
+        return;
+    }
+    ReplacePage = PageControl1->ActivePageIndex();
+    ReplaceEditor = Editors[ReplacePage];
+    const QByteArray what = ReplaceDialog1->FindText().toUtf8();
+    while (LineNo < ReplaceEditor->Lines.Count()) {
+        LineText = ReplaceEditor->Lines[LineNo];
+        ++LineNo;
+        MatchPos = FirstOccurrence(LineText, what);
+        if (MatchPos != 0) {
+            MatchLen = int(what.size());
+            MatchLine = LineNo - 1;
+            MatchPending = true;
+            return;
+        }
+    }
+    ShowMessage(QStringLiteral("No More Matches."));
+    ReplaceDialog1->CloseDialog();
+}
+
+// The document replacements act on: the one in which the replace dialog's
+// last Find Next ran, wherever its tab now stands; the active document when
+// there is none in this opening or it has been closed.
+TRichEdit *TForm1::ReplaceTarget()
+{
+    for (int i = 0; i < DocCount; ++i) {
+        if (ReplaceEditor && Editors[i] == ReplaceEditor) {
+            ReplacePage = i;
+            return Editors[i];
+        }
+    }
+    MatchPending = false;
+    ReplaceEditor = ActiveEditor();
+    ReplacePage = PageControl1->ActivePageIndex();
+    return ReplaceEditor;
+}
+
+void TForm1::ReplaceDialog1Replace(QObject *Sender)
+{
+    TRichEdit *editor = ReplaceTarget();
+    if (!editor) {
+        ReplaceDialog1->CloseDialog();
+        return;
+    }
+    if (MatchPending && LineNo >= 1) {
+        LineText = editor->Lines[MatchLine];
+        ReplaceAt(LineText, MatchPos, MatchLen, ReplaceDialog1->ReplaceText().toUtf8());
+        editor->Lines.Put(MatchLine, LineText);
+        MatchPending = false;
+        ++ReplaceCount;
+    }
+    if (!ReplaceDialog1->Options().testFlag(frReplaceAll)) {
+        ReplaceDialog1Find(Sender);
+        return;
+    }
+    editor->BatchEdit([&] {
+        while (LineNo < editor->Lines.Count()) {
+            LineText = editor->Lines[LineNo];
+            const QByteArray what = ReplaceDialog1->FindText().toUtf8();
+            MatchPos = FirstOccurrence(LineText, what);
+            ++LineNo;
+            if (MatchPos != 0) {
+                MatchLen = int(what.size());
+                ReplaceAt(LineText, MatchPos, MatchLen, ReplaceDialog1->ReplaceText().toUtf8());
+                editor->Lines.Put(LineNo - 1, LineText);
+                ++ReplaceCount;
+            }
+        }
+    });
+    ShowMessage(QStringLiteral("No More Matches.\r\nReplaced items: %1").arg(ReplaceCount));
+    ReplaceDialog1->CloseDialog();
+}

@@ -1,0 +1,375 @@
+// Find and replace, driven through the dialogs' buttons.
+#include "support/FormFixture.h"
+
+#include "platform/FindDialogs.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+struct Selection
+{
+    long start;
+    long end;
+    bool operator==(const Selection &) const = default;
+};
+
+Selection selectionOf(TRichEdit *editor)
+{
+    return {editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART),
+            editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)};
+}
+
+} // namespace
+
+namespace QTest {
+template <> char *toString(const Selection &s)
+{
+    return qstrdup(qPrintable(QStringLiteral("[%1, %2)").arg(s.start).arg(s.end)));
+}
+} // namespace QTest
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dialogs();
+    void dialogPlace();
+    void findFirstOccurrencePerLine();
+    void findIsExactAndInsideWords_data();
+    void findIsExactAndInsideWords();
+    void noMoreMatchesAtOnce_data();
+    void noMoreMatchesAtOnce();
+    void matchOnLastLineScrolls();
+    void findWithoutDocumentClosesSilently();
+    void replaceBeforeFindNextActsAsFindNext();
+    void findFindReplaceAll();
+    void replaceRepeatedToTheEnd();
+    void replaceTextContainingFindText();
+    void switchingTabsContinuesFromSameLine();
+    void pendingReplacementFollowsItsDocument();
+    void pendingReplacementStaysOnItsLine();
+    void replaceAllBeforeFindNextUsesActiveDocument();
+    void replacementInBackgroundMarksItsDocument();
+    void replaceAllIsOneUndoStep();
+
+private:
+    // Opens the Replace dialog on `f` with the two texts.
+    static void openReplace(FormFixture &f, const QString &find, const QString &replace);
+    static void openFind(FormFixture &f, const QString &find);
+};
+
+void TestSearch::openFind(FormFixture &f, const QString &find)
+{
+    f.form->Find1->trigger();
+    f.form->FindDialog1->FindEdit()->setText(find);
+}
+
+void TestSearch::openReplace(FormFixture &f, const QString &find, const QString &replace)
+{
+    f.form->Replace1->trigger();
+    f.form->ReplaceDialog1->FindEdit()->setText(find);
+    f.form->ReplaceDialog1->ReplaceEdit()->setText(replace);
+}
+
+void TestSearch::dialogs()
+{
+    FormFixture f;
+    f.form->Find1->trigger();
+    TFindDialog *find = f.form->FindDialog1;
+    QVERIFY(find->isVisible());
+    QVERIFY(!find->isModal());
+    QStringList texts;
+    for (QAbstractButton *button : find->findChildren<QAbstractButton *>())
+        texts.append(button->text() + (button->isEnabled() ? "" : " (disabled)") +
+                     (button->isChecked() ? " (checked)" : ""));
+    texts.sort();
+    QCOMPARE(texts, QStringList({"&Down (disabled) (checked)", "&Find Next", "&Up (disabled)", "Cancel",
+                                 "Match &case (disabled) (checked)", "Match &whole word only (disabled)"}));
+    // Escape closes, and the text is kept for the next opening.
+    find->FindEdit()->setText(QStringLiteral("kept"));
+    QTest::keyClick(find->FindEdit(), Qt::Key_Escape);
+    QVERIFY(!find->isVisible());
+    f.form->Find2->trigger();
+    QVERIFY(find->isVisible());
+    QCOMPARE(find->FindText(), QStringLiteral("kept"));
+
+    f.form->Replace2->trigger();
+    QStringList replaceButtons;
+    for (QPushButton *button : f.form->ReplaceDialog1->findChildren<QPushButton *>())
+        replaceButtons.append(button->text());
+    replaceButtons.sort();
+    QCOMPARE(replaceButtons, QStringList({"&Find Next", "&Replace", "Cancel", "Replace &All"}));
+    QVERIFY(f.form->ReplaceDialog1->FindNextButton()->isDefault());
+}
+
+void TestSearch::dialogPlace()
+{
+    FormFixture f;
+    f.form->resize(545, 395);
+    f.form->move(300, 10);
+    f.form->Find1->trigger();
+    QCOMPARE(f.form->FindDialog1->Left(), 182);
+    QCOMPARE(f.form->FindDialog1->Top(), 262);
+    f.form->Replace1->trigger();
+    QCOMPARE(f.form->ReplaceDialog1->frameGeometry().topLeft(), QPoint(182, 262));
+}
+
+void TestSearch::findFirstOccurrencePerLine()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one\r\nab cab\r\nnone\r\ncab\r\n"));
+    openFind(f, QStringLiteral("ab"));
+    QPushButton *findNext = f.form->FindDialog1->FindNextButton();
+    QTRY_COMPARE(QApplication::focusWidget(), f.form->FindDialog1->FindEdit());
+    QWidget *focused = QApplication::focusWidget();
+    findNext->click();
+    QCOMPARE(selectionOf(f.Editor(0)), (Selection{5, 7}));
+    QCOMPARE(f.form->LineNo, 2);
+    // The editor is not given the focus.
+    QCOMPARE(QApplication::focusWidget(), focused);
+    findNext->click();
+    QCOMPARE(selectionOf(f.Editor(0)), (Selection{20, 22}));
+    QVERIFY(f.ui.Shown.isEmpty());
+    QVERIFY(f.form->FindDialog1->isVisible());
+    findNext->click();
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Tovik"));
+    QCOMPARE(f.ui.Shown[0].Type, mtCustom);
+    QVERIFY(!f.form->FindDialog1->isVisible());
+}
+
+void TestSearch::findIsExactAndInsideWords_data()
+{
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<int>("line"); // of the match, or -1
+    QTest::newRow("case-sensitive") << "Word" << 2;
+    QTest::newRow("inside a word") << "ord" << 1;
+    QTest::newRow("UTF-8 bytes") << "\u00e9t\u00e9" << 3;
+    QTest::newRow("empty matches nothing") << "" << -1;
+}
+
+void TestSearch::findIsExactAndInsideWords()
+{
+    QFETCH(QString, find);
+    QFETCH(int, line);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "x\r\nsword\r\nWord\r\n\xc3\xa9t\xc3\xa9\r\n"));
+    openFind(f, find);
+    f.form->FindDialog1->FindNextButton()->click();
+    if (line < 0) {
+        QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
+    } else {
+        QVERIFY(f.ui.Shown.isEmpty());
+        QCOMPARE(f.form->LineNo, line + 1);
+    }
+}
+
+void TestSearch::noMoreMatchesAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("startLine");
+    QTest::newRow("empty document") << QByteArray() << 0;
+    QTest::newRow("below the last line") << QByteArray("abc\r\n") << 5;
+}
+
+void TestSearch::noMoreMatchesAtOnce()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, startLine);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), text));
+    openFind(f, QStringLiteral("abc"));
+    f.form->LineNo = startLine;
+    f.form->FindDialog1->FindNextButton()->click();
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
+    QVERIFY(!f.form->FindDialog1->isVisible());
+}
+
+void TestSearch::matchOnLastLineScrolls()
+{
+    FormFixture f;
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + QByteArray::number(i) + "\r\n";
+    f.Open(f.File(QStringLiteral("a.txt"), text));
+    openFind(f, QStringLiteral("line 199"));
+    f.form->FindDialog1->FindNextButton()->click();
+    const long first = f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long visible = f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    QVERIFY2(first <= 199 && 199 < first + visible, qPrintable(QString::number(first)));
+    QCOMPARE(selectionOf(f.Editor(0)).end - selectionOf(f.Editor(0)).start, 8L);
+}
+
+void TestSearch::findWithoutDocumentClosesSilently()
+{
+    FormFixture f;
+    openFind(f, QStringLiteral("x"));
+    f.form->FindDialog1->FindNextButton()->click();
+    QVERIFY(!f.form->FindDialog1->isVisible());
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    QVERIFY(!f.form->ReplaceDialog1->isVisible());
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestSearch::replaceBeforeFindNextActsAsFindNext()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "a1\r\na2\r\n"));
+    openReplace(f, QStringLiteral("a"), QStringLiteral("b"));
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("a1\r\na2\r\n"));
+    QVERIFY(f.form->MatchPending);
+    QCOMPARE(f.form->LineNo, 1);
+    // Nothing is selected by the replace dialog's search.
+    QCOMPARE(selectionOf(f.Editor(0)).start, selectionOf(f.Editor(0)).end);
+}
+
+void TestSearch::findFindReplaceAll()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "x1\r\nx2\r\nx3\r\nx4\r\n"));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    f.form->ReplaceDialog1->ReplaceAllButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("x1\r\ny2\r\ny3\r\ny4\r\n"));
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 3"});
+    QVERIFY(!f.form->ReplaceDialog1->isVisible());
+}
+
+void TestSearch::replaceRepeatedToTheEnd()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "ab ab\r\nno\r\nab\r\n"));
+    openReplace(f, QStringLiteral("ab"), QStringLiteral("X"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QVERIFY(f.ui.Shown.isEmpty());
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("X ab\r\nno\r\nX\r\n"));
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
+    QVERIFY(!f.form->ReplaceDialog1->isVisible());
+}
+
+void TestSearch::replaceTextContainingFindText()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "a a\r\nb\r\na\r\n"));
+    openReplace(f, QStringLiteral("a"), QStringLiteral("aa"));
+    f.form->ReplaceDialog1->ReplaceAllButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("aa a\r\nb\r\naa\r\n"));
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 2"});
+}
+
+void TestSearch::switchingTabsContinuesFromSameLine()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "x\r\nq\r\nq\r\n"));
+    f.Open(f.File(QStringLiteral("b.txt"), "x\r\nx\r\nx\r\n"));
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    openFind(f, QStringLiteral("x"));
+    f.form->FindDialog1->FindNextButton()->click();
+    QCOMPARE(f.form->LineNo, 1);
+    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->FindDialog1->FindNextButton()->click();
+    QCOMPARE(f.form->LineNo, 2);
+    QCOMPARE(selectionOf(f.Editor(1)), (Selection{3, 4}));
+}
+
+void TestSearch::pendingReplacementFollowsItsDocument()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "keep\r\n"));
+    f.Open(f.File(QStringLiteral("b.txt"), "xb\r\n"));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    QVERIFY(f.form->MatchPending);
+    // Slot 0 closes: b.txt moves to slot 0, and the replacement goes with it.
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->Close1->trigger();
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("yb\r\n"));
+
+    // The document of a pending match closes: the match is dropped.
+    f.Open(f.File(QStringLiteral("c.txt"), "x\r\n"));
+    f.New();
+    f.Type(2, QStringLiteral("x"));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("z"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    f.ui.Answer(mrNo);
+    f.form->Close1->trigger();
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("yb\r\n"));
+    QCOMPARE(f.Editor(1)->Bytes(), QByteArray("x\r\n"));
+    QCOMPARE(f.ui.Texts().last(), QStringLiteral("No More Matches."));
+}
+
+void TestSearch::pendingReplacementStaysOnItsLine()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one x\r\ntwo\r\nthree\r\n"));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("Y"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    openFind(f, QStringLiteral("three"));
+    f.form->FindDialog1->FindNextButton()->click();
+    f.form->LineNo = 3;
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one Y\r\ntwo\r\nthree\r\n"));
+}
+
+void TestSearch::replaceAllBeforeFindNextUsesActiveDocument()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "x\r\n"));
+    f.Open(f.File(QStringLiteral("b.txt"), "x\r\n"));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->FindNextButton()->click(); // records in b.txt
+    f.form->ReplaceDialog1->close();
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->ReplaceAllButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("y\r\n"));
+    QCOMPARE(f.Editor(1)->Bytes(), QByteArray("x\r\n"));
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 1"});
+}
+
+void TestSearch::replacementInBackgroundMarksItsDocument()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "x\r\n"));
+    f.New();
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("y\r\n"));
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.form->Changed[1], quint8(0));
+}
+
+void TestSearch::replaceAllIsOneUndoStep()
+{
+    FormFixture f;
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "item x\r\n";
+    f.Open(f.File(QStringLiteral("a.txt"), text));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("yy"));
+    f.form->ReplaceDialog1->ReplaceAllButton()->click();
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 2000"});
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray(text).replace("x", "yy"));
+    f.form->Undo1->trigger();
+    QCOMPARE(f.Editor(0)->Bytes(), text);
+}
+
+TOVIK_TEST_MAIN(TestSearch)
+#include "tst_search.moc"
