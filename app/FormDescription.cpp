@@ -11,6 +11,7 @@
 #include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 #include "widgets/ExplorerButton.h"
+#include "widgets/WindowsList.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -31,7 +32,8 @@ QFont formFont(int pixelHeight, bool bold = false)
 
 } // namespace
 
-TForm1::TForm1(TInteraction &ui, QWidget *parent) : TForm(ui, parent)
+TForm1::TForm1(TInteraction &ui, const QStringList &arguments, QWidget *parent)
+    : TForm(ui, parent), CommandLine(arguments)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tovik 1.9"));
@@ -55,6 +57,8 @@ TForm1::TForm1(TInteraction &ui, QWidget *parent) : TForm(ui, parent)
 
 TForm1::~TForm1()
 {
+    // FormDestroy: no more dropped files.
+    setAcceptDrops(false);
     qApp->removeEventFilter(this);
     delete HelpForm;
 }
@@ -217,4 +221,8 @@ void TForm1::createDialogs()
     FindDialog1->setObjectName(QStringLiteral("FindDialog1"));
     ReplaceDialog1 = new TReplaceDialog(this);
     ReplaceDialog1->setObjectName(QStringLiteral("ReplaceDialog1"));
+    Registry = new TWindowRegistry(this);
+    Winlist = new TWindowsList(*Registry, this);
+    Winlist->setObjectName(QStringLiteral("Winlist"));
+    Winlist->AcceptEmptyNames = false;
 }

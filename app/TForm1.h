@@ -3,6 +3,7 @@
 #include "platform/Form.h"
 #include "platform/Keys.h"
 #include "platform/Printer.h"
+#include "platform/WindowRegistry.h"
 
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,7 @@ class TRichEdit;
 class TSaveDialog;
 class TSpinButton;
 class TTabSheet;
+class TWindowsList;
 
 // The main window. Its member functions are defined in the folder of the
 // area they belong to: app/ (form description, routing, layout, editing
@@ -34,7 +36,8 @@ class TForm1 : public TForm
 public:
     static constexpr int MaxDocs = 20;
 
-    explicit TForm1(TInteraction &ui, QWidget *parent = nullptr);
+    // `arguments` are the command line's arguments after the program name.
+    explicit TForm1(TInteraction &ui, const QStringList &arguments = {}, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Components of the form description.
@@ -52,6 +55,8 @@ public:
     TPrintDialog *PrintDialog1;
     TFindDialog *FindDialog1;
     TReplaceDialog *ReplaceDialog1;
+    TWindowRegistry *Registry;
+    TWindowsList *Winlist;
     QMenu *File1, *Edit1, *Help1;
     TMenuItem *New1, *Open1, *SaveAs1, *Save1, *Close1, *CloseAll1, *Print1, *Quit1, *N2, *old11,
         *old21, *old31, *old41;
@@ -82,6 +87,15 @@ public:
     QPointer<TRichEdit> ReplaceEditor;
     int ReplaceCount = 0;
     bool MatchPending = false;
+    // Start-up and the hand-off: the command line, the running copy found,
+    // whether this copy handed its argument over (and so ends at once), and
+    // hand-offs that wait for a loop over the documents to end.
+    QStringList CommandLine;
+    bool HasArgument = false;
+    QString OtherWnd;
+    bool HandedOff = false;
+    int DocumentLoops = 0;
+    QList<THandOff> PendingHandOffs;
     bool HelpShown = false;
     QWidget *HelpForm = nullptr;
     // The application's printer and the text stream bound to it.
@@ -92,7 +106,10 @@ public:
     void FormCreate(QObject *Sender);
     void FormResize(QObject *Sender);
     void FormKeyDown(QObject *Sender, int &Key, TShiftState Shift);
+    void FormShow(QObject *Sender);
     void FormClose(QObject *Sender);
+    void AppMessage(const THandOff &handOff);
+    void WMDropFiles(const QStringList &files);
 
     // Commands.
     void ExplorerButton1Click(QObject *Sender); // New
@@ -163,6 +180,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -184,4 +204,12 @@ private:
     void CompactAfterClose(int i);
     void MakeTableConsistent();
     void OpenPath(const QString &path);
+    void TakeArgument();
+    void HandOver(int item);
+    void OpenPendingHandOffs();
+    // Marks a loop over the documents for as long as it lives; hand-offs
+    // that arrive meanwhile are opened afterwards, unless `dropPending`
+    // says the window is closing.
+    auto DocumentLoop(const bool &dropPending);
+    bool FormShown = false;
 };

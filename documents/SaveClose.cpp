@@ -6,6 +6,9 @@
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 
+#include <QScopeGuard>
+#include <QTimer>
+
 namespace {
 const QString Untitled = QStringLiteral("Untitled");
 }
@@ -102,10 +105,24 @@ void TForm1::CompactAfterClose(int i)
     Changed[pages] = 0;
 }
 
+auto TForm1::DocumentLoop(const bool &dropPending)
+{
+    ++DocumentLoops;
+    return qScopeGuard([this, &dropPending] {
+        --DocumentLoops;
+        if (dropPending)
+            PendingHandOffs.clear();
+        else
+            QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
+    });
+}
+
 void TForm1::ExplorerButton6Click(QObject *)
 {
     if (PageControl1->PageCount() == 0)
         return;
+    const bool closing = false;
+    const auto loop = DocumentLoop(closing);
     try {
         for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
             SavePrompt(i);
@@ -124,6 +141,8 @@ void TForm1::ExplorerButton6Click(QObject *)
 
 void TForm1::CloseDocumentsAtExit()
 {
+    bool closing = false;
+    const auto loop = DocumentLoop(closing);
     try {
         for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
             SavePrompt(i);
@@ -136,6 +155,7 @@ void TForm1::CloseDocumentsAtExit()
         throw;
     }
     MakeTableConsistent();
+    closing = true;
 }
 
 // After a loop over the documents ended early: the count matches the pages

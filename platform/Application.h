@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The application's title: the program file's name, its first letter in
 // upper case and the others in lower case ("Tovik" for "tovik"). Plain
 // message boxes and error boxes bear it as their caption.
@@ -11,3 +13,10 @@ QString ApplicationTitle();
 // a plain accessible object while no assistive technology is active, so an
 // edit does not cost time in proportion to the document's size.
 void InitializeApplication();
+
+class QObject;
+
+// Runs `handler` from the event loop when the process receives SIGTERM or
+// SIGHUP, so that ending from outside closes the window as its close box
+// does.
+void OnTerminationSignal(QObject *context, std::function<void()> handler);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QMimeData;
 
 // The file-name part of a path: the text after its last "/" (all of it
 // when it has none).
@@ -17,3 +20,6 @@ bool FileExists(const QString &path);
 // path when the file exists (links resolved), else the expanded name.
 // Empty for an empty path.
 QString FileIdentity(const QString &path);
+
+// The local files of a drop, in order; none when it carries no local file.
+QStringList DroppedFiles(const QMimeData *data);

@@ -1,10 +1,13 @@
 #include "platform/RichEdit.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileNames.h"
 #include "platform/PageControl.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLayout>
@@ -183,6 +186,30 @@ void TRichEdit::contextMenuEvent(QContextMenuEvent *event)
     if (m_popupMenu)
         m_popupMenu->popup(event->globalPos());
     event->accept();
+}
+
+void TRichEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedFiles(event->mimeData()).isEmpty())
+        QsciScintilla::dragEnterEvent(event);
+    else
+        event->ignore();
+}
+
+void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DroppedFiles(event->mimeData()).isEmpty())
+        QsciScintilla::dragMoveEvent(event);
+    else
+        event->ignore();
+}
+
+void TRichEdit::dropEvent(QDropEvent *event)
+{
+    if (DroppedFiles(event->mimeData()).isEmpty())
+        QsciScintilla::dropEvent(event);
+    else
+        event->ignore();
 }
 
 void TRichEdit::applyFont()

@@ -26,16 +26,20 @@ FormFixture::Preparation FormFixture::Settings(const QByteArray &bytes)
     };
 }
 
-FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings)
-    : m_previousDir(QDir::currentPath()), m_previousConfig(qgetenv("XDG_CONFIG_HOME"))
+FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings, const QStringList &arguments)
+    : m_previousDir(QDir::currentPath()), m_previousConfig(qgetenv("XDG_CONFIG_HOME")),
+      m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
 {
     QDir::setCurrent(m_dir.path());
     qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("config")).toLocal8Bit());
+    QDir().mkpath(RuntimePath());
+    QFile::setPermissions(RuntimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", RuntimePath().toLocal8Bit());
     QDir().mkpath(QFileInfo(SettingsPath()).path());
     if (prepareSettings)
         prepareSettings(SettingsPath());
     ui.Screen = screen;
-    form = std::make_unique<TForm1>(ui);
+    form = std::make_unique<TForm1>(ui, arguments);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         qWarning("the main window was not exposed");
@@ -46,6 +50,7 @@ FormFixture::~FormFixture()
     form.reset();
     QDir::setCurrent(m_previousDir);
     qputenv("XDG_CONFIG_HOME", m_previousConfig);
+    qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
 }
 
 QString FormFixture::Path(const QString &name) const

@@ -19,7 +19,8 @@ class FormFixture
 {
 public:
     using Preparation = std::function<void(const QString &settingsPath)>;
-    explicit FormFixture(QSize screen = {1024, 768}, const Preparation &prepareSettings = {});
+    explicit FormFixture(QSize screen = {1024, 768}, const Preparation &prepareSettings = {},
+                         const QStringList &arguments = {});
     // A preparation that writes `bytes` as the settings file.
     static Preparation Settings(const QByteArray &bytes);
     ~FormFixture();
@@ -31,6 +32,8 @@ public:
     QString File(const QString &name, const QByteArray &bytes = "text\r\n");
     QString Path(const QString &name) const;
     QString SettingsPath() const { return Path(QStringLiteral("config/tovik/tovik.cfg")); }
+    // The private runtime directory: the copies' sockets are in its "tovik".
+    QString RuntimePath() const { return Path(QStringLiteral("runtime")); }
 
     void New();
     // Opens through the Open command's dialog.
@@ -45,6 +48,7 @@ private:
     QTemporaryDir m_dir;
     QString m_previousDir;
     QByteArray m_previousConfig;
+    QByteArray m_previousRuntime;
 };
 
 // A test's main: a QApplication named "tovik", prepared as the program's.
