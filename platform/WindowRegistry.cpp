@@ -295,6 +295,4 @@ void TWindowRegistry::Post(const QString &handle, const THandOff &handOff)
     socket.write(frame(EncodeMessage(message)));
     socket.waitForBytesWritten(ReplyTimeoutMs);
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(ReplyTimeoutMs);
 }

@@ -1,0 +1,317 @@
+// Start-up with the command line, shutdown in its order, hand-offs that
+// arrive during a loop over the documents, and dropped files.
+#include "support/FormFixture.h"
+
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+#include "platform/WindowRegistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QPointer>
+#include <QTest>
+#include <QUrl>
+#include <QtEndian>
+
+namespace {
+
+QString socketOf(const FormFixture &f)
+{
+    return f.form->Registry->Handle();
+}
+
+QByteArray framed(const QByteArray &payload)
+{
+    QByteArray length(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), length.data());
+    return length + payload;
+}
+
+void sendRaw(const QString &handle, const QByteArray &bytes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(handle);
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write(bytes);
+    socket.waitForBytesWritten(2000);
+    socket.disconnectFromServer();
+}
+
+// Drops `urls` on `target` as a file manager would.
+bool drop(QWidget *target, const QList<QUrl> &urls, const QString &text = {})
+{
+    QMimeData data;
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    if (!text.isEmpty())
+        data.setText(text);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void argument_data();
+    void argument();
+    void unreadableArgumentIsShown();
+    void shutdownOrder();
+    void failedSaveAtExitSkipsTheSettings();
+    void handOffDuringCloseAllPrompt();
+    void handOffDuringExitPromptIsDropped();
+    void handOffRaisesAndOpens();
+    void garbageOnTheChannelChangesNothing();
+    void dropOpensTheFirstFile();
+    void dropOnAnEditorReachesTheWindow();
+    void dropOfAnOpenFileChangesNothing();
+    void dropWithoutFilesIsRefused();
+    void channelMessages();
+};
+
+void TestStartup::argument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("opened"); // relative to the scratch directory; empty: none
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("none") << QStringList{} << "" << QStringList{};
+    QTest::newRow("relative path") << QStringList{"a.txt"} << "a.txt" << QStringList{};
+    QTest::newRow("later arguments ignored") << QStringList{"a.txt", "b.txt"} << "a.txt" << QStringList{};
+    QTest::newRow("empty argument") << QStringList{""} << "" << QStringList{};
+    QTest::newRow("missing file") << QStringList{"missing.txt"} << "" << QStringList{"File %1 not found."};
+}
+
+void TestStartup::argument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, opened);
+    QFETCH(QStringList, shown);
+    // The fixture's scratch directory is the current one while it starts.
+    FormFixture f({1024, 768}, [](const QString &) {
+        QFile file(QStringLiteral("a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }, arguments);
+    if (opened.isEmpty()) {
+        QCOMPARE(f.form->DocCount, 0);
+    } else {
+        QCOMPARE(f.form->DocCount, 1);
+        QCOMPARE(f.form->Sheets[0]->Hint(), f.Path(opened));
+        QCOMPARE(f.form->old11->Hint(), f.Path(opened));
+    }
+    for (QString &text : shown)
+        text = text.arg(f.Path(QStringLiteral("missing.txt")));
+    QCOMPARE(f.ui.Texts(), shown);
+    QVERIFY(!f.form->OpenByPath);
+}
+
+void TestStartup::unreadableArgumentIsShown()
+{
+    FormFixture f({1024, 768}, {}, {QStringLiteral("/proc/self/mem")});
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QVERIFY(f.ui.Shown[0].Text.startsWith(QStringLiteral("Cannot open file /proc/self/mem")));
+    QVERIFY(f.form->isVisible());
+    QCOMPARE(f.form->DocCount, 0);
+}
+
+void TestStartup::shutdownOrder()
+{
+    FormFixture f;
+    f.New();
+    f.New();
+    f.Type(0, QStringLiteral("a"));
+    f.Type(1, QStringLiteral("b"));
+    f.form->Help2->trigger();
+    QPointer<QWidget> help = f.form->HelpForm;
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        f.ui.AnswerWith([&](const TMessageBox &box) {
+            seen.append(QStringLiteral("%1, help %2, settings %3")
+                            .arg(box.Text, help ? "open" : "freed",
+                                 QFile::exists(f.SettingsPath()) ? "written" : "not written"));
+            return mrNo;
+        });
+    }
+    f.form->close();
+    QCOMPARE(seen, QStringList({"Save Untitled, help freed, settings not written",
+                                "Save Untitled, help freed, settings not written"}));
+    QVERIFY(QFile::exists(f.SettingsPath()));
+    QVERIFY(!f.form->isVisible());
+}
+
+void TestStartup::failedSaveAtExitSkipsTheSettings()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.Type(0, QStringLiteral("x"));
+    f.form->Sheets[0]->SetHint(QStringLiteral("/nonexistent/a.txt"));
+    f.ui.Answer(mrYes);
+    f.form->close();
+    QVERIFY(f.form->isVisible());
+    QVERIFY(!QFile::exists(f.SettingsPath()));
+    QCOMPARE(f.form->DocCount, 1);
+}
+
+void TestStartup::handOffDuringCloseAllPrompt()
+{
+    FormFixture f;
+    f.New();
+    f.Type(0, QStringLiteral("x"));
+    const QString arriving = f.File(QStringLiteral("arriving.txt"));
+    f.ui.AnswerWith([&](const TMessageBox &) {
+        TWindowRegistry::Post(socketOf(f), {true, arriving});
+        QTest::qWait(100); // the prompt's event loop runs meanwhile
+        [&] { QCOMPARE(f.form->PageControl1->PageCount(), 1); }();
+        return mrNo;
+    });
+    f.form->CloseAll1->trigger();
+    QCOMPARE(f.form->DocCount, 0);
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.form->Sheets[0]->Hint(), arriving);
+}
+
+void TestStartup::handOffDuringExitPromptIsDropped()
+{
+    FormFixture f;
+    f.New();
+    f.Type(0, QStringLiteral("x"));
+    const QString arriving = f.File(QStringLiteral("arriving.txt"));
+    f.ui.AnswerWith([&](const TMessageBox &) {
+        TWindowRegistry::Post(socketOf(f), {true, arriving});
+        QTest::qWait(100);
+        return mrNo;
+    });
+    f.form->close();
+    QTest::qWait(50);
+    QVERIFY(!f.form->isVisible());
+    QCOMPARE(f.form->PageControl1->PageCount(), 0);
+}
+
+void TestStartup::handOffRaisesAndOpens()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("a.txt"));
+    f.form->showMinimized();
+    TWindowRegistry::Post(socketOf(f), {true, path});
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QVERIFY(!f.form->isMinimized());
+    // The path of an open document changes nothing; a raise-only hand-off
+    // opens nothing.
+    TWindowRegistry::Post(socketOf(f), {true, path});
+    TWindowRegistry::Post(socketOf(f), {false, QString()});
+    QTest::qWait(100);
+    QCOMPARE(f.form->DocCount, 1);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestStartup::garbageOnTheChannelChangesNothing()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("a.txt"));
+    sendRaw(socketOf(f), "garbage that is no message at all");
+    sendRaw(socketOf(f), framed("TOVK but not really"));
+    sendRaw(socketOf(f), QByteArray::fromHex("7fffffff") + QByteArray(1000, 'x'));
+    sendRaw(socketOf(f), framed(QByteArray(4, '\0')).left(6));
+    QLocalSocket silent;
+    silent.connectToServer(socketOf(f));
+    QVERIFY(silent.waitForConnected(2000));
+    for (int i = 0; i < 1000; ++i) {
+        QLocalSocket socket;
+        socket.connectToServer(socketOf(f));
+        QVERIFY(socket.waitForConnected(2000));
+        socket.disconnectFromServer();
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(50);
+    QCOMPARE(f.form->DocCount, 0);
+    // A real hand-off still works while the silent connection stays open.
+    TWindowRegistry::Post(socketOf(f), {true, path});
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QVERIFY(f.ui.Shown.isEmpty());
+    // The silent connection is dropped after a while.
+    QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QLocalSocket::UnconnectedState, 6000);
+}
+
+void TestStartup::dropOpensTheFirstFile()
+{
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"));
+    const QString b = f.File(QStringLiteral("b.txt"));
+    const QString c = f.File(QStringLiteral("c.txt"));
+    QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QTest::qWait(20);
+    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.form->Sheets[0]->Hint(), a);
+    QVERIFY(!f.form->OpenByPath);
+}
+
+void TestStartup::dropOnAnEditorReachesTheWindow()
+{
+    FormFixture f;
+    f.New();
+    const QString a = f.File(QStringLiteral("a.txt"));
+    QVERIFY(drop(f.Editor(0)->viewport(), {QUrl::fromLocalFile(a)}));
+    QTRY_COMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray());
+}
+
+void TestStartup::dropOfAnOpenFileChangesNothing()
+{
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"));
+    f.Open(a);
+    f.New();
+    QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(a)}));
+    QTest::qWait(20);
+    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.ActiveSlot(), 1);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestStartup::dropWithoutFilesIsRefused()
+{
+    FormFixture f;
+    QVERIFY(!drop(f.form.get(), {QUrl(QStringLiteral("https://example.org/a.txt"))}));
+    QVERIFY(!drop(f.form.get(), {}, QStringLiteral("/etc/hostname")));
+    QTest::qWait(20);
+    QCOMPARE(f.form->DocCount, 0);
+}
+
+void TestStartup::channelMessages()
+{
+    TChannelMessage handOff;
+    handOff.MessageKind = TChannelMessage::HandOff;
+    handOff.Payload = {true, QStringLiteral("/a b/\u00e9.txt")};
+    const std::optional<TChannelMessage> decoded = DecodeMessage(EncodeMessage(handOff));
+    QVERIFY(decoded);
+    QCOMPARE(decoded->Payload, handOff.Payload);
+    TChannelMessage state;
+    state.MessageKind = TChannelMessage::State;
+    state.WindowState = {QStringLiteral("Tovik 1.9"), true, false, 12345};
+    QCOMPARE(DecodeMessage(EncodeMessage(state))->WindowState, state.WindowState);
+    // Truncated, extended, wrong magic, unknown kind, a path without the flag.
+    const QByteArray bytes = EncodeMessage(handOff);
+    QVERIFY(!DecodeMessage(bytes.left(bytes.size() - 1)));
+    QVERIFY(!DecodeMessage(bytes + "x"));
+    QVERIFY(!DecodeMessage(QByteArray("XOVK") + bytes.mid(4)));
+    QByteArray unknown = bytes;
+    unknown[5] = 9;
+    QVERIFY(!DecodeMessage(unknown));
+    handOff.Payload.HasPath = false;
+    QVERIFY(!DecodeMessage(EncodeMessage(handOff)));
+}
+
+TOVIK_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
