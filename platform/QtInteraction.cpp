@@ -66,7 +66,8 @@ QStringList QtNameFilters(const QString &filter)
     QStringList filters;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // Qt matches without regard to case, as the patterns were meant.
+        QStringList patterns = parts[i + 1].toLower().split(QLatin1Char(';'), Qt::SkipEmptyParts);
         patterns.replaceInStrings(QStringLiteral("*.*"), QStringLiteral("*"));
         QString description = parts[i];
         description.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)$")));

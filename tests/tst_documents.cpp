@@ -5,6 +5,7 @@
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "platform/QtInteraction.h"
 #include "platform/RichEdit.h"
 
 #include <QApplication>
@@ -213,6 +214,9 @@ void TestDocuments::openDialogCancelled()
     QCOMPARE(f.ui.FileDialogs[0].Filter,
              QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*"));
     QCOMPARE(f.ui.FileDialogs[0].FilterIndex, 1);
+    // As the desktop's dialog lists them: all files means every name.
+    QCOMPARE(QtNameFilters(f.ui.FileDialogs[0].Filter),
+             QStringList({"Text files (*.txt)", "All files (*)"}));
 }
 
 void TestDocuments::unreadableFileLeavesNothing()
