@@ -112,24 +112,23 @@ void TForm1::createToolbar()
         description.button->setObjectName(QLatin1String(description.name));
         description.button->setGeometry(description.left, 4, 31, 31);
         description.button->SetGlyph(ToolbarGlyph(description.glyph));
-        description.button->SetHint(QLatin1String(description.hint));
+        SetHint(description.button, QLatin1String(description.hint));
     }
 
     SpinButton1 = new TSpinButton(Panel1);
     SpinButton1->setObjectName(QStringLiteral("SpinButton1"));
     SpinButton1->setGeometry(424, 6, 17, 27);
-    SpinButton1->setToolTip(QStringLiteral("Font Size"));
-    SpinButton1->setAccessibleName(QStringLiteral("Font Size"));
+    SetHint(SpinButton1, QStringLiteral("Font Size"));
 
     CheckBox1 = new TCheckBox(QStringLiteral("Wordwrap"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(450, 4, qMax(73, CheckBox1->sizeHint().width()), 13);
-    CheckBox1->setToolTip(QStringLiteral("Toggle wordwrap"));
+    SetHint(CheckBox1, QStringLiteral("Toggle wordwrap"));
 
     CheckBox2 = new TCheckBox(QStringLiteral("Printdialog"), Panel1);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     CheckBox2->setGeometry(450, 18, qMax(73, CheckBox2->sizeHint().width()), 17);
-    CheckBox2->setToolTip(QStringLiteral("Enable/Disable Print Dialog"));
+    SetHint(CheckBox2, QStringLiteral("Enable/Disable Print Dialog"));
 
     // The desktop's font can be wider than the designed one: a check box is
     // never narrower than its caption needs.

@@ -127,18 +127,10 @@ QPixmap ToolbarGlyph(TGlyph glyph)
 
 QIcon ProgramIcon()
 {
+    // The pictures are compiled into a static library: make sure they load.
+    Q_INIT_RESOURCE(icons);
     QIcon icon;
-    for (int size : {16, 32, 48, 64}) {
-        QPixmap picture(size, size);
-        picture.fill(Qt::transparent);
-        QPainter p(&picture);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        drawPage(p, 7, 5);
-        p.setPen(QPen(blue, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(14, 12, 20, 12);
-        p.drawLine(17, 12, 17, 22);
-        icon.addPixmap(picture);
-    }
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/tovik-%1.png").arg(size), QSize(size, size));
     return icon;
 }

@@ -1,16 +1,40 @@
+#include "app/CommandLine.h"
 #include "app/TForm1.h"
 #include "platform/Application.h"
 #include "platform/QtInteraction.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const TCommandLine line = ParseCommandLine(arguments);
+    switch (line.Request) {
+    case TCommandLine::Help:
+        std::fputs(qPrintable(Usage()), stdout);
+        return 0;
+    case TCommandLine::Version:
+        std::puts("Tovik 1.9");
+        return 0;
+    case TCommandLine::Error:
+        std::fprintf(stderr, "tovik: %s\n%s", qPrintable(line.Problem), qPrintable(Usage()));
+        return 2;
+    case TCommandLine::Run:
+        break;
+    }
+
+    // The files are ours: Qt does not see them, so none is taken for a Qt option.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("tovik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovik"));
     InitializeApplication();
     TQtInteraction ui;
-    TForm1 Form1(ui, QApplication::arguments().mid(1));
+    TForm1 Form1(ui, line.Files);
     if (Form1.HandedOff)
         return 0;
     ui.SetWindow(&Form1);

@@ -2,6 +2,12 @@
 
 #include "platform/Application.h"
 
+void SetHint(QWidget *control, const QString &hint)
+{
+    control->setToolTip(hint);
+    control->setAccessibleName(hint);
+}
+
 TForm::TForm(TInteraction &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui) {}
 
 void TForm::SetWidth(int width)

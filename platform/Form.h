@@ -6,6 +6,10 @@
 
 class Exception;
 
+// Shows `hint` when the pointer rests on `control`, and gives it to
+// assistive technology as the control's name.
+void SetHint(QWidget *control, const QString &hint);
+
 // A top-level window whose size and place are its outer ones, frame and
 // menu bar included, and which shows its messages through the interaction.
 class TForm : public QMainWindow

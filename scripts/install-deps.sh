@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev
   fonts-dejavu-core
   xvfb xauth xdotool imagemagick
-  poppler-utils
+  poppler-utils desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

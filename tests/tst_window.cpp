@@ -112,7 +112,11 @@ void TestWindow::formDescription()
     for (int i = 0; i < buttons.size(); ++i) {
         QCOMPARE(buttons[i]->geometry(), QRect(2 + 30 * i, 4, 31, 31));
         QCOMPARE(buttons[i]->toolTip(), hints[i]);
+        QCOMPARE(buttons[i]->accessibleName(), hints[i]);
     }
+    QCOMPARE(f.form->CheckBox1->accessibleName(), QStringLiteral("Toggle wordwrap"));
+    QCOMPARE(f.form->CheckBox2->accessibleName(), QStringLiteral("Enable/Disable Print Dialog"));
+    QCOMPARE(f.form->SpinButton1->accessibleName(), QStringLiteral("Font Size"));
     QCOMPARE(f.form->CheckBox1->text(), QStringLiteral("Wordwrap"));
     QCOMPARE(f.form->CheckBox2->text(), QStringLiteral("Printdialog"));
     QVERIFY(!f.form->CheckBox1->Checked());

@@ -21,12 +21,6 @@ void TExplorerButton::SetGlyph(const QPixmap &glyph)
     setIconSize(QSize(half, glyph.height()));
 }
 
-void TExplorerButton::SetHint(const QString &hint)
-{
-    setToolTip(hint);
-    setAccessibleName(hint);
-}
-
 void TExplorerButton::enterEvent(QEnterEvent *event)
 {
     QToolButton::enterEvent(event);

@@ -15,7 +15,6 @@ public:
     void SetDisable(bool disable) { m_disable = disable; }
     // A picture of two equal images side by side.
     void SetGlyph(const QPixmap &glyph);
-    void SetHint(const QString &hint);
 
 signals:
     void OnClick(QObject *sender);

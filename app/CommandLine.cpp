@@ -1,0 +1,31 @@
+#include "app/CommandLine.h"
+
+TCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    TCommandLine line;
+    bool options = true;
+    for (const QString &argument : arguments) {
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+        } else if (options && (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
+            return {TCommandLine::Help, {}, {}};
+        } else if (options && argument == QLatin1String("--version")) {
+            return {TCommandLine::Version, {}, {}};
+        } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            return {TCommandLine::Error, {}, QStringLiteral("unknown option '%1'").arg(argument)};
+        } else {
+            line.Files.append(argument);
+        }
+    }
+    return line;
+}
+
+QString Usage()
+{
+    return QStringLiteral("Usage: tovik [--help] [--version] [--] [FILE]\n"
+                          "Opens FILE in a new tab of the running Tovik window, or starts one.\n"
+                          "\n"
+                          "  -h, --help   show this help and exit\n"
+                          "  --version    show the version and exit\n"
+                          "  --           end of options: what follows is a file name\n");
+}

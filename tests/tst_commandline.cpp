@@ -1,0 +1,140 @@
+// The command line: options, "--", and what the program does with them.
+#include "app/CommandLine.h"
+#include "support/FormFixture.h"
+
+#include "platform/PageControl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+Q_DECLARE_METATYPE(TCommandLine::Action)
+
+namespace {
+
+struct Finished
+{
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the program with no display at all.
+Finished runHeadless(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOVIK_BINARY), arguments);
+    process.waitForFinished(10000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void helpAndVersionNeedNoWindow_data();
+    void helpAndVersionNeedNoWindow();
+    void unknownOption();
+    void optionsNeverReachTheRunningCopy();
+    void fileNamedLikeAnOption();
+};
+
+void TestCommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<TCommandLine::Action>("action");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("nothing") << QStringList{} << TCommandLine::Run << QStringList{};
+    QTest::newRow("a file") << QStringList{"a.txt"} << TCommandLine::Run << QStringList{"a.txt"};
+    QTest::newRow("help") << QStringList{"--help"} << TCommandLine::Help << QStringList{};
+    QTest::newRow("-h") << QStringList{"-h", "a.txt"} << TCommandLine::Help << QStringList{};
+    QTest::newRow("version") << QStringList{"--version"} << TCommandLine::Version << QStringList{};
+    QTest::newRow("unknown") << QStringList{"--frobnicate"} << TCommandLine::Error << QStringList{};
+    QTest::newRow("-- ends options") << QStringList{"--", "--help", "-x"} << TCommandLine::Run
+                                     << QStringList{"--help", "-x"};
+    QTest::newRow("a lone dash is a name") << QStringList{"-"} << TCommandLine::Run << QStringList{"-"};
+    QTest::newRow("empty argument kept") << QStringList{""} << TCommandLine::Run << QStringList{""};
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    const TCommandLine line = ParseCommandLine(arguments);
+    QTEST(line.Request, "action");
+    QTEST(line.Files, "files");
+}
+
+void TestCommandLine::helpAndVersionNeedNoWindow_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("--help") << "--help" << QByteArray("Usage: tovik");
+    QTest::newRow("--version") << "--version" << QByteArray("Tovik 1.9\n");
+}
+
+void TestCommandLine::helpAndVersionNeedNoWindow()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, start);
+    const Finished finished = runHeadless({option});
+    QCOMPARE(finished.code, 0);
+    QVERIFY(finished.out.startsWith(start));
+    QVERIFY(finished.err.isEmpty());
+}
+
+void TestCommandLine::unknownOption()
+{
+    const Finished finished = runHeadless({"--frobnicate", "a.txt"});
+    QCOMPARE(finished.code, 2);
+    QVERIFY(finished.out.isEmpty());
+    QVERIFY(finished.err.contains("unknown option '--frobnicate'"));
+    QVERIFY(finished.err.contains("Usage: tovik"));
+}
+
+void TestCommandLine::optionsNeverReachTheRunningCopy()
+{
+    FormFixture f;
+    for (const char *option : {"--version", "--help", "--bad"}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TOVIK_BINARY), {QLatin1String(option), f.File("a.txt")});
+        QTRY_COMPARE(process.state(), QProcess::NotRunning);
+    }
+    QTest::qWait(100);
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestCommandLine::fileNamedLikeAnOption()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("--help"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(f.Path(QString()));
+    process.start(QStringLiteral(TOVIK_BINARY), {"--", "--help"});
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 15000);
+    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QTRY_COMPARE(process.state(), QProcess::NotRunning);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+TOVIK_TEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
