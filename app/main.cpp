@@ -4,6 +4,7 @@
 #include "platform/QtInteraction.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include <cstdio>
 
@@ -39,6 +40,12 @@ int main(int argc, char *argv[])
         return 0;
     ui.SetWindow(&Form1);
     OnTerminationSignal(&Form1, [&Form1] { Form1.close(); });
+    // The desktop session ending: the same close, and the session waits
+    // while a document is being saved or refuses to end when a save failed.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1, [&Form1](QSessionManager &session) {
+        if (!Form1.close())
+            session.cancel();
+    });
     Form1.show();
     app.exec();
     return 0;

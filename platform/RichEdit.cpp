@@ -5,6 +5,7 @@
 #include "platform/PageControl.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +14,14 @@
 #include <QLayout>
 #include <QMenu>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void TFont::SetName(const QString &name)
 {
@@ -67,13 +76,49 @@ void TLines::Clear()
 
 void TLines::LoadFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file %1\n%2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const auto refuse = [&path](const QString &reason) {
+        return EFOpenError(QStringLiteral("Cannot open file %1\n%2").arg(path, reason));
+    };
+    // Opened without blocking and checked before reading, so that a FIFO or a
+    // device is refused instead of being read forever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw refuse(file.errorString());
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw refuse(QStringLiteral("It is not a regular file."));
+    const qint64 limit = LargestLoadableFile();
+    if (info.st_size > limit)
+        throw refuse(QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
+                         .arg(info.st_size >> 20)
+                         .arg(limit >> 20));
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Each change to a line lays out all of it again: a line this long
+    // would freeze the window for minutes.
+    if (!m_editor.LoadFrom(file, info.st_size, MaxLineLength))
+        throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.").arg(MaxLineLength >> 20));
     if (file.error() != QFileDevice::NoError)
-        throw EFOpenError(QStringLiteral("Cannot open file %1\n%2").arg(path, file.errorString()));
-    m_editor.SetBytes(bytes);
+        throw refuse(file.errorString());
+}
+
+qint64 LargestLoadableFile()
+{
+    // The editor holds a file's bytes and one style byte for each; the
+    // document positions stay below 2 GiB.
+    qint64 available = std::numeric_limits<qint64>::max();
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : meminfo.readAll().split('\n')) {
+            if (line.startsWith("MemAvailable:"))
+                available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return qMin<qint64>(std::numeric_limits<int>::max() - 1, available / 3);
 }
 
 void TLines::SaveToFile(const QString &path) const
@@ -123,31 +168,81 @@ QByteArray TRichEdit::Bytes() const
 
 namespace {
 
-QsciScintilla::EolMode eolModeOf(const QByteArray &bytes)
+// The line-end style of the first line end in `bytes`, `previous` being the
+// byte before them; none when `bytes` settles nothing yet.
+std::optional<QsciScintilla::EolMode> eolModeOf(QByteArrayView bytes, char previous)
 {
+    if (previous == '\r')
+        return bytes.front() == '\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\n')
             return QsciScintilla::EolUnix;
-        if (bytes[i] == '\r')
-            return i + 1 < bytes.size() && bytes[i + 1] == '\n' ? QsciScintilla::EolWindows
-                                                                 : QsciScintilla::EolMac;
+        if (bytes[i] == '\r' && i + 1 < bytes.size())
+            return bytes[i + 1] == '\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
     }
-    return QsciScintilla::EolWindows;
+    return std::nullopt;
+}
+
+// Adds the bytes up to `end` to the length of the current line, ending it at
+// every CR or LF; `longest` keeps the longest line ended so far.
+void measureLines(const char *p, const char *end, qint64 &line, qint64 &longest)
+{
+    while (p < end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
+        const char *stop = lf ? lf : end;
+        while (const auto *cr = static_cast<const char *>(std::memchr(p, '\r', stop - p))) {
+            longest = qMax(longest, line + (cr - p));
+            line = 0;
+            p = cr + 1;
+        }
+        line += stop - p;
+        if (!lf)
+            return;
+        longest = qMax(longest, line);
+        line = 0;
+        p = lf + 1;
+    }
 }
 
 } // namespace
 
 void TRichEdit::SetBytes(const QByteArray &bytes)
 {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LoadFrom(buffer, bytes.size(), std::numeric_limits<qint64>::max());
+}
+
+bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength)
+{
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 1));
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(expectedSize + 1));
+    // Read in pieces straight into the document: no second whole copy.
+    std::optional<EolMode> eol;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    char previous = 0;
+    qint64 line = 0;
+    qint64 longest = 0;
+    for (qint64 read; (read = device.read(chunk.data(), chunk.size())) > 0;) {
+        if (!eol)
+            eol = eolModeOf(QByteArrayView(chunk.constData(), read), previous);
+        previous = chunk[read - 1];
+        measureLines(chunk.constData(), chunk.constData() + read, line, longest);
+        if (qMax(line, longest) > maxLineLength) {
+            SendScintilla(SCI_CLEARALL);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+            return false;
+        }
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(read), chunk.constData());
+    }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_GOTOPOS, 0UL);
-    setEolMode(eolModeOf(bytes));
+    setEolMode(eol.value_or(previous == '\r' ? EolMac : EolWindows));
     ClearModified();
+    return true;
 }
 
 bool TRichEdit::Modified() const

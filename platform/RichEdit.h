@@ -7,9 +7,17 @@
 
 #include <functional>
 
+class QIODevice;
 class QMenu;
 class TTabSheet;
 class TRichEdit;
+
+// The largest file that can be opened here, in bytes: what memory holds
+// with room to spare, and below 2 GiB.
+qint64 LargestLoadableFile();
+
+// The longest line a file may have to be opened, in bytes.
+inline constexpr qint64 MaxLineLength = 8 << 20;
 
 // An editor's font: face name and size in points. A change shows the whole
 // text of the editor in the new font.
@@ -66,6 +74,10 @@ public:
     // Replaces the whole text with `bytes`, as loaded from a file: nothing
     // to undo, not modified, new lines typed take the text's line-end style.
     void SetBytes(const QByteArray &bytes);
+    // The same with the bytes that `device` gives, about `expectedSize`.
+    // Stops, leaving the editor empty, and returns false at a line longer
+    // than `maxLineLength`.
+    bool LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength);
 
     // The control's own flag: set by editing, cleared by the program.
     bool Modified() const;

@@ -98,6 +98,7 @@ private slots:
     void secondCopyWithoutFileOnlyRaises();
     void emptyArgumentGivesNotFound();
     void staleSocketNeitherBlocksNorSwallows();
+    void copyAloneReadsAndWritesItsSettings_data();
     void copyAloneReadsAndWritesItsSettings();
     void twoCopiesStartedTogetherEndAsOne();
 };
@@ -157,8 +158,17 @@ void TestHandOff::staleSocketNeitherBlocksNorSwallows()
     QVERIFY2(settings.contains("b.txt\r\n") && settings.contains("a.txt\r\n"), settings.constData());
 }
 
+void TestHandOff::copyAloneReadsAndWritesItsSettings_data()
+{
+    // Ending from outside closes the window as its close box does.
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 void TestHandOff::copyAloneReadsAndWritesItsSettings()
 {
+    QFETCH(int, signal);
     Scratch scratch;
     QDir().mkpath(scratch.config + QStringLiteral("/tovik"));
     {
@@ -170,7 +180,7 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings()
     auto copy = startCopy(scratch.runtime, scratch.config, {path});
     QTest::qWait(1500);
     QCOMPARE(copy->state(), QProcess::Running);
-    kill(pid_t(copy->processId()), SIGTERM);
+    kill(pid_t(copy->processId()), signal);
     QVERIFY(endsWithZero(*copy));
     QCOMPARE(contents(scratch.settings()), "1\r\n1\r\n" + QFile::encodeName(path) + "\r\n/gone/old.txt\r\n");
 }

@@ -1,0 +1,223 @@
+// Bad input and faults: files that are not what they seem, saves that are
+// killed or find the disk full, a settings file or a runtime directory that
+// cannot be trusted.
+#include "support/FormFixture.h"
+
+#include "platform/CheckBox.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+#include "platform/WindowRegistry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A small file system of `size` at `path`; false where this machine cannot
+// mount one (not root).
+bool mountTmpfs(const QString &path, const QString &size)
+{
+    return QProcess::execute(QStringLiteral("mount"),
+                             {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}) == 0;
+}
+
+} // namespace
+
+class TestReliability : public QObject
+{
+    Q_OBJECT
+private slots:
+    void badFilesAreRefusedClearly_data();
+    void badFilesAreRefusedClearly();
+    void emptyFileOpens();
+    void killedSaveLeavesOldFileWhole();
+    void settingsOnFullDiskKeepOldFile();
+    void pathsThatWouldSplitALineAreNotWritten();
+    void hugeSettingsFileStartsNormally();
+    void untrustedRuntimeDirectoryIsRefused_data();
+    void untrustedRuntimeDirectoryIsRefused();
+};
+
+void TestReliability::badFilesAreRefusedClearly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "It is not a regular file.";
+    QTest::newRow("device") << "/dev/zero" << "It is not a regular file.";
+    QTest::newRow("larger than the editor can hold") << "huge" << "The file is too large";
+    QTest::newRow("a line of 50 MB") << "long line" << "It has a line of more than 8 MB";
+}
+
+void TestReliability::badFilesAreRefusedClearly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    FormFixture f;
+    QString path = kind;
+    if (kind == QLatin1String("fifo")) {
+        path = f.Path(QStringLiteral("pipe"));
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("huge")) {
+        path = f.Path(QStringLiteral("huge.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(LargestLoadableFile() + 1)); // sparse: no disk used
+    } else if (kind == QLatin1String("long line")) {
+        path = f.File(QStringLiteral("long.txt"), QByteArray(50 << 20, 'a') + "\r\nshort\r\n");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    f.Open(path);
+    QVERIFY2(timer.elapsed() < 20000, "the refusal took too long");
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot open file ") + path);
+    QVERIFY2(f.ui.Shown[0].Text.section('\n', 1).startsWith(reason), qPrintable(f.ui.Shown[0].Text));
+    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.form->PageControl1->PageCount(), 0);
+    QVERIFY(f.form->PageControl1->isHidden());
+}
+
+void TestReliability::emptyFileOpens()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("empty.txt"), QByteArray());
+    f.Open(path);
+    QCOMPARE(f.form->DocCount, 1);
+    f.Type(0, QStringLiteral("x"));
+    QTest::keyClick(f.Editor(0), Qt::Key_Return);
+    f.form->Save1->trigger();
+    QCOMPARE(contents(path), QByteArray("x\r\n"));
+}
+
+void TestReliability::killedSaveLeavesOldFileWhole()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the old contents\r\n");
+    }
+    QProcess helper;
+    helper.start(QStringLiteral(TOVIK_SAVEHELPER), {target, QStringLiteral("400")});
+    QVERIFY(helper.waitForReadyRead(30000));
+    QCOMPARE(helper.readLine(), QByteArray("saving\n"));
+    QTest::qWait(30);
+    kill(pid_t(helper.processId()), SIGKILL);
+    QVERIFY(helper.waitForFinished());
+    QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
+    QCOMPARE(contents(target), QByteArray("the old contents\r\n"));
+}
+
+void TestReliability::settingsOnFullDiskKeepOldFile()
+{
+    QTemporaryDir config;
+    if (!mountTmpfs(config.path(), QStringLiteral("16k")))
+        QSKIP("cannot mount a small file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {config.path()}); });
+    FormFixture f;
+    QDir().mkpath(config.filePath(QStringLiteral("tovik")));
+    const QString settings = config.filePath(QStringLiteral("tovik/tovik.cfg"));
+    {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1\r\n0\r\n");
+    }
+    {
+        QFile filler(config.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(1024, 'f')) > 0 && filler.flush()) {
+        }
+    }
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // A recent file with a long path, so the new settings cannot fit.
+    f.Open(f.File(QString(200, 'p') + QStringLiteral(".txt")));
+    f.form->close();
+    QVERIFY(!f.form->isVisible());
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("No space left on device")),
+             qPrintable(f.ui.Shown[0].Text));
+    QCOMPARE(contents(settings), QByteArray("1\r\n0\r\n"));
+}
+
+void TestReliability::pathsThatWouldSplitALineAreNotWritten()
+{
+    FormFixture f;
+    const QString plain = f.File(QStringLiteral("plain.txt"));
+    f.Open(plain);
+    f.Open(f.File(QStringLiteral("evil\r\n1\r\n1.txt")));
+    f.Open(f.File(QStringLiteral("stop\x1a.txt")));
+    QCOMPARE(f.form->RecentCount, 3);
+    f.form->close();
+    QCOMPARE(contents(f.SettingsPath()), "0\r\n0\r\n" + QFile::encodeName(plain) + "\r\n");
+}
+
+void TestReliability::hugeSettingsFileStartsNormally()
+{
+    QElapsedTimer timer;
+    timer.start();
+    FormFixture f({1024, 768}, [](const QString &path) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("1\r\n");
+            file.resize(qint64(4) << 30); // sparse 4 GiB, all NUL bytes after line 1
+        }
+    });
+    QVERIFY2(timer.elapsed() < 10000, "the settings file was read whole");
+    // Line 2 is the rest of the file, NUL bytes without a line end.
+    QVERIFY(f.form->CheckBox1->Checked());
+    QVERIFY(!f.form->CheckBox2->Checked());
+    QCOMPARE(f.form->RecentCount, 0);
+    QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestReliability::untrustedRuntimeDirectoryIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("others can write") << "writable";
+    if (geteuid() == 0)
+        QTest::newRow("another user owns it") << "owner";
+}
+
+void TestReliability::untrustedRuntimeDirectoryIsRefused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", previous); });
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString directory = runtime.filePath(QStringLiteral("tovik"));
+    QCOMPARE(RegistryDirectory(), directory);
+    if (kind == QLatin1String("writable"))
+        QCOMPARE(chmod(QFile::encodeName(directory).constData(), 0777), 0);
+    else
+        QCOMPARE(chown(QFile::encodeName(directory).constData(), 65534, 65534), 0);
+    QCOMPARE(RegistryDirectory(), QString());
+    // The window still starts and works, on its own.
+    FormFixture f;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    TForm1 alone(f.ui);
+    QVERIFY(!alone.HandedOff);
+    QVERIFY(alone.Registry->Handle().isEmpty());
+}
+
+TOVIK_TEST_MAIN(TestReliability)
+#include "tst_reliability.moc"
