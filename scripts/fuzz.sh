@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each one for
+# FUZZ_SECONDS (600 by default), in parallel; corpora stay in build-fuzz/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/install-deps.sh"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+for package in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package"
+done
+cd "$here/.."
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOVIK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-fuzz --target fuzz_settings fuzz_handoff fuzz_printlayout
+seconds=${FUZZ_SECONDS:-600}
+for target in settings handoff printlayout; do
+  mkdir -p "build-fuzz/corpus_$target"
+  ASAN_OPTIONS=detect_leaks=0 "build-fuzz/tests/fuzz/fuzz_$target" "build-fuzz/corpus_$target" \
+    -max_total_time="$seconds" -max_len=4096 >"build-fuzz/fuzz_$target.log" 2>&1 &
+done
+status=0
+for job in $(jobs -p); do wait "$job" || status=1; done
+for target in settings handoff printlayout; do
+  echo "fuzz_$target: $(grep -E '^Done|^#[0-9]+' "build-fuzz/fuzz_$target.log" | tail -n 1)"
+done
+exit $status
