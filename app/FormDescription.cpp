@@ -22,6 +22,13 @@
 
 namespace {
 
+// Adds an entry named `name` to `menu`, owned by `owner`.
+void addItem(QMenu *menu, TMenuItem *&entry, const char *name, const char *caption, QObject *owner)
+{
+    entry = new TMenuItem(QLatin1String(name), QLatin1String(caption), owner);
+    menu->addAction(entry);
+}
+
 QFont formFont(int pixelHeight, bool bold = false)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -148,8 +155,7 @@ void TForm1::createPageControl()
 void TForm1::createMainMenu()
 {
     auto item = [this](QMenu *menu, TMenuItem *&entry, const char *name, const char *caption) {
-        entry = new TMenuItem(QLatin1String(name), QLatin1String(caption), this);
-        menu->addAction(entry);
+        addItem(menu, entry, name, caption, this);
     };
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
@@ -189,8 +195,7 @@ void TForm1::createEditorPopupMenu()
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     auto item = [this](TMenuItem *&entry, const char *name, const char *caption) {
-        entry = new TMenuItem(QLatin1String(name), QLatin1String(caption), this);
-        PopupMenu1->addAction(entry);
+        addItem(PopupMenu1, entry, name, caption, this);
     };
     item(Cut2, "Cut2", "Cut");
     item(Copy2, "Copy2", "Copy");

@@ -218,7 +218,9 @@ bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineL
 {
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(expectedSize + 1));
+    // Room beyond the text, so that the first edit does not copy the whole
+    // document into a larger buffer.
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(expectedSize + expectedSize / 32 + (64 << 10)));
     // Read in pieces straight into the document: no second whole copy.
     std::optional<EolMode> eol;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
