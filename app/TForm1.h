@@ -199,6 +199,7 @@ private:
     void PlaceWindow();
     void FreeHelpWindow();
     TRichEdit *ReplaceTarget();
+    void ReplaceAllLines(TRichEdit *editor);
     void SetDialogFilters();
     void SavePrompt(int i);
     void CompactAfterClose(int i);

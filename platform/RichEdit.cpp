@@ -49,24 +49,17 @@ int TLines::Count() const
 
 QByteArray TLines::operator[](int index) const
 {
-    if (index < 0 || index >= Count())
+    // Past the last line there is only the empty last line, or nothing.
+    if (index < 0 || index >= m_editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT))
         return {};
-    const long start = m_editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, index);
-    const long end = m_editor.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, index);
-    const auto *text = reinterpret_cast<const char *>(
-        m_editor.SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, start, end - start));
-    return QByteArray(text, end - start);
+    return m_editor.Range(m_editor.LineIndex(index), m_editor.LineEnd(index)).toByteArray();
 }
 
 void TLines::Put(int index, const QByteArray &text)
 {
     if (index < 0 || index >= Count())
         return;
-    const long start = m_editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, index);
-    const long end = m_editor.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, index);
-    m_editor.SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, start);
-    m_editor.SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, end);
-    m_editor.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, text.size(), text.constData());
+    m_editor.ReplaceRange(m_editor.LineIndex(index), m_editor.LineEnd(index), text);
 }
 
 void TLines::Clear()
@@ -127,7 +120,7 @@ void TLines::SaveToFile(const QString &path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFCreateError(QStringLiteral("Cannot create file %1\n%2").arg(path, file.errorString()));
-    const QByteArray bytes = m_editor.Bytes();
+    const QByteArrayView bytes = m_editor.Range(0, m_editor.Length());
     // A short write is followed by another, which reports why it stopped.
     for (qsizetype done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
@@ -150,6 +143,9 @@ TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
     for (int margin = 0; margin < 5; ++margin)
         setMarginWidth(margin, 0);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    // Keeps the layout of the lines on screen between paints: a long line
+    // is laid out again only when it changes.
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
     m_font.m_name = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     applyFont();
@@ -161,9 +157,21 @@ TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
 
 QByteArray TRichEdit::Bytes() const
 {
-    const long length = SendScintilla(SCI_GETLENGTH);
-    const auto *text = reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, length));
-    return QByteArray(text, length);
+    return Range(0, Length()).toByteArray();
+}
+
+QByteArrayView TRichEdit::Range(long start, long end) const
+{
+    const auto *text = reinterpret_cast<const char *>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+    return QByteArrayView(text, end - start);
+}
+
+void TRichEdit::ReplaceRange(long start, long end, QByteArrayView text)
+{
+    SendScintilla(SCI_SETTARGETSTART, start);
+    SendScintilla(SCI_SETTARGETEND, end);
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
 }
 
 namespace {

@@ -71,6 +71,15 @@ public:
 
     // The whole text as bytes.
     QByteArray Bytes() const;
+    long Length() const { return SendScintilla(SCI_GETLENGTH); }
+    // The bytes from `start` to just before `end`, in place: valid until
+    // the next edit.
+    QByteArrayView Range(long start, long end) const;
+    // Replaces those bytes with `text`, as one edit.
+    void ReplaceRange(long start, long end, QByteArrayView text);
+    // The position just past the last character of a line, its line break
+    // excluded.
+    long LineEnd(int line) const { return SendScintilla(SCI_GETLINEENDPOSITION, line); }
     // Replaces the whole text with `bytes`, as loaded from a file: nothing
     // to undo, not modified, new lines typed take the text's line-end style.
     void SetBytes(const QByteArray &bytes);
@@ -100,8 +109,6 @@ public:
     int LineIndex(int line) const { return int(SendScintilla(SCI_POSITIONFROMLINE, line)); }
     void LineScroll(int lines) { SendScintilla(SCI_LINESCROLL, 0UL, long(lines)); }
     void SetSel(int start, int end) { SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), long(end)); }
-    // Runs `edits` as one step of the undo memory.
-    template <typename Edits> void BatchEdit(Edits edits);
 
     // Places the editor on a tab page, filling it.
     void PlaceOn(TTabSheet *page);
@@ -127,14 +134,3 @@ private:
     TFont m_font{*this};
     QMenu *m_popupMenu = nullptr;
 };
-
-template <typename Edits> void TRichEdit::BatchEdit(Edits edits)
-{
-    SendScintilla(SCI_BEGINUNDOACTION);
-    struct End
-    {
-        TRichEdit *editor;
-        ~End() { editor->SendScintilla(SCI_ENDUNDOACTION); }
-    } end{this};
-    edits();
-}

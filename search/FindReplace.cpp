@@ -11,7 +11,7 @@ namespace {
 
 // The 1-based position of the first occurrence of `what` in `line`, or 0;
 // an empty find text matches nothing.
-int FirstOccurrence(const QByteArray &line, const QByteArray &what)
+int FirstOccurrence(QByteArrayView line, QByteArrayView what)
 {
     return what.isEmpty() ? 0 : int(line.indexOf(what)) + 1;
 }
@@ -116,6 +116,46 @@ TRichEdit *TForm1::ReplaceTarget()
     return ReplaceEditor;
 }
 
+// The Replace All pass from the line cursor to the end: the first
+// occurrence in each line is replaced. The new text of the lines is built in
+// one pass and written back as one edit, so a long document is one undo
+// step and costs no more than a pass over its bytes.
+void TForm1::ReplaceAllLines(TRichEdit *editor)
+{
+    const int count = editor->Lines.Count();
+    if (LineNo >= count)
+        return;
+    const long regionStart = editor->LineIndex(LineNo);
+    const long regionEnd = editor->Length();
+    const QByteArrayView text = editor->Range(regionStart, regionEnd);
+    const QByteArray what = ReplaceDialog1->FindText().toUtf8();
+    const QByteArray with = ReplaceDialog1->ReplaceText().toUtf8();
+    QByteArray rebuilt;
+    long firstChange = -1; // where `rebuilt` starts
+    long copied = 0;       // what of the region is in `rebuilt` or left alone
+    for (; LineNo < count; ++LineNo) {
+        const long start = editor->LineIndex(LineNo) - regionStart;
+        const QByteArrayView line = text.sliced(start, editor->LineEnd(LineNo) - regionStart - start);
+        MatchPos = FirstOccurrence(line, what);
+        if (MatchPos == 0)
+            continue;
+        MatchLen = int(what.size());
+        const long at = start + MatchPos - 1;
+        if (firstChange < 0) {
+            firstChange = at;
+            rebuilt.reserve(text.size() - at + text.size() / 8);
+        } else {
+            rebuilt += text.sliced(copied, at - copied);
+        }
+        rebuilt += with;
+        copied = at + MatchLen;
+        ++ReplaceCount;
+    }
+    if (firstChange >= 0)
+        editor->ReplaceRange(regionStart + firstChange, regionStart + copied, rebuilt);
+    LineText = editor->Lines[count - 1];
+}
+
 void TForm1::ReplaceDialog1Replace(QObject *Sender)
 {
     TRichEdit *editor = ReplaceTarget();
@@ -134,20 +174,7 @@ void TForm1::ReplaceDialog1Replace(QObject *Sender)
         ReplaceDialog1Find(Sender);
         return;
     }
-    editor->BatchEdit([&] {
-        while (LineNo < editor->Lines.Count()) {
-            LineText = editor->Lines[LineNo];
-            const QByteArray what = ReplaceDialog1->FindText().toUtf8();
-            MatchPos = FirstOccurrence(LineText, what);
-            ++LineNo;
-            if (MatchPos != 0) {
-                MatchLen = int(what.size());
-                ReplaceAt(LineText, MatchPos, MatchLen, ReplaceDialog1->ReplaceText().toUtf8());
-                editor->Lines.Put(LineNo - 1, LineText);
-                ++ReplaceCount;
-            }
-        }
-    });
+    ReplaceAllLines(editor);
     ShowMessage(QStringLiteral("No More Matches.\r\nReplaced items: %1").arg(ReplaceCount));
     ReplaceDialog1->CloseDialog();
 }
