@@ -200,6 +200,7 @@ private:
     void FreeHelpWindow();
     TRichEdit *ReplaceTarget();
     void ReplaceAllLines(TRichEdit *editor);
+    int SearchOn(TRichEdit *editor, const QByteArray &what);
     void SetDialogFilters();
     void SavePrompt(int i);
     void CompactAfterClose(int i);

@@ -49,6 +49,32 @@ void TForm1::Replace1Click(QObject *)
 void TForm1::Find2Click(QObject *Sender) { Find1Click(Sender); }
 void TForm1::Replace2Click(QObject *Sender) { Replace1Click(Sender); }
 
+// Reads line after line from the line cursor, the cursor passing each line
+// it reads, until one holds `what`; returns the 1-based position of its
+// first occurrence there, or 0 when no line is left. LineText is the line
+// last read. Nothing changes the text meanwhile, so the lines are read in
+// place.
+int TForm1::SearchOn(TRichEdit *editor, const QByteArray &what)
+{
+    const int count = editor->Lines.Count();
+    if (LineNo >= count)
+        return 0;
+    const long regionStart = editor->LineIndex(LineNo);
+    const QByteArrayView text = editor->Range(regionStart, editor->Length());
+    while (LineNo < count) {
+        const long start = editor->LineIndex(LineNo) - regionStart;
+        const QByteArrayView line = text.sliced(start, editor->LineEnd(LineNo) - regionStart - start);
+        ++LineNo;
+        if (const int k = FirstOccurrence(line, what)) {
+            LineText = line.toByteArray();
+            return k;
+        }
+        if (LineNo == count)
+            LineText = line.toByteArray();
+    }
+    return 0;
+}
+
 void TForm1::FindDialog1Find(QObject *)
 {
     if (PageControl1->PageCount() == 0) {
@@ -58,18 +84,14 @@ void TForm1::FindDialog1Find(QObject *)
     const int p = PageControl1->ActivePageIndex();
     TRichEdit *editor = Editors[p];
     const QByteArray what = FindDialog1->FindText().toUtf8();
-    while (LineNo < editor->Lines.Count()) {
-        LineText = editor->Lines[LineNo];
-        ++LineNo;
-        const int k = FirstOccurrence(LineText, what);
-        if (k != 0) {
-            const int m = LineNo - 1;
-            const int s = editor->LineIndex(m);
-            editor->LineScroll(LineNo - editor->Lines.Count());
-            editor->LineScroll(m);
-            editor->SetSel(s + k - 1, s + k - 1 + int(what.size()));
-            return;
-        }
+    if (const int k = SearchOn(editor, what)) {
+        // Scroll the match into view and select it; the dialog keeps the focus.
+        const int m = LineNo - 1;
+        const int s = editor->LineIndex(m);
+        editor->LineScroll(LineNo - editor->Lines.Count());
+        editor->LineScroll(m);
+        editor->SetSel(s + k - 1, s + k - 1 + int(what.size()));
+        return;
     }
     ShowMessage(QStringLiteral("No More Matches."));
     FindDialog1->CloseDialog();
@@ -84,16 +106,13 @@ void TForm1::ReplaceDialog1Find(QObject *)
     ReplacePage = PageControl1->ActivePageIndex();
     ReplaceEditor = Editors[ReplacePage];
     const QByteArray what = ReplaceDialog1->FindText().toUtf8();
-    while (LineNo < ReplaceEditor->Lines.Count()) {
-        LineText = ReplaceEditor->Lines[LineNo];
-        ++LineNo;
-        MatchPos = FirstOccurrence(LineText, what);
-        if (MatchPos != 0) {
-            MatchLen = int(what.size());
-            MatchLine = LineNo - 1;
-            MatchPending = true;
-            return;
-        }
+    MatchPos = SearchOn(ReplaceEditor, what);
+    if (MatchPos != 0) {
+        // Only recorded: nothing is selected or scrolled.
+        MatchLen = int(what.size());
+        MatchLine = LineNo - 1;
+        MatchPending = true;
+        return;
     }
     ShowMessage(QStringLiteral("No More Matches."));
     ReplaceDialog1->CloseDialog();
