@@ -44,7 +44,6 @@ TForm1::TForm1(TInteraction &ui, const QStringList &arguments, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tovik 1.9"));
-    setWindowIcon(ProgramIcon());
     setFont(formFont(11));
     setContextMenuPolicy(Qt::PreventContextMenu);
     setGeometry(189, 114, 541, 394);
@@ -75,14 +74,12 @@ void TForm1::createLabels()
     Label1 = new QLabel(QStringLiteral("TOVik 1.9"), centralWidget());
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(formFont(32, true));
-    Label1->move(184, 96);
-    Label1->adjustSize();
+    Label1->setGeometry(184, 96, 165, 37);
 
     Label2 = new QLabel(QStringLiteral("Create a new document or open a file to begin."),
                         centralWidget());
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(160, 144);
-    Label2->adjustSize();
+    Label2->setGeometry(160, 144, 174, 13);
 }
 
 void TForm1::createToolbar()
@@ -118,7 +115,7 @@ void TForm1::createToolbar()
         description.button = new TExplorerButton(Panel1);
         description.button->setObjectName(QLatin1String(description.name));
         description.button->setGeometry(description.left, 4, 31, 31);
-        description.button->SetGlyph(ToolbarGlyph(description.glyph));
+        description.button->SetGlyph([glyph = description.glyph] { return ToolbarGlyph(glyph); });
         SetHint(description.button, QLatin1String(description.hint));
     }
 
@@ -129,18 +126,32 @@ void TForm1::createToolbar()
 
     CheckBox1 = new TCheckBox(QStringLiteral("Wordwrap"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(450, 4, qMax(73, CheckBox1->sizeHint().width()), 13);
+    CheckBox1->setGeometry(450, 4, 73, 13);
     SetHint(CheckBox1, QStringLiteral("Toggle wordwrap"));
 
     CheckBox2 = new TCheckBox(QStringLiteral("Printdialog"), Panel1);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-    CheckBox2->setGeometry(450, 18, qMax(73, CheckBox2->sizeHint().width()), 17);
+    CheckBox2->setGeometry(450, 18, 73, 17);
     SetHint(CheckBox2, QStringLiteral("Enable/Disable Print Dialog"));
 
-    // The desktop's font can be wider than the designed one: a check box is
-    // never narrower than its caption needs.
     QWidget::setTabOrder(CheckBox1, SpinButton1);
     QWidget::setTabOrder(SpinButton1, CheckBox2);
+}
+
+// What needs fonts and pictures is done when the window is first shown (the
+// toolbar buttons make their pictures then too), so that a copy that hands
+// its file over and ends never loads them. The
+// labels size themselves to their text, and a check box is never narrower
+// than its caption needs (the desktop's font can be wider than the
+// designed one).
+void TForm1::completeForm()
+{
+    setWindowIcon(ProgramIcon());
+    Label1->adjustSize();
+    Label2->adjustSize();
+    for (TCheckBox *box : {CheckBox1, CheckBox2})
+        box->resize(qMax(73, box->sizeHint().width()), box->height());
+    FormResize(this);
 }
 
 void TForm1::createPageControl()

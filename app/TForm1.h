@@ -192,6 +192,7 @@ private:
     void createMainMenu();
     void createEditorPopupMenu();
     void createDialogs();
+    void completeForm();
     void routeCommands();
 
     // The editor of the active document; none while no document is open.

@@ -310,7 +310,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     PrepareTestApplication();
-    const QStringList args = QApplication::arguments().mid(1);
+    QStringList args = QApplication::arguments().mid(1);
+    // Windows change the current directory: the files are named absolutely.
+    for (qsizetype i = 1; i < args.size(); ++i)
+        args[i] = QFileInfo(args[i]).absoluteFilePath();
     const QString command = args.value(0);
     if (command == QLatin1String("generate"))
         generate(args.value(1));

@@ -64,6 +64,7 @@ void TForm1::showEvent(QShowEvent *event)
     TForm::showEvent(event);
     if (!FormShown) {
         FormShown = true;
+        completeForm();
         FormShow(this);
     }
 }

@@ -11,8 +11,12 @@ TExplorerButton::TExplorerButton(QWidget *parent) : QToolButton(parent)
     connect(this, &QToolButton::clicked, this, [this] { emit OnClick(this); });
 }
 
-void TExplorerButton::SetGlyph(const QPixmap &glyph)
+void TExplorerButton::showEvent(QShowEvent *event)
 {
+    QToolButton::showEvent(event);
+    if (!m_picture)
+        return;
+    const QPixmap glyph = std::exchange(m_picture, {})();
     const int half = glyph.width() / 2;
     QIcon icon;
     icon.addPixmap(glyph.copy(0, 0, half, glyph.height()), QIcon::Normal);

@@ -2,6 +2,8 @@
 
 #include <QToolButton>
 
+#include <functional>
+
 // A flat picture button that is enabled only while the mouse pointer is
 // over it (never while Disable is set). Its picture holds two images side
 // by side: the first drawn while enabled, the second while disabled.
@@ -13,8 +15,9 @@ public:
 
     bool Disable() const { return m_disable; }
     void SetDisable(bool disable) { m_disable = disable; }
-    // A picture of two equal images side by side.
-    void SetGlyph(const QPixmap &glyph);
+    // A picture of two equal images side by side, made by `picture` when
+    // the button is first shown.
+    void SetGlyph(std::function<QPixmap()> picture) { m_picture = std::move(picture); }
 
 signals:
     void OnClick(QObject *sender);
@@ -23,7 +26,9 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool m_disable = false;
+    std::function<QPixmap()> m_picture;
 };
