@@ -20,3 +20,14 @@ class QObject;
 // SIGHUP, so that ending from outside closes the window as its close box
 // does.
 void OnTerminationSignal(QObject *context, std::function<void()> handler);
+
+// Shows the busy cursor over the application for as long as it lives: for
+// work that can take long enough to be noticed (reading, saving, Replace All).
+class TBusyCursor
+{
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};

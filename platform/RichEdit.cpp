@@ -1,5 +1,6 @@
 #include "platform/RichEdit.h"
 
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/PageControl.h"
@@ -91,6 +92,7 @@ void TLines::LoadFromFile(const QString &path)
                          .arg(info.st_size >> 20)
                          .arg(limit >> 20));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const TBusyCursor busy;
     // Each change to a line lays out all of it again: a line this long
     // would freeze the window for minutes.
     if (!m_editor.LoadFrom(file, info.st_size, MaxLineLength))
@@ -116,6 +118,7 @@ qint64 LargestLoadableFile()
 
 void TLines::SaveToFile(const QString &path) const
 {
+    const TBusyCursor busy;
     // Unbuffered, so that a failing write reports the system's reason.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

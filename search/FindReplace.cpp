@@ -3,6 +3,7 @@
 // line once, for its first occurrence of the find text.
 #include "app/TForm1.h"
 
+#include "platform/Application.h"
 #include "platform/FindDialogs.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -144,6 +145,7 @@ void TForm1::ReplaceAllLines(TRichEdit *editor)
     const int count = editor->Lines.Count();
     if (LineNo >= count)
         return;
+    const TBusyCursor busy;
     const long regionStart = editor->LineIndex(LineNo);
     const long regionEnd = editor->Length();
     const QByteArrayView text = editor->Range(regionStart, regionEnd);

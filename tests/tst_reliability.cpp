@@ -10,6 +10,7 @@
 #include "platform/WindowRegistry.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -92,6 +93,8 @@ void TestReliability::badFilesAreRefusedClearly()
     QCOMPARE(f.form->DocCount, 0);
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
+    // The busy cursor of the attempt is gone again.
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestReliability::emptyFileOpens()
