@@ -210,9 +210,6 @@ private:
     void TakeArgument();
     void HandOver(int item);
     void OpenPendingHandOffs();
-    // Marks a loop over the documents for as long as it lives; hand-offs
-    // that arrive meanwhile are opened afterwards, unless `dropPending`
-    // says the window is closing.
-    auto DocumentLoop(const bool &dropPending);
+    void EndDocumentLoop(bool windowClosing);
     bool FormShown = false;
 };

@@ -105,24 +105,23 @@ void TForm1::CompactAfterClose(int i)
     Changed[pages] = 0;
 }
 
-auto TForm1::DocumentLoop(const bool &dropPending)
+// Hand-offs that arrive while a loop over the documents waits at a prompt
+// are kept until it ends; then they open, unless the window is closing.
+void TForm1::EndDocumentLoop(bool windowClosing)
 {
-    ++DocumentLoops;
-    return qScopeGuard([this, &dropPending] {
-        --DocumentLoops;
-        if (dropPending)
-            PendingHandOffs.clear();
-        else
-            QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
-    });
+    --DocumentLoops;
+    if (windowClosing)
+        PendingHandOffs.clear();
+    else
+        QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
 }
 
 void TForm1::ExplorerButton6Click(QObject *)
 {
     if (PageControl1->PageCount() == 0)
         return;
-    const bool closing = false;
-    const auto loop = DocumentLoop(closing);
+    ++DocumentLoops;
+    const auto loopEnds = qScopeGuard([this] { EndDocumentLoop(false); });
     try {
         for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
             SavePrompt(i);
@@ -141,8 +140,9 @@ void TForm1::ExplorerButton6Click(QObject *)
 
 void TForm1::CloseDocumentsAtExit()
 {
-    bool closing = false;
-    const auto loop = DocumentLoop(closing);
+    ++DocumentLoops;
+    bool completed = false;
+    const auto loopEnds = qScopeGuard([&] { EndDocumentLoop(completed); });
     try {
         for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
             SavePrompt(i);
@@ -155,7 +155,7 @@ void TForm1::CloseDocumentsAtExit()
         throw;
     }
     MakeTableConsistent();
-    closing = true;
+    completed = true;
 }
 
 // After a loop over the documents ended early: the count matches the pages
