@@ -15,6 +15,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -227,6 +228,10 @@ void TRichEdit::SetBytes(const QByteArray &bytes)
 
 bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength)
 {
+    // Wrapping waits for the whole text, so that long lines are wrapped once.
+    const WrapMode wrap = wrapMode();
+    setWrapMode(WrapNone);
+    const auto rewrap = qScopeGuard([this, wrap] { setWrapMode(wrap); });
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
     // Room beyond the text, so that the first edit does not copy the whole
