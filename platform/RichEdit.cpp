@@ -230,8 +230,8 @@ bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineL
 {
     // Wrapping waits for the whole text, so that long lines are wrapped once.
     const WrapMode wrap = wrapMode();
-    setWrapMode(WrapNone);
-    const auto rewrap = qScopeGuard([this, wrap] { setWrapMode(wrap); });
+    setWrap(WrapNone);
+    const auto rewrap = qScopeGuard([this, wrap] { setWrap(wrap); });
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
     // Room beyond the text, so that the first edit does not copy the whole
@@ -282,7 +282,17 @@ void TRichEdit::SetWordWrap(bool wrap)
 {
     if (wrap == WordWrap())
         return;
-    setWrapMode(wrap ? WrapWord : WrapNone);
+    setWrap(wrap ? WrapWord : WrapNone);
+}
+
+void TRichEdit::setWrap(WrapMode mode)
+{
+    if (mode == wrapMode())
+        return;
+    setWrapMode(mode);
+    // QScintilla picks a layout cache with the wrap mode; keep ours: the
+    // lines on screen, never every line of a large document.
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
 }
 
 void TRichEdit::PlaceOn(TTabSheet *page)

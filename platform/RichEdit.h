@@ -130,6 +130,7 @@ protected:
 private:
     friend class TFont;
     void applyFont();
+    void setWrap(WrapMode mode);
 
     TFont m_font{*this};
     QMenu *m_popupMenu = nullptr;
