@@ -168,7 +168,8 @@ bool TWindowRegistry::Listen(const QString &directory)
     m_directory = directory;
     if (m_directory.isEmpty())
         return false;
-    m_handle = m_directory + QStringLiteral("/%1.sock").arg(getpid());
+    static int windows = 0;
+    m_handle = m_directory + QStringLiteral("/%1-%2.sock").arg(getpid()).arg(++windows);
     QFile::remove(m_handle); // left by a copy that had our process id
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

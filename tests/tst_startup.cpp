@@ -6,6 +6,7 @@
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 #include "platform/WindowRegistry.h"
+#include "widgets/WindowsList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <QtEndian>
 
@@ -79,6 +81,7 @@ private slots:
     void dropOfAnOpenFileChangesNothing();
     void dropWithoutFilesIsRefused();
     void channelMessages();
+    void windowsListedMostRecentlyActiveFirst();
 };
 
 void TestStartup::argument_data()
@@ -311,6 +314,50 @@ void TestStartup::channelMessages()
     QVERIFY(!DecodeMessage(unknown));
     handOff.Payload.HasPath = false;
     QVERIFY(!DecodeMessage(EncodeMessage(handOff)));
+}
+
+// Three copies' windows in one runtime directory: the list shows the
+// visible ones with a title, the most recently active first.
+void TestStartup::windowsListedMostRecentlyActiveFirst()
+{
+    QTemporaryDir runtime;
+    const QString directory = runtime.filePath(QStringLiteral("tovik"));
+    QDir().mkpath(directory);
+    QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QWidget older, newer, hidden, untitled, self;
+    older.setWindowTitle(QStringLiteral("Tovik 1.9"));
+    newer.setWindowTitle(QStringLiteral("Tovik 1.9"));
+    hidden.setWindowTitle(QStringLiteral("Tovik 1.9"));
+    std::vector<std::unique_ptr<TWindowRegistry>> registries;
+    for (QWidget *window : {&older, &newer, &hidden, &untitled, &self}) {
+        registries.push_back(std::make_unique<TWindowRegistry>(window));
+        QVERIFY(registries.back()->Listen(directory));
+    }
+    for (QWidget *shown : {&older, &newer, &untitled, &self})
+        shown->show();
+    hidden.show();
+    hidden.hide();
+    QTest::qWait(5);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&newer, &activate);
+    QTest::qWait(5);
+
+    // The listing waits for the answers, which come from this thread's event
+    // loop: it runs on a helper thread meanwhile.
+    TWindowsList list(*registries.back(), nullptr);
+    const auto refresh = [&list] {
+        std::unique_ptr<QThread> thread(QThread::create([&list] { list.RefreshList(); }));
+        thread->start();
+        while (!thread->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    refresh();
+    QCOMPARE(list.TheWindowsList.size(), 2);
+    QCOMPARE(list.HandleAt(0), registries[1]->Handle());
+    QCOMPARE(list.HandleAt(1), registries[0]->Handle());
+    list.AcceptEmptyNames = true;
+    refresh();
+    QCOMPARE(list.TheWindowsList.size(), 3);
 }
 
 TOVIK_TEST_MAIN(TestStartup)
