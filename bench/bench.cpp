@@ -55,6 +55,17 @@ void report(const char *name, double measured, double baseline, const char *base
     std::fflush(stdout);
 }
 
+// Calls `each` with every line of `bytes`, its line feed included.
+template <typename Each> void forEachLine(const QByteArray &bytes, Each each)
+{
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        end = end < 0 ? bytes.size() : end + 1;
+        each(QByteArrayView(bytes.constData() + start, end - start));
+        start = end;
+    }
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -112,16 +123,16 @@ void benchReplaceAll(const QString &path)
         baseline.append(timeMs([&] {
             QByteArray out;
             out.reserve(bytes.size() * 2);
-            for (qsizetype start = 0; start < bytes.size();) {
-                qsizetype end = bytes.indexOf('\n', start);
-                end = end < 0 ? bytes.size() : end + 1;
-                QByteArray line = bytes.mid(start, end - start);
+            forEachLine(bytes, [&out](QByteArrayView line) {
                 const qsizetype at = line.indexOf("gamma");
-                if (at >= 0)
-                    line.replace(at, 5, "GAMMA!");
-                out += line;
-                start = end;
-            }
+                if (at < 0) {
+                    out += line;
+                    return;
+                }
+                out += line.first(at);
+                out += "GAMMA!";
+                out += line.sliced(at + 5);
+            });
         }));
     }
     report("Replace All, 1M lines", median(measured), median(baseline), "byte loop replacing");
@@ -139,12 +150,7 @@ void benchFind(const QString &path)
         measured.append(timeMs([&] { f.form->FindDialog1->FindNextButton()->click(); }));
         int found = 0;
         baseline.append(timeMs([&] {
-            for (qsizetype start = 0; start < bytes.size();) {
-                qsizetype end = bytes.indexOf('\n', start);
-                end = end < 0 ? bytes.size() : end;
-                found += QByteArrayView(bytes.constData() + start, end - start).indexOf("nowhere-to-be-found") >= 0;
-                start = end + 1;
-            }
+            forEachLine(bytes, [&found](QByteArrayView line) { found += line.indexOf("nowhere-to-be-found") >= 0; });
         }));
         if (found)
             std::puts("unexpected match");
