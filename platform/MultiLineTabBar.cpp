@@ -28,16 +28,6 @@ int TMultiLineTabBar::TabAt(const QPoint &pos) const
     return -1;
 }
 
-QRect TMultiLineTabBar::TabRect(int index) const
-{
-    return m_rects.value(index);
-}
-
-int TMultiLineTabBar::RowCount() const
-{
-    return m_rects.isEmpty() ? 0 : m_rects.last().bottom() / tabHeight() + 1;
-}
-
 int TMultiLineTabBar::heightForWidth(int width) const
 {
     const QList<QRect> rects = layoutTabs(width);

@@ -14,8 +14,6 @@ public:
 
     void SetTabs(const QStringList &captions, int current);
     int TabAt(const QPoint &pos) const;
-    QRect TabRect(int index) const;
-    int RowCount() const;
     // The height the bar needs at `width`.
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }

@@ -24,7 +24,7 @@ void TTabSheet::SetCaption(const QString &caption)
 {
     m_caption = caption;
     if (m_control)
-        m_control->captionChanged();
+        m_control->relayout();
 }
 
 int TTabSheet::PageIndex() const
@@ -57,7 +57,6 @@ void TPageControl::SetActivePage(TTabSheet *page)
     relayout();
     if (m_active)
         m_active->show();
-    emit OnChange();
 }
 
 void TPageControl::SelectNextPage(bool goForward)
@@ -89,11 +88,6 @@ void TPageControl::removePage(TTabSheet *page)
         return;
     if (m_active == page)
         m_active = nullptr;
-    relayout();
-}
-
-void TPageControl::captionChanged()
-{
     relayout();
 }
 

@@ -50,9 +50,6 @@ public:
     // Paints whatever needs painting now.
     void Update() { repaint(); }
 
-signals:
-    void OnChange();
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -61,7 +58,6 @@ private:
     friend class TTabSheet;
     void insertPage(TTabSheet *page);
     void removePage(TTabSheet *page);
-    void captionChanged();
     void relayout();
     QRect pageArea() const;
 
