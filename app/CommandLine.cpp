@@ -7,7 +7,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     for (const QString &argument : arguments) {
         if (options && argument == QLatin1String("--")) {
             options = false;
-        } else if (options && (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
+        } else if (options &&
+                   (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
             return {TCommandLine::Help, {}, {}};
         } else if (options && argument == QLatin1String("--version")) {
             return {TCommandLine::Version, {}, {}};

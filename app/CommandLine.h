@@ -7,7 +7,13 @@
 // ends them, so that a file named like an option still opens.
 struct TCommandLine
 {
-    enum Action { Run, Help, Version, Error };
+    enum Action
+    {
+        Run,
+        Help,
+        Version,
+        Error
+    };
     Action Request = Run;
     QStringList Files;
     QString Problem; // for Error

@@ -51,7 +51,10 @@ void TForm1::Help2Click(QObject *)
     HelpForm->repaint();
 }
 
-void TForm1::ExplorerButton9Click(QObject *Sender) { Help2Click(Sender); }
+void TForm1::ExplorerButton9Click(QObject *Sender)
+{
+    Help2Click(Sender);
+}
 
 // The first step of closing: the help window goes, and the main window takes
 // the focus. A close abandoned later builds a new help window next time.

@@ -27,9 +27,9 @@ void TForm1::resizeEvent(QResizeEvent *event)
 
 void TForm1::FormResize(QObject *)
 {
-    const TMainLayout layout = MainLayout({QSize(Width(), Height()), Label1->size(), Label2->size(),
-                                           PageControl1->pos(), CheckBox1->width(),
-                                           CheckBox2->width(), SpinButton1->width()});
+    const TMainLayout layout =
+        MainLayout({QSize(Width(), Height()), Label1->size(), Label2->size(), PageControl1->pos(),
+                    CheckBox1->width(), CheckBox2->width(), SpinButton1->width()});
     PageControl1->setGeometry(layout.PageControl);
     Label1->move(layout.Label1);
     Label2->move(layout.Label2);

@@ -77,26 +77,86 @@ void TForm1::routeCommands()
     onClick(SpinButton1, &TSpinButton::OnDownClick, &TForm1::SpinButton1DownClick);
 }
 
-void TForm1::New1Click(QObject *Sender) { ExplorerButton1Click(Sender); }
-void TForm1::New2Click(QObject *Sender) { ExplorerButton1Click(Sender); }
-void TForm1::Open1Click(QObject *Sender) { ExplorerButton2Click(Sender); }
-void TForm1::Open2Click(QObject *Sender) { ExplorerButton2Click(Sender); }
-void TForm1::SaveAs1Click(QObject *Sender) { ExplorerButton3Click(Sender); }
-void TForm1::Save2Click(QObject *Sender) { ExplorerButton3Click(Sender); }
-void TForm1::Save1Click(QObject *Sender) { ExplorerButton4Click(Sender); }
-void TForm1::SaveAs2Click(QObject *Sender) { ExplorerButton4Click(Sender); }
-void TForm1::Close1Click(QObject *Sender) { ExplorerButton5Click(Sender); }
-void TForm1::Close2Click(QObject *Sender) { ExplorerButton5Click(Sender); }
-void TForm1::CloseAll1Click(QObject *Sender) { ExplorerButton6Click(Sender); }
-void TForm1::CloseAll2Click(QObject *Sender) { ExplorerButton6Click(Sender); }
-void TForm1::ExplorerButton7Click(QObject *Sender) { ExplorerButton6Click(Sender); }
-void TForm1::SaveAll1Click(QObject *Sender) { ExplorerButton7Click(Sender); }
-void TForm1::Cut1Click(QObject *) { CutToClip(); }
-void TForm1::Cut2Click(QObject *) { CutToClip(); }
-void TForm1::Copy1Click(QObject *) { CopyToClip(); }
-void TForm1::Copy2Click(QObject *) { CopyToClip(); }
-void TForm1::Paste1Click(QObject *) { PasteClip(); }
-void TForm1::Paste2Click(QObject *) { PasteClip(); }
+void TForm1::New1Click(QObject *Sender)
+{
+    ExplorerButton1Click(Sender);
+}
+void TForm1::New2Click(QObject *Sender)
+{
+    ExplorerButton1Click(Sender);
+}
+void TForm1::Open1Click(QObject *Sender)
+{
+    ExplorerButton2Click(Sender);
+}
+void TForm1::Open2Click(QObject *Sender)
+{
+    ExplorerButton2Click(Sender);
+}
+void TForm1::SaveAs1Click(QObject *Sender)
+{
+    ExplorerButton3Click(Sender);
+}
+void TForm1::Save2Click(QObject *Sender)
+{
+    ExplorerButton3Click(Sender);
+}
+void TForm1::Save1Click(QObject *Sender)
+{
+    ExplorerButton4Click(Sender);
+}
+void TForm1::SaveAs2Click(QObject *Sender)
+{
+    ExplorerButton4Click(Sender);
+}
+void TForm1::Close1Click(QObject *Sender)
+{
+    ExplorerButton5Click(Sender);
+}
+void TForm1::Close2Click(QObject *Sender)
+{
+    ExplorerButton5Click(Sender);
+}
+void TForm1::CloseAll1Click(QObject *Sender)
+{
+    ExplorerButton6Click(Sender);
+}
+void TForm1::CloseAll2Click(QObject *Sender)
+{
+    ExplorerButton6Click(Sender);
+}
+void TForm1::ExplorerButton7Click(QObject *Sender)
+{
+    ExplorerButton6Click(Sender);
+}
+void TForm1::SaveAll1Click(QObject *Sender)
+{
+    ExplorerButton7Click(Sender);
+}
+void TForm1::Cut1Click(QObject *)
+{
+    CutToClip();
+}
+void TForm1::Cut2Click(QObject *)
+{
+    CutToClip();
+}
+void TForm1::Copy1Click(QObject *)
+{
+    CopyToClip();
+}
+void TForm1::Copy2Click(QObject *)
+{
+    CopyToClip();
+}
+void TForm1::Paste1Click(QObject *)
+{
+    PasteClip();
+}
+void TForm1::Paste2Click(QObject *)
+{
+    PasteClip();
+}
 
 void TForm1::Quit1Click(QObject *)
 {

@@ -25,8 +25,8 @@ TMainLayout MainLayout(const TLayoutInput &input)
     const int w = input.Window.width();
     const int h = input.Window.height();
     TMainLayout layout;
-    layout.PageControl = QRect(input.PageControlPos,
-                               QSize(qMax(0, w - 13), qMax(0, h - (input.PageControlPos.y() + 49))));
+    layout.PageControl = QRect(
+        input.PageControlPos, QSize(qMax(0, w - 13), qMax(0, h - (input.PageControlPos.y() + 49))));
     layout.Label1 = QPoint(w / 2 - input.Label1.width() / 2, h / 2 - 80);
     layout.Label2 = QPoint(w / 2 - input.Label2.width() / 2, h / 2 - 40);
     layout.PanelWidth = qMax(0, w - 14);

@@ -42,10 +42,11 @@ int main(int argc, char *argv[])
     OnTerminationSignal(&Form1, [&Form1] { Form1.close(); });
     // The desktop session ending: the same close, and the session waits
     // while a document is being saved or refuses to end when a save failed.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1, [&Form1](QSessionManager &session) {
-        if (!Form1.close())
-            session.cancel();
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1,
+                     [&Form1](QSessionManager &session) {
+                         if (!Form1.close())
+                             session.cancel();
+                     });
     Form1.show();
     app.exec();
     return 0;

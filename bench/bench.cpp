@@ -90,8 +90,8 @@ double openInBareWidget(const QString &path)
     QCoreApplication::processEvents();
     return timeMs([&] {
         const QByteArray bytes = readAll(path);
-        editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
-                             bytes.constData());
+        editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
+                             static_cast<unsigned long>(bytes.size()), bytes.constData());
         editor.repaint();
         QCoreApplication::processEvents();
     });
@@ -150,12 +150,15 @@ void benchFind(const QString &path)
         measured.append(timeMs([&] { f.form->FindDialog1->FindNextButton()->click(); }));
         int found = 0;
         baseline.append(timeMs([&] {
-            forEachLine(bytes, [&found](QByteArrayView line) { found += line.indexOf("nowhere-to-be-found") >= 0; });
+            forEachLine(bytes, [&found](QByteArrayView line) {
+                found += line.indexOf("nowhere-to-be-found") >= 0;
+            });
         }));
         if (found)
             std::puts("unexpected match");
     }
-    report("Find Next, no match, 1M lines", median(measured), median(baseline), "one pass over the text");
+    report("Find Next, no match, 1M lines", median(measured), median(baseline),
+           "one pass over the text");
 }
 
 void benchSave(const QString &path)
@@ -171,7 +174,8 @@ void benchSave(const QString &path)
         const QByteArray target = QFile::encodeName(f.Path(QStringLiteral("plain.txt")));
         baseline.append(timeMs([&] {
             const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            [[maybe_unused]] const auto written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+            [[maybe_unused]] const auto written =
+                ::write(fd, bytes.constData(), size_t(bytes.size()));
             ::close(fd);
         }));
     }
@@ -217,8 +221,9 @@ void benchMemory(const QString &path)
     QCoreApplication::processEvents();
     const double peak = status("VmHWM:");
     const double size = double(QFileInfo(path).size()) / (1 << 20);
-    std::printf("%-34s %10.1f MB   peak %.1f MB = %.2f x the file; above the idle %.1f MB: %.2f x\n",
-                "memory, 50 MB file", size, peak, peak / size, idle, (peak - idle) / size);
+    std::printf(
+        "%-34s %10.1f MB   peak %.1f MB = %.2f x the file; above the idle %.1f MB: %.2f x\n",
+        "memory, 50 MB file", size, peak, peak / size, idle, (peak - idle) / size);
 }
 
 void benchHandOff(const QString &tovik, const QString &bare, const QString &file)
@@ -279,14 +284,16 @@ void benchColdStart(const QString &tovik, const QString &bareWindow)
         measured.append(startUntilMapped(tovik, QStringLiteral("Tovik 1.9")));
         baseline.append(startUntilMapped(bareWindow, QStringLiteral("Bare 1.9")));
     }
-    report("cold start to the window", median(measured), median(baseline), "bare window, menu, editor");
+    report("cold start to the window", median(measured), median(baseline),
+           "bare window, menu, editor");
 }
 
 void generate(const QString &directory)
 {
     QDir().mkpath(directory);
     std::mt19937 random(20261222);
-    const char *words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "lambda", "sigma", "omega"};
+    const char *words[] = {"alpha", "beta",  "gamma",  "delta", "epsilon",
+                           "zeta",  "theta", "lambda", "sigma", "omega"};
     QByteArray big;
     big.reserve(50 << 20);
     for (int line = 0; line < 1000000; ++line) {
@@ -302,8 +309,9 @@ void generate(const QString &directory)
             text += QByteArray(words[random() % 10]) + ' ';
         longLines += text.left(2 << 20) + "\n";
     }
-    for (const auto &[name, bytes] : {std::pair{"big-50mb.txt", big}, std::pair{"long-lines-10mb.txt", longLines},
-                                      std::pair{"small-1kb.txt", big.left(1024)}}) {
+    for (const auto &[name, bytes] :
+         {std::pair{"big-50mb.txt", big}, std::pair{"long-lines-10mb.txt", longLines},
+          std::pair{"small-1kb.txt", big.left(1024)}}) {
         QFile file(directory + QLatin1Char('/') + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);

@@ -75,7 +75,8 @@ void TForm1::CreatePage()
     Editors[n]->Lines.Clear();
     Editors[n]->SetPopupMenu(PopupMenu1);
     Editors[n]->Font().SetSize(10);
-    connect(Editors[n], &TRichEdit::OnChange, this, [this](TRichEdit *editor) { MyOnChange(editor); });
+    connect(Editors[n], &TRichEdit::OnChange, this,
+            [this](TRichEdit *editor) { MyOnChange(editor); });
     Editors[n]->SetWordWrap(CheckBox1->Checked());
 
     // A file that cannot be read leaves nothing behind.

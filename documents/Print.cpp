@@ -29,5 +29,11 @@ void TForm1::ExplorerButton8Click(QObject *)
         PrnFile.WriteLn(editor->Lines[i]);
 }
 
-void TForm1::Print1Click(QObject *Sender) { ExplorerButton8Click(Sender); }
-void TForm1::Print2Click(QObject *Sender) { ExplorerButton8Click(Sender); }
+void TForm1::Print1Click(QObject *Sender)
+{
+    ExplorerButton8Click(Sender);
+}
+void TForm1::Print2Click(QObject *Sender)
+{
+    ExplorerButton8Click(Sender);
+}

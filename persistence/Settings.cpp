@@ -36,7 +36,8 @@ void TForm1::ReadLog()
             ++RecentCount;
         }
         if (!complete)
-            throw EInOutError(QStringLiteral("Cannot read %1\n%2").arg(file.fileName(), file.errorString()));
+            throw EInOutError(
+                QStringLiteral("Cannot read %1\n%2").arg(file.fileName(), file.errorString()));
     }
     if (RecentCount > 0)
         N2->setVisible(true);
@@ -54,7 +55,7 @@ void TForm1::WriteLog()
     const QString path = SettingsFilePath();
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         throw EInOutError(QStringLiteral("Cannot write %1\n%2").arg(path, file.errorString()));
 }

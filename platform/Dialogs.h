@@ -29,12 +29,16 @@ class TOpenDialog : public TFileDialog
 {
     Q_OBJECT
 public:
-    TOpenDialog(TInteraction &ui, QObject *owner) : TFileDialog(TFileDialogRequest::Open, ui, owner) {}
+    TOpenDialog(TInteraction &ui, QObject *owner) : TFileDialog(TFileDialogRequest::Open, ui, owner)
+    {
+    }
 };
 
 class TSaveDialog : public TFileDialog
 {
     Q_OBJECT
 public:
-    TSaveDialog(TInteraction &ui, QObject *owner) : TFileDialog(TFileDialogRequest::Save, ui, owner) {}
+    TSaveDialog(TInteraction &ui, QObject *owner) : TFileDialog(TFileDialogRequest::Save, ui, owner)
+    {
+    }
 };

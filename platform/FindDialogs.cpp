@@ -16,7 +16,8 @@ TFindDialog::TFindDialog(QWidget *owner) : TFindDialog(owner, false)
 }
 
 TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
-    : QDialog(owner), m_find(new QLineEdit), m_findNext(new QPushButton(QStringLiteral("&Find Next")))
+    : QDialog(owner), m_find(new QLineEdit),
+      m_findNext(new QPushButton(QStringLiteral("&Find Next")))
 {
     setModal(false);
     auto *fields = new QGridLayout;

@@ -6,7 +6,10 @@
 class QLineEdit;
 class QPushButton;
 
-enum TFindOption { frReplaceAll = 1 };
+enum TFindOption
+{
+    frReplaceAll = 1
+};
 using TFindOptions = QFlags<TFindOption>;
 
 // The modeless find dialog. Its match and direction controls show what the

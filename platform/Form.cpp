@@ -51,7 +51,8 @@ QString captionOf(TMsgDlgType type)
 TModalResult TForm::MessageDlg(const QString &text, TMsgDlgType type,
                                const QList<TMsgDlgBtn> &buttons)
 {
-    TMessageBox box{captionOf(type), text, type, buttons, buttons.value(0, mbOK), buttons.value(0, mbOK)};
+    TMessageBox box{captionOf(type),       text, type, buttons, buttons.value(0, mbOK),
+                    buttons.value(0, mbOK)};
     if (buttons.contains(mbCancel))
         box.Escape = mbCancel;
     else if (buttons.contains(mbNo))

@@ -33,7 +33,8 @@ public:
     void ShowMessage(const QString &text);
     // A box with an icon by type; mtInformation is captioned "Information".
     // The first button is the default; with Yes and No, Escape answers No.
-    TModalResult MessageDlg(const QString &text, TMsgDlgType type, const QList<TMsgDlgBtn> &buttons);
+    TModalResult MessageDlg(const QString &text, TMsgDlgType type,
+                            const QList<TMsgDlgBtn> &buttons);
     // The standard error box: the error's message, an error icon, OK.
     void ShowException(const Exception &error);
 

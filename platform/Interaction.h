@@ -8,9 +8,29 @@
 
 class QPrinter;
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum TMsgDlgType
+{
+    mtWarning,
+    mtError,
+    mtInformation,
+    mtConfirmation,
+    mtCustom
+};
+enum TMsgDlgBtn
+{
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel
+};
+enum TModalResult
+{
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+    mrNo = 7
+};
 
 // What a modal message box shows. mtCustom means no icon.
 struct TMessageBox
@@ -28,7 +48,11 @@ TModalResult ModalResultOf(TMsgDlgBtn button);
 
 struct TFileDialogRequest
 {
-    enum Kind { Open, Save };
+    enum Kind
+    {
+        Open,
+        Save
+    };
     Kind DialogKind = Open;
     QString Filter; // "Description|patterns|Description|patterns"
     int FilterIndex = 1;
@@ -54,7 +78,8 @@ public:
     virtual TModalResult ShowMessageBox(const TMessageBox &box) = 0;
 
     // Runs an Open or Save dialog; no value when the user cancels.
-    virtual std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) = 0;
+    virtual std::optional<TFileDialogAnswer>
+    ExecuteFileDialog(const TFileDialogRequest &request) = 0;
 
     // Runs the print dialog on `printer`; true when the user confirms, and
     // `printer` then holds the choice.

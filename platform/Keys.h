@@ -4,7 +4,12 @@
 
 class QKeyEvent;
 
-enum TShiftStateFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+enum TShiftStateFlag
+{
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4
+};
 using TShiftState = QFlags<TShiftStateFlag>;
 
 // The key code of a key event as the keyboard rule counts keys: letters and

@@ -53,7 +53,8 @@ QSize TMultiLineTabBar::tabSize(const QString &caption) const
     const QSize text = fontMetrics().size(Qt::TextShowMnemonic, caption);
     const int hframe = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this);
     const int vframe = style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &option, this);
-    const QSize contents(text.width() + hframe, qMax(text.height(), fontMetrics().height()) + vframe);
+    const QSize contents(text.width() + hframe,
+                         qMax(text.height(), fontMetrics().height()) + vframe);
     return style()->sizeFromContents(QStyle::CT_TabBarTab, &option, contents, this);
 }
 

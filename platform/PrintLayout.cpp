@@ -44,8 +44,8 @@ QStringList DisplayCharacters(const QByteArray &bytes)
         const int length = sequenceLength(bytes, i);
         if (length == 0) {
             const auto byte = static_cast<unsigned char>(bytes[i]);
-            characters.append(QLatin1Char('x') +
-                              QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+            characters.append(QLatin1Char('x') + QString::number(byte, 16).toUpper().rightJustified(
+                                                     2, QLatin1Char('0')));
             ++i;
         } else {
             characters.append(QString::fromUtf8(bytes.constData() + i, length));
@@ -92,7 +92,8 @@ void TPrintLayout::Flush()
 int TPrintLayout::fittingCount(const QStringList &characters) const
 {
     const auto fits = [&](qsizetype count) {
-        return m_x + m_surface.TextWidth(characters.mid(0, count).join(QString())) <= m_surface.PageWidth();
+        return m_x + m_surface.TextWidth(characters.mid(0, count).join(QString())) <=
+               m_surface.PageWidth();
     };
     const qsizetype total = characters.size();
     if (fits(total))

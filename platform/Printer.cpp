@@ -44,7 +44,8 @@ void TPrinterText::Rewrite()
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(printer)) {
         m_painter.reset();
-        throw EPrinterError(QStringLiteral("Cannot start printing on %1").arg(printer->printerName()));
+        throw EPrinterError(
+            QStringLiteral("Cannot start printing on %1").arg(printer->printerName()));
     }
     m_printer->m_painter = m_painter.get();
     m_layout = std::make_unique<TPrintLayout>(static_cast<TPrintSurface &>(*this));

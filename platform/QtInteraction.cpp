@@ -76,7 +76,8 @@ QStringList QtNameFilters(const QString &filter)
     return filters;
 }
 
-std::optional<TFileDialogAnswer> TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
+std::optional<TFileDialogAnswer>
+TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
 {
     const bool save = request.DialogKind == TFileDialogRequest::Save;
     QFileDialog dialog(m_window, save ? QStringLiteral("Save As") : QStringLiteral("Open"));
@@ -101,7 +102,8 @@ bool TQtInteraction::ExecutePrintDialog(QPrinter &printer)
 {
     QPrintDialog dialog(&printer, m_window);
     // The printer and its settings, copies and collation; no file, no range.
-    dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies |
+                      QAbstractPrintDialog::PrintShowPageSize);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -44,7 +44,8 @@ void TFont::SetSize(int points)
 int TLines::Count() const
 {
     const long lines = m_editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
-    const long lastStart = m_editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lines - 1);
+    const long lastStart =
+        m_editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lines - 1);
     const long length = m_editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     return int(lastStart == length ? lines - 1 : lines);
 }
@@ -84,20 +85,22 @@ void TLines::LoadFromFile(const QString &path)
         ::close(fd);
         throw refuse(file.errorString());
     }
-    struct stat info {};
+    struct stat info = {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         throw refuse(QStringLiteral("It is not a regular file."));
     const qint64 limit = LargestLoadableFile();
     if (info.st_size > limit)
-        throw refuse(QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
-                         .arg(info.st_size >> 20)
-                         .arg(limit >> 20));
+        throw refuse(
+            QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
+                .arg(info.st_size >> 20)
+                .arg(limit >> 20));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const TBusyCursor busy;
     // Each change to a line lays out all of it again: a line this long
     // would freeze the window for minutes.
     if (!m_editor.LoadFrom(file, info.st_size, MaxLineLength))
-        throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.").arg(MaxLineLength >> 20));
+        throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.")
+                         .arg(MaxLineLength >> 20));
     if (file.error() != QFileDevice::NoError)
         throw refuse(file.errorString());
 }
@@ -123,17 +126,20 @@ void TLines::SaveToFile(const QString &path) const
     // Unbuffered, so that a failing write reports the system's reason.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file %1\n%2").arg(path, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file %1\n%2").arg(path, file.errorString()));
     const QByteArrayView bytes = m_editor.Range(0, m_editor.Length());
     // A short write is followed by another, which reports why it stopped.
     for (qsizetype done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0)
-            throw EFCreateError(QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
+            throw EFCreateError(
+                QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
         done += written;
     }
     if (!file.commit())
-        throw EFCreateError(QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
 }
 
 TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
@@ -236,7 +242,8 @@ bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineL
     SendScintilla(SCI_CLEARALL);
     // Room beyond the text, so that the first edit does not copy the whole
     // document into a larger buffer.
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(expectedSize + expectedSize / 32 + (64 << 10)));
+    SendScintilla(SCI_ALLOCATE,
+                  static_cast<unsigned long>(expectedSize + expectedSize / 32 + (64 << 10)));
     // Read in pieces straight into the document: no second whole copy.
     std::optional<EolMode> eol;
     QByteArray chunk(1 << 20, Qt::Uninitialized);

@@ -108,7 +108,10 @@ public:
     // bytes.
     int LineIndex(int line) const { return int(SendScintilla(SCI_POSITIONFROMLINE, line)); }
     void LineScroll(int lines) { SendScintilla(SCI_LINESCROLL, 0UL, long(lines)); }
-    void SetSel(int start, int end) { SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), long(end)); }
+    void SetSel(int start, int end)
+    {
+        SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), long(end));
+    }
 
     // Places the editor on a tab page, filling it.
     void PlaceOn(TTabSheet *page);

@@ -14,7 +14,8 @@ QPixmap arrowPicture(bool up, const QColor &color)
     QPainter painter(&picture);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    const QPolygon arrow = up ? QPolygon({{4, 1}, {8, 5}, {0, 5}}) : QPolygon({{0, 1}, {8, 1}, {4, 5}});
+    const QPolygon arrow =
+        up ? QPolygon({{4, 1}, {8, 5}, {0, 5}}) : QPolygon({{0, 1}, {8, 1}, {4, 5}});
     painter.drawPolygon(arrow);
     return picture;
 }
@@ -24,8 +25,9 @@ QToolButton *arrowButton(bool up, QWidget *parent)
     auto *button = new QToolButton(parent);
     QIcon icon;
     icon.addPixmap(arrowPicture(up, parent->palette().color(QPalette::ButtonText)));
-    icon.addPixmap(arrowPicture(up, parent->palette().color(QPalette::Disabled, QPalette::ButtonText)),
-                   QIcon::Disabled);
+    icon.addPixmap(
+        arrowPicture(up, parent->palette().color(QPalette::Disabled, QPalette::ButtonText)),
+        QIcon::Disabled);
     button->setIcon(icon);
     button->setIconSize(QSize(9, 6));
     button->setAutoRepeat(true);

@@ -52,14 +52,15 @@ bool sameUser(const QLocalSocket &socket)
 {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    return getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+    return getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                      &size) == 0 &&
            credentials.uid == getuid();
 }
 
 // A directory of ours that nobody else can write to.
 bool privateDirectory(const QString &path)
 {
-    struct stat info {};
+    struct stat info = {};
     if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     return info.st_uid == getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -77,8 +78,8 @@ QByteArray EncodeMessage(const TChannelMessage &message)
     case TChannelMessage::QueryState:
         break;
     case TChannelMessage::State:
-        out << message.WindowState.Title << message.WindowState.Visible << message.WindowState.Minimised
-            << message.WindowState.LastActive;
+        out << message.WindowState.Title << message.WindowState.Visible
+            << message.WindowState.Minimised << message.WindowState.LastActive;
         break;
     case TChannelMessage::HandOff:
         out << message.Payload.HasPath << message.Payload.Path;
@@ -104,8 +105,8 @@ std::optional<TChannelMessage> DecodeMessage(const QByteArray &payload)
     case TChannelMessage::QueryState:
         break;
     case TChannelMessage::State:
-        in >> message.WindowState.Title >> message.WindowState.Visible >> message.WindowState.Minimised >>
-            message.WindowState.LastActive;
+        in >> message.WindowState.Title >> message.WindowState.Visible >>
+            message.WindowState.Minimised >> message.WindowState.LastActive;
         break;
     case TChannelMessage::HandOff:
         in >> message.Payload.HasPath >> message.Payload.Path;
@@ -274,7 +275,8 @@ QList<TWindowRegistry::TEntry> TWindowRegistry::Windows()
             if (!takeFrame(buffer, payload))
                 break;
         }
-        const std::optional<TChannelMessage> reply = payload ? DecodeMessage(*payload) : std::nullopt;
+        const std::optional<TChannelMessage> reply =
+            payload ? DecodeMessage(*payload) : std::nullopt;
         if (reply && reply->MessageKind == TChannelMessage::State)
             entries.append({handle, reply->WindowState});
     }

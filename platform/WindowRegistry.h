@@ -34,7 +34,12 @@ struct TWindowState
 // then the payload; a frame over MaxFrame bytes is refused.
 struct TChannelMessage
 {
-    enum Kind : quint8 { QueryState = 1, State = 2, HandOff = 3 };
+    enum Kind : quint8
+    {
+        QueryState = 1,
+        State = 2,
+        HandOff = 3
+    };
     Kind MessageKind = QueryState;
     TWindowState WindowState;
     THandOff Payload;

@@ -47,8 +47,14 @@ void TForm1::Replace1Click(QObject *)
     ReplaceEditor = nullptr;
 }
 
-void TForm1::Find2Click(QObject *Sender) { Find1Click(Sender); }
-void TForm1::Replace2Click(QObject *Sender) { Replace1Click(Sender); }
+void TForm1::Find2Click(QObject *Sender)
+{
+    Find1Click(Sender);
+}
+void TForm1::Replace2Click(QObject *Sender)
+{
+    Replace1Click(Sender);
+}
 
 // Reads line after line from the line cursor, the cursor passing each line
 // it reads, until one holds `what`; returns the 1-based position of its
@@ -64,7 +70,8 @@ int TForm1::SearchOn(TRichEdit *editor, const QByteArray &what)
     const QByteArrayView text = editor->Range(regionStart, editor->Length());
     while (LineNo < count) {
         const long start = editor->LineIndex(LineNo) - regionStart;
-        const QByteArrayView line = text.sliced(start, editor->LineEnd(LineNo) - regionStart - start);
+        const QByteArrayView line =
+            text.sliced(start, editor->LineEnd(LineNo) - regionStart - start);
         ++LineNo;
         if (const int k = FirstOccurrence(line, what)) {
             LineText = line.toByteArray();
@@ -156,7 +163,8 @@ void TForm1::ReplaceAllLines(TRichEdit *editor)
     long copied = 0;       // what of the region is in `rebuilt` or left alone
     for (; LineNo < count; ++LineNo) {
         const long start = editor->LineIndex(LineNo) - regionStart;
-        const QByteArrayView line = text.sliced(start, editor->LineEnd(LineNo) - regionStart - start);
+        const QByteArrayView line =
+            text.sliced(start, editor->LineEnd(LineNo) - regionStart - start);
         MatchPos = FirstOccurrence(line, what);
         if (MatchPos == 0)
             continue;

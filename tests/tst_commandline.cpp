@@ -62,9 +62,10 @@ void TestCommandLine::parse_data()
     QTest::newRow("-h") << QStringList{"-h", "a.txt"} << TCommandLine::Help << QStringList{};
     QTest::newRow("version") << QStringList{"--version"} << TCommandLine::Version << QStringList{};
     QTest::newRow("unknown") << QStringList{"--frobnicate"} << TCommandLine::Error << QStringList{};
-    QTest::newRow("-- ends options") << QStringList{"--", "--help", "-x"} << TCommandLine::Run
-                                     << QStringList{"--help", "-x"};
-    QTest::newRow("a lone dash is a name") << QStringList{"-"} << TCommandLine::Run << QStringList{"-"};
+    QTest::newRow("-- ends options")
+        << QStringList{"--", "--help", "-x"} << TCommandLine::Run << QStringList{"--help", "-x"};
+    QTest::newRow("a lone dash is a name")
+        << QStringList{"-"} << TCommandLine::Run << QStringList{"-"};
     QTest::newRow("empty argument kept") << QStringList{""} << TCommandLine::Run << QStringList{""};
 }
 

@@ -90,11 +90,16 @@ void TestDocuments::duplicateIgnored_data()
     QTest::addColumn<QString>("first"); // relative to the scratch directory
     QTest::addColumn<QString>("second");
     QTest::addColumn<bool>("ignored");
-    QTest::newRow("same path") << "dir/a.txt" << "dir/a.txt" << true;
-    QTest::newRow("another spelling") << "dir/a.txt" << "dir/../dir/./a.txt" << true;
-    QTest::newRow("symbolic link") << "dir/a.txt" << "link.txt" << true;
-    QTest::newRow("other letter case") << "dir/a.txt" << "dir/A.txt" << false;
-    QTest::newRow("accented letter case") << "dir/\u00c9.txt" << "dir/\u00e9.txt" << false;
+    QTest::newRow("same path") << "dir/a.txt"
+                               << "dir/a.txt" << true;
+    QTest::newRow("another spelling") << "dir/a.txt"
+                                      << "dir/../dir/./a.txt" << true;
+    QTest::newRow("symbolic link") << "dir/a.txt"
+                                   << "link.txt" << true;
+    QTest::newRow("other letter case") << "dir/a.txt"
+                                       << "dir/A.txt" << false;
+    QTest::newRow("accented letter case") << "dir/\u00c9.txt"
+                                          << "dir/\u00e9.txt" << false;
 }
 
 void TestDocuments::duplicateIgnored()
@@ -153,10 +158,10 @@ void TestDocuments::notFound_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("byPath");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing file, Open") << "/nonexistent/x.txt" << false
-                                        << "File /nonexistent/x.txt not found.";
-    QTest::newRow("missing file, path caller") << "/nonexistent/x.txt" << true
-                                               << "File /nonexistent/x.txt not found.";
+    QTest::newRow("missing file, Open")
+        << "/nonexistent/x.txt" << false << "File /nonexistent/x.txt not found.";
+    QTest::newRow("missing file, path caller")
+        << "/nonexistent/x.txt" << true << "File /nonexistent/x.txt not found.";
     QTest::newRow("a directory") << "/tmp" << false << "File /tmp not found.";
     QTest::newRow("empty, path caller") << "" << true << "File  not found.";
 }
@@ -231,7 +236,8 @@ void TestDocuments::unreadableFileLeavesNothing()
     }
     f.OpenByPath(unreadable);
     QCOMPARE(f.ui.Shown.size(), 1);
-    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot open file ") + unreadable);
+    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0),
+             QStringLiteral("Cannot open file ") + unreadable);
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Tovik"));
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QCOMPARE(f.form->DocCount, 1);

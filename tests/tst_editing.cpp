@@ -120,7 +120,8 @@ void TestEditing::fontSteps()
     for (int i = 0; i < downs; ++i)
         emit f.form->SpinButton1->OnDownClick(f.form->SpinButton1);
     QTEST(f.Editor(0)->Font().Size(), "size");
-    QTEST(int(f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, QsciScintillaBase::STYLE_DEFAULT)),
+    QTEST(int(f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE,
+                                         QsciScintillaBase::STYLE_DEFAULT)),
           "size");
 }
 

@@ -44,8 +44,8 @@ bool endsWithZero(QProcess &process, int ms = 15000)
     timer.start();
     while (process.state() != QProcess::NotRunning && timer.elapsed() < ms)
         QTest::qWait(10);
-    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    return process.state() == QProcess::NotRunning &&
+           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QByteArray contents(const QString &path)
@@ -74,7 +74,8 @@ struct Scratch
     {
         QDir().mkpath(runtime + QStringLiteral("/tovik"));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(runtime + "/tovik", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(runtime + "/tovik",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString file(const QString &name, const QByteArray &bytes = "text\r\n") const
     {
@@ -155,7 +156,8 @@ void TestHandOff::staleSocketNeitherBlocksNorSwallows()
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
     const QByteArray settings = contents(scratch.settings());
-    QVERIFY2(settings.contains("b.txt\r\n") && settings.contains("a.txt\r\n"), settings.constData());
+    QVERIFY2(settings.contains("b.txt\r\n") && settings.contains("a.txt\r\n"),
+             settings.constData());
 }
 
 void TestHandOff::copyAloneReadsAndWritesItsSettings_data()
@@ -182,7 +184,8 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings()
     QCOMPARE(copy->state(), QProcess::Running);
     kill(pid_t(copy->processId()), signal);
     QVERIFY(endsWithZero(*copy));
-    QCOMPARE(contents(scratch.settings()), "1\r\n1\r\n" + QFile::encodeName(path) + "\r\n/gone/old.txt\r\n");
+    QCOMPARE(contents(scratch.settings()),
+             "1\r\n1\r\n" + QFile::encodeName(path) + "\r\n/gone/old.txt\r\n");
 }
 
 void TestHandOff::twoCopiesStartedTogetherEndAsOne()

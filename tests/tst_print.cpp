@@ -99,7 +99,8 @@ void TestPrint::printsToPdf()
     const QString info = run(pdfTool("pdfinfo"), {pdf});
     QVERIFY2(info.contains(QStringLiteral("Title:           a document with a very long nam\n")),
              qPrintable(info));
-    const int pages = info.section(QStringLiteral("Pages:"), 1).section('\n', 0, 0).trimmed().toInt();
+    const int pages =
+        info.section(QStringLiteral("Pages:"), 1).section('\n', 0, 0).trimmed().toInt();
     QVERIFY2(pages >= 2, qPrintable(info));
     const QStringList printed =
         run(pdfTool("pdftotext"), {"-layout", pdf, "-"}).split('\n', Qt::SkipEmptyParts);
@@ -144,7 +145,8 @@ void TestPrint::noPrinterInstalled()
     FormFixture f;
     f.New();
     f.form->Print1->trigger();
-    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("There is no default printer currently selected")});
+    QCOMPARE(f.ui.Texts(),
+             QStringList{QStringLiteral("There is no default printer currently selected")});
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QVERIFY(!f.form->Printer->Printing());
 }
@@ -165,8 +167,10 @@ void TestPrint::keysThatPrint_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("prints");
     QTest::newRow("Ctrl+P") << int(Qt::Key_P) << int(Qt::ControlModifier) << true;
-    QTest::newRow("Ctrl+Shift+P") << int(Qt::Key_P) << int(Qt::ControlModifier | Qt::ShiftModifier) << true;
-    QTest::newRow("Ctrl+Alt+P") << int(Qt::Key_P) << int(Qt::ControlModifier | Qt::AltModifier) << true;
+    QTest::newRow("Ctrl+Shift+P") << int(Qt::Key_P) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                  << true;
+    QTest::newRow("Ctrl+Alt+P") << int(Qt::Key_P) << int(Qt::ControlModifier | Qt::AltModifier)
+                                << true;
     QTest::newRow("Ctrl+F1") << int(Qt::Key_F1) << int(Qt::ControlModifier) << true;
     QTest::newRow("P") << int(Qt::Key_P) << int(Qt::NoModifier) << false;
     QTest::newRow("F1") << int(Qt::Key_F1) << int(Qt::NoModifier) << false;

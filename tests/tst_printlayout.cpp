@@ -51,7 +51,8 @@ template <> char *toString(const QList<Drawn> &list)
 {
     QStringList parts;
     for (const Drawn &d : list)
-        parts.append(QStringLiteral("p%1 (%2,%3) \"%4\"").arg(d.page).arg(d.x).arg(d.y).arg(d.text));
+        parts.append(
+            QStringLiteral("p%1 (%2,%3) \"%4\"").arg(d.page).arg(d.x).arg(d.y).arg(d.text));
     return qstrdup(qPrintable(parts.join(QStringLiteral("; "))));
 }
 } // namespace QTest
@@ -75,8 +76,8 @@ void TestPrintLayout::layout_data()
 
     QTest::newRow("nothing written") << QList<QByteArray>{} << 100 << QList<Drawn>{} << 1;
     QTest::newRow("lines step by height + 2")
-        << QList<QByteArray>{"ab", "cd"} << 100
-        << QList<Drawn>{{1, 0, 0, "ab"}, {1, 0, 14, "cd"}} << 1;
+        << QList<QByteArray>{"ab", "cd"} << 100 << QList<Drawn>{{1, 0, 0, "ab"}, {1, 0, 14, "cd"}}
+        << 1;
     QTest::newRow("an empty line steps by the character height")
         << QList<QByteArray>{"", "x"} << 100 << QList<Drawn>{{1, 0, 12, "x"}} << 1;
     QTest::newRow("a wide line breaks after the last character that fits")
@@ -87,7 +88,10 @@ void TestPrintLayout::layout_data()
         << QList<Drawn>{{1, 0, 0, "aa b"}, {1, 0, 14, "bbb "}, {1, 0, 28, "cc"}} << 1;
     QTest::newRow("tab stops every eight average widths")
         << QList<QByteArray>{"a\tb", "\tc", "abcdefgh\td"} << 200
-        << QList<Drawn>{{1, 0, 0, "a"}, {1, 80, 0, "b"}, {1, 80, 14, "c"}, {1, 0, 28, "abcdefgh"},
+        << QList<Drawn>{{1, 0, 0, "a"},
+                        {1, 80, 0, "b"},
+                        {1, 80, 14, "c"},
+                        {1, 0, 28, "abcdefgh"},
                         {1, 160, 28, "d"}}
         << 1;
     QTest::newRow("a tab past the right edge breaks the line")
@@ -97,9 +101,11 @@ void TestPrintLayout::layout_data()
         << QList<QByteArray>{"a\fb", "c"} << 100
         << QList<Drawn>{{1, 0, 0, "a"}, {2, 0, 0, "b"}, {2, 0, 14, "c"}} << 2;
     QTest::newRow("carriage return only ends the piece")
-        << QList<QByteArray>{"ab\rcd"} << 100 << QList<Drawn>{{1, 0, 0, "ab"}, {1, 20, 0, "cd"}} << 1;
+        << QList<QByteArray>{"ab\rcd"} << 100 << QList<Drawn>{{1, 0, 0, "ab"}, {1, 20, 0, "cd"}}
+        << 1;
     QTest::newRow("line feed inside a line breaks it")
-        << QList<QByteArray>{"ab\ncd"} << 100 << QList<Drawn>{{1, 0, 0, "ab"}, {1, 0, 14, "cd"}} << 1;
+        << QList<QByteArray>{"ab\ncd"} << 100 << QList<Drawn>{{1, 0, 0, "ab"}, {1, 0, 14, "cd"}}
+        << 1;
     QTest::newRow("a multi-byte character is cut whole")
         << QList<QByteArray>{"abcdefghi\xc3\xa9"} << 95
         << QList<Drawn>{{1, 0, 0, "abcdefghi"}, {1, 0, 14, QString::fromUtf8("\xc3\xa9")}} << 1;
@@ -145,7 +151,7 @@ void TestPrintLayout::displayCharacters()
 {
     QCOMPARE(DisplayCharacters("a\xc3\xa9\xe2\x82\xac"), QStringList({"a", "\u00e9", "\u20ac"}));
     QCOMPARE(DisplayCharacters("\xc3"), QStringList({"xC3"}));
-    QCOMPARE(DisplayCharacters("\xc0\xaf"), QStringList({"xC0", "xAF"})); // overlong
+    QCOMPARE(DisplayCharacters("\xc0\xaf"), QStringList({"xC0", "xAF"}));            // overlong
     QCOMPARE(DisplayCharacters("\xed\xa0\x80"), QStringList({"xED", "xA0", "x80"})); // surrogate
     QCOMPARE(DisplayCharacters(QByteArray("\0", 1)), QStringList({QString(QChar(0))}));
 }

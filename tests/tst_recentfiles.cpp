@@ -50,7 +50,8 @@ void TestRecentFiles::fifthFileDropsTheOldest()
     for (const char *name : {"b.txt", "c.txt", "d.txt", "e.txt"})
         f.Open(f.File(QLatin1String(name)));
     QCOMPARE(captions(f), QStringList({"&1 e.txt", "&2 d.txt", "&3 c.txt", "&4 b.txt"}));
-    QCOMPARE(hints(f), QStringList({f.Path("e.txt"), f.Path("d.txt"), f.Path("c.txt"), f.Path("b.txt")}));
+    QCOMPARE(hints(f),
+             QStringList({f.Path("e.txt"), f.Path("d.txt"), f.Path("c.txt"), f.Path("b.txt")}));
     QCOMPARE(f.form->RecentCount, 4);
     // The entries stay the last four items of the File menu.
     QCOMPARE(f.form->File1->actions().last(), f.form->old41);
@@ -94,7 +95,8 @@ void TestRecentFiles::entryOfDeletedFileStays()
     f.form->Close1->trigger();
     QVERIFY(QFile::remove(a));
     f.form->old11->trigger();
-    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("File ") + a + QStringLiteral(" not found.")});
+    QCOMPARE(f.ui.Texts(),
+             QStringList{QStringLiteral("File ") + a + QStringLiteral(" not found.")});
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
     QCOMPARE(f.form->DocCount, 0);
     QVERIFY(!f.form->OpenByPath);

@@ -10,9 +10,9 @@
 #include "platform/WindowRegistry.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -59,10 +59,14 @@ void TestReliability::badFilesAreRefusedClearly_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "It is not a regular file.";
-    QTest::newRow("device") << "/dev/zero" << "It is not a regular file.";
-    QTest::newRow("larger than the editor can hold") << "huge" << "The file is too large";
-    QTest::newRow("a line of 50 MB") << "long line" << "It has a line of more than 8 MB";
+    QTest::newRow("FIFO") << "fifo"
+                          << "It is not a regular file.";
+    QTest::newRow("device") << "/dev/zero"
+                            << "It is not a regular file.";
+    QTest::newRow("larger than the editor can hold") << "huge"
+                                                     << "The file is too large";
+    QTest::newRow("a line of 50 MB") << "long line"
+                                     << "It has a line of more than 8 MB";
 }
 
 void TestReliability::badFilesAreRefusedClearly()
@@ -89,7 +93,8 @@ void TestReliability::badFilesAreRefusedClearly()
     QCOMPARE(f.ui.Shown.size(), 1);
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot open file ") + path);
-    QVERIFY2(f.ui.Shown[0].Text.section('\n', 1).startsWith(reason), qPrintable(f.ui.Shown[0].Text));
+    QVERIFY2(f.ui.Shown[0].Text.section('\n', 1).startsWith(reason),
+             qPrintable(f.ui.Shown[0].Text));
     QCOMPARE(f.form->DocCount, 0);
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
@@ -134,7 +139,8 @@ void TestReliability::settingsOnFullDiskKeepOldFile()
     QTemporaryDir config;
     if (!mountTmpfs(config.path(), QStringLiteral("16k")))
         QSKIP("cannot mount a small file system here (needs root)");
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {config.path()}); });
+    const auto unmount =
+        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {config.path()}); });
     FormFixture f;
     QDir().mkpath(config.filePath(QStringLiteral("tovik")));
     const QString settings = config.filePath(QStringLiteral("tovik/tovik.cfg"));

@@ -302,7 +302,8 @@ void TestSaveClose::closeAllPromptsLastToFirst()
     QCOMPARE(f.form->DocCount, 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
-    QVERIFY(std::all_of(f.form->Changed.begin(), f.form->Changed.end(), [](quint8 c) { return c == 0; }));
+    QVERIFY(std::all_of(f.form->Changed.begin(), f.form->Changed.end(),
+                        [](quint8 c) { return c == 0; }));
 }
 
 void TestSaveClose::saveAllClosesEverything()
@@ -365,16 +366,19 @@ void TestSaveClose::failedWrite()
         QFile::setPermissions(f.Path(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
     }
     f.form->Save1->trigger();
-    QFile::setPermissions(f.Path(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(f.Path(QStringLiteral("ro")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(f.ui.Shown.size(), 1);
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Tovik"));
-    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot create file ") + target);
+    QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0),
+             QStringLiteral("Cannot create file ") + target);
     QVERIFY(!f.ui.Shown[0].Text.section('\n', 1).isEmpty());
     QCOMPARE(f.form->Changed[0], quint8(1));
     QVERIFY(f.Editor(0)->Modified());
     if (kind != QLatin1String("missing folder"))
-        QCOMPARE(contents(kind == QLatin1String("directory") ? path + ".moved" : path), QByteArray("old"));
+        QCOMPARE(contents(kind == QLatin1String("directory") ? path + ".moved" : path),
+                 QByteArray("old"));
 }
 
 // A save that fails after Yes ends the command there.
@@ -430,11 +434,12 @@ void TestSaveClose::failedSaveStopsLoops()
 void TestSaveClose::diskFullKeepsOldFile()
 {
     QTemporaryDir mountPoint;
-    const int mounted = QProcess::execute(QStringLiteral("mount"),
-                                          {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()});
+    const int mounted = QProcess::execute(
+        QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()});
     if (mounted != 0)
         QSKIP("cannot mount a small file system here (needs root)");
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
+    const auto unmount =
+        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
     FormFixture f;
     const QString path = mountPoint.filePath(QStringLiteral("a.txt"));
     {

@@ -90,8 +90,9 @@ void TestSearch::dialogs()
         texts.append(button->text() + (button->isEnabled() ? "" : " (disabled)") +
                      (button->isChecked() ? " (checked)" : ""));
     texts.sort();
-    QCOMPARE(texts, QStringList({"&Down (disabled) (checked)", "&Find Next", "&Up (disabled)", "Cancel",
-                                 "Match &case (disabled) (checked)", "Match &whole word only (disabled)"}));
+    QCOMPARE(texts, QStringList({"&Down (disabled) (checked)", "&Find Next", "&Up (disabled)",
+                                 "Cancel", "Match &case (disabled) (checked)",
+                                 "Match &whole word only (disabled)"}));
     // Escape closes, and the text is kept for the next opening.
     find->FindEdit()->setText(QStringLiteral("kept"));
     QTest::keyClick(find->FindEdit(), Qt::Key_Escape);

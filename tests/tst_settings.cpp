@@ -45,13 +45,19 @@ void TestSettings::parse_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<QByteArray>>("lines");
     using L = QList<QByteArray>;
-    QTest::newRow("written form") << QByteArray("1\r\n0\r\n/a\r\n") << L{"1", "0", "/a", "", "", ""};
+    QTest::newRow("written form") << QByteArray("1\r\n0\r\n/a\r\n")
+                                  << L{"1", "0", "/a", "", "", ""};
     QTest::newRow("empty file") << QByteArray() << L{"", "", "", "", "", ""};
-    QTest::newRow("LF-only is one line") << QByteArray("1\n1\n/a\n") << L{"1\n1\n/a\n", "", "", "", "", ""};
-    QTest::newRow("CR alone ends a line") << QByteArray("1\r1\r\n\n") << L{"1", "1", "\n", "", "", ""};
-    QTest::newRow("Ctrl+Z ends the file") << QByteArray("1\r\n1\x1a" "1\r\n/a\r\n") << L{"1", "1", "", "", "", ""};
+    QTest::newRow("LF-only is one line")
+        << QByteArray("1\n1\n/a\n") << L{"1\n1\n/a\n", "", "", "", "", ""};
+    QTest::newRow("CR alone ends a line")
+        << QByteArray("1\r1\r\n\n") << L{"1", "1", "\n", "", "", ""};
+    QTest::newRow("Ctrl+Z ends the file") << QByteArray("1\r\n1\x1a"
+                                                        "1\r\n/a\r\n")
+                                          << L{"1", "1", "", "", "", ""};
     QTest::newRow("lines after line 6 are never read")
-        << QByteArray("1\r\n1\r\n/a\r\n/b\r\n/c\r\n/d\r\n/e\r\n") << L{"1", "1", "/a", "/b", "/c", "/d"};
+        << QByteArray("1\r\n1\r\n/a\r\n/b\r\n/c\r\n/d\r\n/e\r\n")
+        << L{"1", "1", "/a", "/b", "/c", "/d"};
     QTest::newRow("a long line is read whole")
         << (QByteArray("0\r\n0\r\n/") + QByteArray(300, 'p') + "\r\n")
         << L{"0", "0", "/" + QByteArray(300, 'p'), "", "", ""};
@@ -77,7 +83,8 @@ void TestSettings::readsOnlyWhatItNeeds()
 
 void TestSettings::format()
 {
-    QCOMPARE(FormatSettings(true, false, {"/a b.txt", "/c"}), QByteArray("1\r\n0\r\n/a b.txt\r\n/c\r\n"));
+    QCOMPARE(FormatSettings(true, false, {"/a b.txt", "/c"}),
+             QByteArray("1\r\n0\r\n/a b.txt\r\n/c\r\n"));
     QCOMPARE(FormatSettings(false, true, {}), QByteArray("0\r\n1\r\n"));
     // A path that would split or end a line is left out.
     QCOMPARE(FormatSettings(false, false, {"/x\r\n1", "/y\nz", "/q\x1a", "/ok"}),
@@ -91,20 +98,20 @@ void TestSettings::readAtStart_data()
     QTest::addColumn<bool>("printDialog");
     QTest::addColumn<QStringList>("captions"); // empty: hidden
     QTest::addColumn<int>("recentCount");
-    QTest::newRow("both on, no entries") << QByteArray("1\r\n1\r\n") << true << true
-                                         << QStringList{"", "", "", ""} << 0;
+    QTest::newRow("both on, no entries")
+        << QByteArray("1\r\n1\r\n") << true << true << QStringList{"", "", "", ""} << 0;
     for (const char *line1 : {"1 ", "01", "true", ""})
         QTest::addRow("line 1 \"%s\"", line1) << (QByteArray(line1) + "\r\n0\r\n") << false << false
                                               << QStringList{"", "", "", ""} << 0;
     QTest::newRow("four entries of five")
         << QByteArray("0\r\n1\r\n/d/a.txt\r\n/d/b.txt\r\n/c\r\n/d/e.txt\r\n/f\r\n") << false << true
         << QStringList{"&1 a.txt", "&2 b.txt", "&3 c", "&4 e.txt"} << 4;
-    QTest::newRow("gap keeps positions") << QByteArray("0\r\n0\r\n\r\n/docs/a.txt\r\n") << false << false
-                                         << QStringList{"", "&2 a.txt", "", ""} << 1;
-    QTest::newRow("LF-only line ends") << QByteArray("1\n1\n/a\n") << false << false
-                                       << QStringList{"", "", "", ""} << 0;
-    QTest::newRow("Ctrl+Z inside line 2") << QByteArray("1\r\n1\x1a\r\n/a\r\n") << true << true
-                                          << QStringList{"", "", "", ""} << 0;
+    QTest::newRow("gap keeps positions") << QByteArray("0\r\n0\r\n\r\n/docs/a.txt\r\n") << false
+                                         << false << QStringList{"", "&2 a.txt", "", ""} << 1;
+    QTest::newRow("LF-only line ends")
+        << QByteArray("1\n1\n/a\n") << false << false << QStringList{"", "", "", ""} << 0;
+    QTest::newRow("Ctrl+Z inside line 2")
+        << QByteArray("1\r\n1\x1a\r\n/a\r\n") << true << true << QStringList{"", "", "", ""} << 0;
 }
 
 void TestSettings::readAtStart()
@@ -133,8 +140,8 @@ void TestSettings::noFileThenWrittenAtExit()
     f.form->CheckBox1->SetChecked(true);
     f.ui.Answer(mrNo);
     f.form->close();
-    QCOMPARE(contents(f.SettingsPath()), "1\r\n0\r\n" + QFile::encodeName(f.Path("e.txt")) + "\r\n" +
-                                             QFile::encodeName(f.Path("d.txt")) + "\r\n" +
+    QCOMPARE(contents(f.SettingsPath()), "1\r\n0\r\n" + QFile::encodeName(f.Path("e.txt")) +
+                                             "\r\n" + QFile::encodeName(f.Path("d.txt")) + "\r\n" +
                                              QFile::encodeName(f.Path("c.txt")) + "\r\n" +
                                              QFile::encodeName(f.Path("b.txt")) + "\r\n");
 }
@@ -143,9 +150,8 @@ void TestSettings::readErrorAfterProbe()
 {
     // A file that opens but fails on reading: the error is shown and the
     // window starts all the same.
-    FormFixture f({1024, 768}, [](const QString &path) {
-        QFile::link(QStringLiteral("/proc/self/mem"), path);
-    });
+    FormFixture f({1024, 768},
+                  [](const QString &path) { QFile::link(QStringLiteral("/proc/self/mem"), path); });
     QCOMPARE(f.ui.Shown.size(), 1);
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QVERIFY(f.ui.Shown[0].Text.startsWith(QStringLiteral("Cannot read ") + f.SettingsPath()));

@@ -91,9 +91,11 @@ void TestStartup::argument_data()
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("none") << QStringList{} << "" << QStringList{};
     QTest::newRow("relative path") << QStringList{"a.txt"} << "a.txt" << QStringList{};
-    QTest::newRow("later arguments ignored") << QStringList{"a.txt", "b.txt"} << "a.txt" << QStringList{};
+    QTest::newRow("later arguments ignored")
+        << QStringList{"a.txt", "b.txt"} << "a.txt" << QStringList{};
     QTest::newRow("empty argument") << QStringList{""} << "" << QStringList{};
-    QTest::newRow("missing file") << QStringList{"missing.txt"} << "" << QStringList{"File %1 not found."};
+    QTest::newRow("missing file") << QStringList{"missing.txt"} << ""
+                                  << QStringList{"File %1 not found."};
 }
 
 void TestStartup::argument()
@@ -102,10 +104,13 @@ void TestStartup::argument()
     QFETCH(QString, opened);
     QFETCH(QStringList, shown);
     // The fixture's scratch directory is the current one while it starts.
-    FormFixture f({1024, 768}, [](const QString &) {
-        QFile file(QStringLiteral("a.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }, arguments);
+    FormFixture f(
+        {1024, 768},
+        [](const QString &) {
+            QFile file(QStringLiteral("a.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        },
+        arguments);
     if (opened.isEmpty()) {
         QCOMPARE(f.form->DocCount, 0);
     } else {
@@ -252,7 +257,8 @@ void TestStartup::dropOpensTheFirstFile()
     const QString a = f.File(QStringLiteral("a.txt"));
     const QString b = f.File(QStringLiteral("b.txt"));
     const QString c = f.File(QStringLiteral("c.txt"));
-    QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
+    QVERIFY(drop(f.form.get(),
+                 {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
     QTRY_COMPARE(f.form->DocCount, 1);
     QTest::qWait(20);
     QCOMPARE(f.form->DocCount, 1);

@@ -79,15 +79,17 @@ void TestWindow::layoutAfterResize()
 void TestWindow::formDescription()
 {
     FormFixture f;
-    const QStringList fileMenu = {"&New",  "&Open", "Save &As", "&Save", "&Close", "C&lose All",
-                                  "&Print", "&Quit", "-",       "old1",  "old2",   "old3", "old4"};
+    const QStringList fileMenu = {"&New",       "&Open",  "Save &As", "&Save", "&Close",
+                                  "C&lose All", "&Print", "&Quit",    "-",     "old1",
+                                  "old2",       "old3",   "old4"};
     QStringList captions;
     for (QAction *action : f.form->File1->actions())
         captions.append(action->text());
     QCOMPARE(captions, fileMenu);
     QCOMPARE(f.form->File1->actions().indexOf(f.form->old11), 9);
     QVERIFY(f.form->N2->isSeparator());
-    for (TMenuItem *hidden : {f.form->N2, f.form->old11, f.form->old21, f.form->old31, f.form->old41})
+    for (TMenuItem *hidden :
+         {f.form->N2, f.form->old11, f.form->old21, f.form->old31, f.form->old41})
         QVERIFY(!hidden->isVisible());
 
     QStringList bar;
@@ -98,17 +100,17 @@ void TestWindow::formDescription()
     QStringList popup;
     for (QAction *action : f.form->PopupMenu1->actions())
         popup.append(action->text());
-    QCOMPARE(popup, QStringList({"Cut", "Copy", "Paste", "Find", "Replace", "-", "New", "Open", "Save",
-                                 "Save As", "Save All", "Close", "Close All", "Print"}));
+    QCOMPARE(popup, QStringList({"Cut", "Copy", "Paste", "Find", "Replace", "-", "New", "Open",
+                                 "Save", "Save As", "Save All", "Close", "Close All", "Print"}));
 
     // Toolbar order from left to right and hints.
     const QList<TExplorerButton *> buttons = {
         f.form->ExplorerButton1, f.form->ExplorerButton2, f.form->ExplorerButton3,
         f.form->ExplorerButton4, f.form->ExplorerButton7, f.form->ExplorerButton5,
         f.form->ExplorerButton6, f.form->ExplorerButton8, f.form->ExplorerButton9};
-    const QStringList hints = {"New Document",      "Load File",      "Save File As",
-                               "Save Current Doc",  "Save All Docs",  "Close Current Doc",
-                               "Close All Docs",    "Print Current Doc", "Show Help"};
+    const QStringList hints = {"New Document",     "Load File",         "Save File As",
+                               "Save Current Doc", "Save All Docs",     "Close Current Doc",
+                               "Close All Docs",   "Print Current Doc", "Show Help"};
     for (int i = 0; i < buttons.size(); ++i) {
         QCOMPARE(buttons[i]->geometry(), QRect(2 + 30 * i, 4, 31, 31));
         QCOMPARE(buttons[i]->toolTip(), hints[i]);
@@ -141,7 +143,8 @@ void TestWindow::splashUntilFirstDocument()
     QVERIFY(f.form->PageControl1->geometry().contains(f.form->Label1->geometry()));
     QCOMPARE(f.form->centralWidget()->childAt(f.form->Label1->geometry().center())->window(),
              f.form.get());
-    QVERIFY(f.form->centralWidget()->childAt(f.form->Label1->geometry().center()) != f.form->Label1);
+    QVERIFY(f.form->centralWidget()->childAt(f.form->Label1->geometry().center()) !=
+            f.form->Label1);
 }
 
 void TestWindow::buttonsEnabledOnlyUnderPointer()
@@ -153,7 +156,8 @@ void TestWindow::buttonsEnabledOnlyUnderPointer()
     QTest::mouseMove(save, save->rect().center());
     QTRY_VERIFY(save->isEnabled());
     QVERIFY(!f.form->ExplorerButton5->isEnabled());
-    QTest::mouseMove(f.form->ExplorerButton5, f.form->ExplorerButton5->rect().center() + QPoint(5, 0));
+    QTest::mouseMove(f.form->ExplorerButton5,
+                     f.form->ExplorerButton5->rect().center() + QPoint(5, 0));
     QTRY_VERIFY(f.form->ExplorerButton5->isEnabled());
     QVERIFY(!save->isEnabled());
 
@@ -178,7 +182,19 @@ void TestWindow::disabledButtonNeverEnables()
 
 // Each entry runs its command: the pop-up's "Save" runs Save As and its
 // "Save As" runs Save; "Save All" and the "Save All Docs" button close all.
-enum class Command { New, Open, SaveAs, Save, Close, CloseAll, Undo, Cut, Copy, Paste };
+enum class Command
+{
+    New,
+    Open,
+    SaveAs,
+    Save,
+    Close,
+    CloseAll,
+    Undo,
+    Cut,
+    Copy,
+    Paste
+};
 Q_DECLARE_METATYPE(Command)
 
 void TestWindow::entriesRunTheirCommands_data()
@@ -186,19 +202,32 @@ void TestWindow::entriesRunTheirCommands_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<Command>("command");
     const std::pair<const char *, Command> rows[] = {
-        {"New1", Command::New},           {"New2", Command::New},
-        {"ExplorerButton1", Command::New}, {"Open1", Command::Open},
-        {"Open2", Command::Open},          {"ExplorerButton2", Command::Open},
-        {"SaveAs1", Command::SaveAs},      {"Save2", Command::SaveAs},
-        {"ExplorerButton3", Command::SaveAs}, {"Save1", Command::Save},
-        {"SaveAs2", Command::Save},        {"ExplorerButton4", Command::Save},
-        {"Close1", Command::Close},        {"Close2", Command::Close},
-        {"ExplorerButton5", Command::Close}, {"CloseAll1", Command::CloseAll},
-        {"CloseAll2", Command::CloseAll},  {"ExplorerButton6", Command::CloseAll},
-        {"ExplorerButton7", Command::CloseAll}, {"SaveAll1", Command::CloseAll},
-        {"Undo1", Command::Undo},          {"Cut1", Command::Cut},
-        {"Cut2", Command::Cut},            {"Copy1", Command::Copy},
-        {"Copy2", Command::Copy},          {"Paste1", Command::Paste},
+        {"New1", Command::New},
+        {"New2", Command::New},
+        {"ExplorerButton1", Command::New},
+        {"Open1", Command::Open},
+        {"Open2", Command::Open},
+        {"ExplorerButton2", Command::Open},
+        {"SaveAs1", Command::SaveAs},
+        {"Save2", Command::SaveAs},
+        {"ExplorerButton3", Command::SaveAs},
+        {"Save1", Command::Save},
+        {"SaveAs2", Command::Save},
+        {"ExplorerButton4", Command::Save},
+        {"Close1", Command::Close},
+        {"Close2", Command::Close},
+        {"ExplorerButton5", Command::Close},
+        {"CloseAll1", Command::CloseAll},
+        {"CloseAll2", Command::CloseAll},
+        {"ExplorerButton6", Command::CloseAll},
+        {"ExplorerButton7", Command::CloseAll},
+        {"SaveAll1", Command::CloseAll},
+        {"Undo1", Command::Undo},
+        {"Cut1", Command::Cut},
+        {"Cut2", Command::Cut},
+        {"Copy1", Command::Copy},
+        {"Copy2", Command::Copy},
+        {"Paste1", Command::Paste},
         {"Paste2", Command::Paste},
     };
     for (const auto &[entry, command] : rows)
@@ -298,12 +327,13 @@ void TestWindow::popupMenuOnlyInEditors()
     FormFixture f;
     f.New();
     auto rightClick = [](QWidget *target) {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                target->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(target, &event);
     };
-    for (QWidget *elsewhere : {static_cast<QWidget *>(f.form->Panel1),
-                               static_cast<QWidget *>(f.form->PageControl1),
-                               static_cast<QWidget *>(f.form->Label2)}) {
+    for (QWidget *elsewhere :
+         {static_cast<QWidget *>(f.form->Panel1), static_cast<QWidget *>(f.form->PageControl1),
+          static_cast<QWidget *>(f.form->Label2)}) {
         rightClick(elsewhere);
         QVERIFY(QApplication::activePopupWidget() == nullptr);
     }

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!message)
         return 0;
     const std::optional<TChannelMessage> again = DecodeMessage(EncodeMessage(*message));
-    if (!again || again->MessageKind != message->MessageKind || !(again->Payload == message->Payload) ||
-        !(again->WindowState == message->WindowState))
+    if (!again || again->MessageKind != message->MessageKind ||
+        !(again->Payload == message->Payload) || !(again->WindowState == message->WindowState))
         std::abort();
     return 0;
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!lines[k].isEmpty())
             recent.append(QFile::decodeName(lines[k]));
     }
-    const QList<QByteArray> again = ParseSettings(FormatSettings(lines[0] == "1", lines[1] == "1", recent));
+    const QList<QByteArray> again =
+        ParseSettings(FormatSettings(lines[0] == "1", lines[1] == "1", recent));
     if ((again[0] == "1") != (lines[0] == "1") || (again[1] == "1") != (lines[1] == "1"))
         std::abort();
     return 0;

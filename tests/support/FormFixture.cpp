@@ -26,7 +26,8 @@ FormFixture::Preparation FormFixture::Settings(const QByteArray &bytes)
     };
 }
 
-FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings, const QStringList &arguments)
+FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings,
+                         const QStringList &arguments)
     : m_previousDir(QDir::currentPath()), m_previousConfig(qgetenv("XDG_CONFIG_HOME")),
       m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
 {

@@ -14,7 +14,8 @@ void ScriptedUi::ChooseFile(const QString &path, int filterIndex)
 
 void ScriptedUi::CancelFileDialog()
 {
-    AnswerFileDialogWith([](const TFileDialogRequest &) { return std::optional<TFileDialogAnswer>(); });
+    AnswerFileDialogWith(
+        [](const TFileDialogRequest &) { return std::optional<TFileDialogAnswer>(); });
 }
 
 QStringList ScriptedUi::Texts() const
