@@ -65,9 +65,7 @@ void OnTerminationSignal(QObject *context, std::function<void()> handler)
                          [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
                          handler();
                      });
-    struct sigaction action
-    {
-    };
+    struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
