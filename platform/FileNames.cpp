@@ -1,9 +1,175 @@
 #include "platform/FileNames.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00;
+
+bool isEscape(QChar c)
+{
+    return c.unicode() >= EscapeBase + 0x80 && c.unicode() <= EscapeBase + 0xFF;
+}
+
+// The length of the valid UTF-8 sequence at `at`, or 0 when the byte there
+// starts none (a stray continuation byte, an overlong form, a surrogate,
+// a sequence cut short).
+qsizetype sequenceAt(QByteArrayView bytes, qsizetype at)
+{
+    const uchar lead = uchar(bytes[at]);
+    const qsizetype length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+    if (length == 0 || at + length > bytes.size())
+        return 0;
+    return QUtf8StringView(bytes.sliced(at, length)).isValidUtf8() ? length : 0;
+}
+
+QString currentDirectory()
+{
+    char *cwd = getcwd(nullptr, 0);
+    const QString path = cwd ? DecodeFileName(cwd) : QString();
+    std::free(cwd);
+    return path;
+}
+
+bool exists(const QByteArray &bytes)
+{
+    struct stat info = {};
+    return lstat(bytes.constData(), &info) == 0;
+}
+
+// The one entry of directory `directory` that Qt shows as `shown`; empty
+// when there is none or more than one.
+QByteArray entryShownAs(const QByteArray &directory, const QString &shown)
+{
+    DIR *listing = opendir(directory.constData());
+    if (!listing)
+        return {};
+    QByteArray found;
+    int matches = 0;
+    while (const dirent *entry = readdir(listing)) {
+        // Qt's own lossy decoding, which is what its dialog showed.
+        if (QFile::decodeName(entry->d_name) == shown && ++matches == 1)
+            found = entry->d_name;
+    }
+    closedir(listing);
+    return matches == 1 ? found : QByteArray();
+}
+
+} // namespace
+
+QString DecodeFileName(QByteArrayView bytes)
+{
+    if (QUtf8StringView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString path;
+    path.reserve(bytes.size());
+    qsizetype run = 0; // start of the valid text not yet converted
+    for (qsizetype at = 0; at < bytes.size();) {
+        if (const qsizetype length = sequenceAt(bytes, at)) {
+            at += length;
+            continue;
+        }
+        path += QString::fromUtf8(bytes.sliced(run, at - run));
+        path += QChar(char16_t(EscapeBase + uchar(bytes[at])));
+        run = ++at;
+    }
+    path += QString::fromUtf8(bytes.sliced(run));
+    return path;
+}
+
+QByteArray EncodeFileName(QStringView path)
+{
+    QByteArray bytes;
+    bytes.reserve(path.size());
+    qsizetype run = 0; // start of the text not yet converted
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        bytes += path.sliced(run, i - run).toUtf8();
+        if (isEscape(c))
+            bytes += char(c.unicode() - EscapeBase);
+        else
+            bytes += "\xEF\xBF\xBD";
+        run = i + 1;
+    }
+    bytes += path.sliced(run).toUtf8();
+    return bytes;
+}
+
+QString DisplayFileName(QStringView path)
+{
+    QString shown;
+    shown.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate();
+        if (pair) {
+            shown.append(path.sliced(i, 2));
+            ++i;
+        } else if (isEscape(c)) {
+            shown +=
+                QStringLiteral("\\x") + QString::number(c.unicode() - EscapeBase, 16).toUpper();
+        } else if (c.isSurrogate()) {
+            shown.append(QChar::ReplacementCharacter);
+        } else {
+            shown.append(c);
+        }
+    }
+    return shown;
+}
+
+QString FileNameFromUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // Fully encoded, the path is ASCII with every other byte escaped.
+    QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!url.host().isEmpty())
+        bytes = "//" + url.host().toUtf8() + bytes;
+    return DecodeFileName(bytes);
+}
+
+QString RecoverFileName(const QString &path)
+{
+    if (!path.contains(QChar::ReplacementCharacter) || exists(EncodeFileName(path)))
+        return path;
+    QByteArray recovered;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QByteArray part = EncodeFileName(parts[i]);
+        const QByteArray directory = recovered.isEmpty() ? QByteArray("/") : recovered;
+        if (i > 0 && parts[i].contains(QChar::ReplacementCharacter) &&
+            !exists(directory + '/' + part)) {
+            const QByteArray entry = entryShownAs(directory, parts[i]);
+            if (!entry.isEmpty())
+                part = entry;
+        }
+        recovered += (i == 0 ? QByteArray() : QByteArray("/")) + part;
+    }
+    return DecodeFileName(recovered);
+}
 
 QString ExtractFileName(const QString &path)
 {
@@ -13,22 +179,27 @@ QString ExtractFileName(const QString &path)
 QString ExpandFileName(const QString &name)
 {
     if (name.isEmpty())
-        return QDir::currentPath();
-    return QDir::cleanPath(QDir::current().absoluteFilePath(name));
+        return currentDirectory();
+    if (name.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(name);
+    return QDir::cleanPath(currentDirectory() + QLatin1Char('/') + name);
 }
 
 bool FileExists(const QString &path)
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
+    struct stat info = {};
+    return !path.isEmpty() && stat(EncodeFileName(path).constData(), &info) == 0 &&
+           !S_ISDIR(info.st_mode);
 }
 
 QString FileIdentity(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? ExpandFileName(path) : canonical;
+    char *canonical = realpath(EncodeFileName(path).constData(), nullptr);
+    const QString identity = canonical ? DecodeFileName(canonical) : ExpandFileName(path);
+    std::free(canonical);
+    return identity;
 }
 
 QStringList DroppedFiles(const QMimeData *data)
@@ -38,7 +209,30 @@ QStringList DroppedFiles(const QMimeData *data)
         return files;
     for (const QUrl &url : data->urls()) {
         if (url.isLocalFile())
-            files.append(url.toLocalFile());
+            files.append(FileNameFromUrl(url));
     }
     return files;
+}
+
+bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
+{
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reason = QStringLiteral("It is not a regular file.");
+        return false;
+    }
+    // Reads from a regular file wait for the disk as usual.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reason = file.errorString();
+        return false;
+    }
+    return true;
 }

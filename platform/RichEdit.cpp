@@ -73,32 +73,24 @@ void TLines::Clear()
 void TLines::LoadFromFile(const QString &path)
 {
     const auto refuse = [&path](const QString &reason) {
-        return EFOpenError(QStringLiteral("Cannot open file %1\n%2").arg(path, reason));
+        return EFOpenError(
+            QStringLiteral("Cannot open file %1\n%2").arg(DisplayFileName(path), reason));
     };
-    // Opened without blocking and checked before reading, so that a FIFO or a
-    // device is refused instead of being read forever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw refuse(QString::fromLocal8Bit(std::strerror(errno)));
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw refuse(file.errorString());
-    }
-    struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        throw refuse(QStringLiteral("It is not a regular file."));
+    QString reason;
+    if (!OpenRegularFile(file, path, reason))
+        throw refuse(reason);
+    const qint64 size = file.size();
     const qint64 limit = LargestLoadableFile();
-    if (info.st_size > limit)
+    if (size > limit)
         throw refuse(
             QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
-                .arg(info.st_size >> 20)
+                .arg(size >> 20)
                 .arg(limit >> 20));
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const TBusyCursor busy;
     // Each change to a line lays out all of it again: a line this long
     // would freeze the window for minutes.
-    if (!m_editor.LoadFrom(file, info.st_size, MaxLineLength))
+    if (!m_editor.LoadFrom(file, size, MaxLineLength))
         throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.")
                          .arg(MaxLineLength >> 20));
     if (file.error() != QFileDevice::NoError)
