@@ -2,6 +2,7 @@
 #include "app/TForm1.h"
 
 #include "app/WindowLayout.h"
+#include "platform/OuterBounds.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 void TForm1::Help2Click(QObject *)
 {
     if (HelpShown) {
+        HelpForm->setWindowState(HelpForm->windowState() & ~Qt::WindowMinimized);
         HelpForm->show();
         HelpForm->raise();
         HelpForm->activateWindow();
@@ -18,9 +20,7 @@ void TForm1::Help2Click(QObject *)
     auto *window = new QScrollArea;
     HelpForm = window;
     HelpForm->setObjectName(QStringLiteral("Form2"));
-    const QRect bounds = HelpBounds(Ui().ScreenSize());
-    HelpForm->resize(bounds.size());
-    HelpForm->move(bounds.topLeft());
+    TOuterBounds::Of(HelpForm).SetBounds(HelpBounds(Ui().ScreenSize()));
     HelpForm->setWindowTitle(QStringLiteral("Help. Icons Left To Right"));
 
     auto *content = new QWidget;

@@ -1,6 +1,7 @@
 #include "platform/Form.h"
 
 #include "platform/Application.h"
+#include "platform/OuterBounds.h"
 
 void SetHint(QWidget *control, const QString &hint)
 {
@@ -10,16 +11,37 @@ void SetHint(QWidget *control, const QString &hint)
 
 TForm::TForm(TInteraction &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui) {}
 
+namespace {
+
+// Changes the outer bounds that `window` keeps.
+template <typename Change> void changeBounds(QWidget *window, Change change)
+{
+    TOuterBounds &bounds = TOuterBounds::Of(window);
+    QRect outer = bounds.Bounds();
+    change(outer);
+    bounds.SetBounds(outer);
+}
+
+} // namespace
+
 void TForm::SetWidth(int width)
 {
-    const int frame = frameGeometry().width() - geometry().width();
-    resize(qMax(0, width - frame), geometry().height());
+    changeBounds(this, [width](QRect &outer) { outer.setWidth(width); });
 }
 
 void TForm::SetHeight(int height)
 {
-    const int frame = frameGeometry().height() - geometry().height();
-    resize(geometry().width(), qMax(0, height - frame));
+    changeBounds(this, [height](QRect &outer) { outer.setHeight(height); });
+}
+
+void TForm::SetLeft(int left)
+{
+    changeBounds(this, [left](QRect &outer) { outer.moveLeft(left); });
+}
+
+void TForm::SetTop(int top)
+{
+    changeBounds(this, [top](QRect &outer) { outer.moveTop(top); });
 }
 
 void TForm::ShowMessage(const QString &text)

@@ -24,8 +24,8 @@ public:
     int Top() const { return frameGeometry().y(); }
     void SetWidth(int width);
     void SetHeight(int height);
-    void SetLeft(int left) { move(left, Top()); }
-    void SetTop(int top) { move(Left(), top); }
+    void SetLeft(int left);
+    void SetTop(int top);
 
     TInteraction &Ui() const { return m_ui; }
 

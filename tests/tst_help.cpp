@@ -19,6 +19,7 @@ private slots:
     void bounds_data();
     void bounds();
     void builtOnceWithItsLabels();
+    void shownAgainAsLeft_data();
     void shownAgainAsLeft();
     void freedAtClose_data();
     void freedAtClose();
@@ -83,18 +84,36 @@ void TestHelp::builtOnceWithItsLabels()
              1);
 }
 
+void TestHelp::shownAgainAsLeft_data()
+{
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("closed") << false;
+    QTest::newRow("minimised") << true;
+}
+
+// Help brings the window back restored and in front, where it was left.
 void TestHelp::shownAgainAsLeft()
 {
+    QFETCH(bool, minimised);
     FormFixture f;
     f.form->Help2->trigger();
     QWidget *help = f.form->HelpForm;
     help->setGeometry(50, 60, 300, 200);
-    help->close();
-    QVERIFY(!help->isVisible());
+    if (minimised) {
+        help->showMinimized();
+        QVERIFY(help->isMinimized());
+        f.form->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
+    } else {
+        help->close();
+        QVERIFY(!help->isVisible());
+    }
     QVERIFY(f.form->HelpShown);
     f.form->Help2->trigger();
     QCOMPARE(f.form->HelpForm, help);
     QVERIFY(help->isVisible());
+    QVERIFY(!help->isMinimized());
+    QTRY_COMPARE(QApplication::activeWindow(), help);
     QCOMPARE(help->geometry(), QRect(50, 60, 300, 200));
 }
 
