@@ -13,7 +13,6 @@
 #include "widgets/ExplorerButton.h"
 #include "widgets/WindowsList.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -56,7 +55,6 @@ TForm1::TForm1(TInteraction &ui, const QStringList &arguments, QWidget *parent)
     createEditorPopupMenu();
     createDialogs();
     routeCommands();
-    qApp->installEventFilter(this);
 
     Run([this] { FormCreate(this); });
 }
@@ -65,7 +63,6 @@ TForm1::~TForm1()
 {
     // FormDestroy: no more dropped files.
     setAcceptDrops(false);
-    qApp->removeEventFilter(this);
     delete HelpForm;
 }
 

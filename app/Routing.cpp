@@ -7,9 +7,7 @@
 #include "platform/SpinButton.h"
 #include "widgets/ExplorerButton.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 
 void TForm1::routeCommands()
 {
@@ -75,6 +73,10 @@ void TForm1::routeCommands()
     onClick(CheckBox2, &TCheckBox::OnClick, &TForm1::CheckBox2Click);
     onClick(SpinButton1, &TSpinButton::OnUpClick, &TForm1::SpinButton1UpClick);
     onClick(SpinButton1, &TSpinButton::OnDownClick, &TForm1::SpinButton1DownClick);
+
+    // KeyPreview: every key pressed in the window reaches FormKeyDown first.
+    new TKeyPreview(
+        this, [this](int &key, TShiftState shift) { Run([&] { FormKeyDown(this, key, shift); }); });
 }
 
 void TForm1::New1Click(QObject *Sender)
@@ -179,20 +181,4 @@ void TForm1::FormKeyDown(QObject *Sender, int &Key, TShiftState Shift)
 {
     if (Shift.testFlag(ssCtrl) && (Key == 80 || Key == 112))
         ExplorerButton8Click(Sender);
-}
-
-// Every key pressed anywhere in the window reaches FormKeyDown first, once,
-// and then goes on to the focused control.
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-        return false;
-    auto *widget = static_cast<QWidget *>(watched);
-    QWidget *firstReceiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (widget != firstReceiver || widget->window() != this)
-        return false;
-    const auto &keyEvent = static_cast<const QKeyEvent &>(*event);
-    int key = KeyCodeOf(keyEvent);
-    Run([&] { FormKeyDown(widget, key, ShiftStateOf(keyEvent)); });
-    return false;
 }

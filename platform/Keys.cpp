@@ -1,6 +1,9 @@
 #include "platform/Keys.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
 
 int KeyCodeOf(const QKeyEvent &event)
 {
@@ -23,4 +26,30 @@ TShiftState ShiftStateOf(const QKeyEvent &event)
     if (modifiers & Qt::ControlModifier)
         state |= ssCtrl;
     return state;
+}
+
+TKeyPreview::TKeyPreview(QWidget *window, Handler handler)
+    : QObject(window), m_window(window), m_handler(std::move(handler))
+{
+    qApp->installEventFilter(this);
+}
+
+TKeyPreview::~TKeyPreview()
+{
+    qApp->removeEventFilter(this);
+}
+
+// A key press comes to the window's native window first, once, and is
+// passed on from there to the focused control and, while no control takes
+// it, to the controls that hold that one. Watching the widgets instead
+// would see it once for each of them, and which one was first cannot be
+// told once a modal dialog opened meanwhile has taken the focus away.
+bool TKeyPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || watched != m_window->windowHandle())
+        return false;
+    const auto &keyEvent = static_cast<const QKeyEvent &>(*event);
+    int key = KeyCodeOf(keyEvent);
+    m_handler(key, ShiftStateOf(keyEvent));
+    return false;
 }

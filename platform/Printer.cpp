@@ -4,8 +4,51 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+namespace {
+
+const QString NoPrinter = QStringLiteral("There is no default printer currently selected");
+
+// Qt's CUPS support keeps the options it sends with a job on the print
+// engine under this key, as a list of names and values.
+constexpr auto CupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// The whole document is always printed: no range, set or selection of
+// pages, whatever an earlier dialog left on the printer.
+void printEveryPage(QPrinter &printer)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges({});
+    const QVariant options = printer.printEngine()->property(CupsOptions);
+    if (!options.isValid())
+        return;
+    const QStringList pairs = options.toStringList();
+    QStringList kept;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i] != QLatin1String("page-ranges") && pairs[i] != QLatin1String("page-set"))
+            kept << pairs[i] << pairs[i + 1];
+    }
+    if (kept != pairs)
+        printer.printEngine()->setProperty(CupsOptions, kept);
+}
+
+// The resolution the printer itself prints at, so that sizes in points and
+// line spacing are not rounded to screen pixels.
+int nativeResolution(const QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        QPrinter file(QPrinter::HighResolution);
+        file.setOutputFormat(QPrinter::PdfFormat);
+        return file.resolution();
+    }
+    return QPrinter(QPrinterInfo::printerInfo(printer.printerName()), QPrinter::HighResolution)
+        .resolution();
+}
+
+} // namespace
 
 TPrinter::TPrinter() = default;
 TPrinter::~TPrinter() = default;
@@ -37,10 +80,14 @@ void TPrinterText::Rewrite()
     if (m_printer->Printing())
         throw EPrinterError(QStringLiteral("Printing in progress"));
     QPrinter *printer = m_printer->Current();
-    if (!printer)
-        throw EPrinterError(QStringLiteral("There is no default printer currently selected"));
+    // A printer object that names neither a printer nor a file is what Qt
+    // leaves when no printer is installed.
+    if (!printer || (printer->printerName().isEmpty() && printer->outputFileName().isEmpty()))
+        throw EPrinterError(NoPrinter);
     printer->setDocName(m_printer->Title.left(31));
     printer->setFullPage(false);
+    printEveryPage(*printer);
+    printer->setResolution(nativeResolution(*printer));
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(printer)) {
         m_painter.reset();
@@ -53,7 +100,11 @@ void TPrinterText::Rewrite()
 
 void TPrinterText::ApplyFont()
 {
-    m_painter->setFont(m_printer->Font);
+    // Each character is drawn as its own glyph, never joined into a
+    // ligature, so that the printed text reads back as the document's.
+    QFont font = m_printer->Font;
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    m_painter->setFont(font);
 }
 
 void TPrinterText::WriteLn(const QByteArray &line)
@@ -123,6 +174,8 @@ bool TPrintDialog::Execute()
     // The dialog changes the printer's settings only when it is confirmed.
     if (QPrinter *current = m_printer.Current())
         return m_ui.ExecutePrintDialog(*current);
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        throw EPrinterError(NoPrinter);
     auto choice = std::make_unique<QPrinter>();
     if (!m_ui.ExecutePrintDialog(*choice))
         return false;

@@ -40,7 +40,8 @@ private:
 
 // A text stream bound to the printer. Rewrite starts the job under the
 // printer's title (its first 31 characters) and begins the first page;
-// every line written is laid out on the pages; Close ends the job.
+// every line written is laid out on the pages, at the printer's own
+// resolution; Close ends the job.
 class TPrinterText : private TPrintSurface
 {
 public:
@@ -70,12 +71,14 @@ private:
 };
 
 // The print dialog: the choice of printer with its settings, copies and
-// collation. A confirmed choice becomes the current printer.
+// collation. A confirmed choice becomes the current printer. The whole
+// document is always printed: no job keeps a range or set of pages.
 class TPrintDialog : public QObject
 {
     Q_OBJECT
 public:
     TPrintDialog(TInteraction &ui, TPrinter &printer, QObject *owner);
+    // Throws EPrinterError when no printer is installed.
     bool Execute();
 
 private:

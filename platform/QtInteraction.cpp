@@ -42,6 +42,25 @@ QMessageBox::Icon iconOf(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
+// Hides the print dialog's choice of pages as the dialog is shown: on CUPS,
+// Qt offers a range of pages and a set of odd or even pages whatever the
+// dialog's options say.
+class NoChoiceOfPages : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            for (const char *name : {"gbPrintRange", "pageSetLabel", "pageSetCombo"}) {
+                if (auto *widget = watched->findChild<QWidget *>(QLatin1String(name)))
+                    widget->hide();
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
@@ -104,6 +123,8 @@ bool TQtInteraction::ExecutePrintDialog(QPrinter &printer)
     // The printer and its settings, copies and collation; no file, no range.
     dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies |
                       QAbstractPrintDialog::PrintShowPageSize);
+    NoChoiceOfPages filter;
+    dialog.installEventFilter(&filter);
     return dialog.exec() == QDialog::Accepted;
 }
 

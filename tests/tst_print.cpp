@@ -4,16 +4,24 @@
 
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
+#include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
+#include "platform/QtInteraction.h"
 #include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -28,6 +36,44 @@ QString run(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     process.waitForFinished();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pageCount(const QString &pdf)
+{
+    const QString info = run(pdfTool("pdfinfo"), {pdf});
+    return info.section(QStringLiteral("Pages:"), 1).section('\n', 0, 0).trimmed().toInt();
+}
+
+// The printed words with their boxes in points, in reading order.
+struct Word
+{
+    QString text;
+    QRectF box;
+};
+
+QList<Word> printedWords(const QString &pdf)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QList<Word> words;
+    const QString xml = run(pdfTool("pdftotext"), {"-bbox", pdf, "-"});
+    for (const QRegularExpressionMatch &match : pattern.globalMatch(xml)) {
+        const QPointF topLeft(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottomRight(match.captured(3).toDouble(), match.captured(4).toDouble());
+        words.append({match.captured(5), QRectF(topLeft, bottomRight)});
+    }
+    return words;
+}
+
+// Makes a printer that writes a PDF file the current one, as a printer
+// chosen earlier in the print dialog would be. Made as a plain QPrinter is,
+// at screen resolution: the job must take the printer's own.
+void usePdfPrinter(FormFixture &f, const QString &pdf)
+{
+    auto printer = std::make_unique<QPrinter>();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    f.form->Printer->Choose(std::move(printer));
 }
 
 // Counts the key presses that reach a widget after the window's own rule.
@@ -55,31 +101,23 @@ class TestPrint : public QObject
 private slots:
     void initTestCase();
     void printsToPdf();
+    void printedSizesAndCharacters();
+    void wholeDocumentWhateverTheDialogChose();
+    void dialogOffersNoChoiceOfPages();
     void dialogCancelledPrintsNothing();
+    void noPrinterInstalled_data();
     void noPrinterInstalled();
     void nothingWithoutDocument();
     void keysThatPrint_data();
     void keysThatPrint();
-
-private:
-    // Prints the active document through the dialog, into `pdf`.
-    void printToPdf(FormFixture &f, const QString &pdf);
+    void onePressOnePrint_data();
+    void onePressOnePrint();
 };
 
 void TestPrint::initTestCase()
 {
     if (pdfTool("pdftotext").isEmpty() || pdfTool("pdfinfo").isEmpty())
         QFAIL("pdftotext and pdfinfo (poppler-utils) are needed");
-}
-
-void TestPrint::printToPdf(FormFixture &f, const QString &pdf)
-{
-    f.form->CheckBox2->SetChecked(true);
-    f.ui.AnswerPrintDialogWith([pdf](QPrinter &printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    });
-    f.form->Print1->trigger();
 }
 
 void TestPrint::printsToPdf()
@@ -93,15 +131,17 @@ void TestPrint::printsToPdf()
     f.Open(f.File(name, text));
     emit f.form->SpinButton1->OnUpClick(f.form->SpinButton1);
     const QString pdf = f.Path(QStringLiteral("out.pdf"));
-    printToPdf(f, pdf);
+    usePdfPrinter(f, pdf);
+    f.form->CheckBox2->SetChecked(true);
+    f.ui.AnswerPrintDialogWith([](QPrinter &) {});
+    f.form->Print1->trigger();
     QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
+    QCOMPARE(f.ui.PrintDialogs, 1);
 
     const QString info = run(pdfTool("pdfinfo"), {pdf});
     QVERIFY2(info.contains(QStringLiteral("Title:           a document with a very long nam\n")),
              qPrintable(info));
-    const int pages =
-        info.section(QStringLiteral("Pages:"), 1).section('\n', 0, 0).trimmed().toInt();
-    QVERIFY2(pages >= 2, qPrintable(info));
+    QVERIFY2(pageCount(pdf) >= 2, qPrintable(info));
     const QStringList printed =
         run(pdfTool("pdftotext"), {"-layout", pdf, "-"}).split('\n', Qt::SkipEmptyParts);
     QStringList expected;
@@ -126,28 +166,132 @@ void TestPrint::printsToPdf()
     QCOMPARE(f.ui.PrintDialogs, 1);
 }
 
+// Text prints at its size in points and with the spacing its font gives,
+// not rounded to screen pixels, and every character stays a character of
+// its own, so that the printed text reads back as the document.
+void TestPrint::printedSizesAndCharacters()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "Hfi office\r\nfluffy waffle\r\nthird line\r\n"));
+    const QString pdf = f.Path(QStringLiteral("out.pdf"));
+    usePdfPrinter(f, pdf);
+    f.form->Print1->trigger();
+    QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
+
+    QCOMPARE(run(pdfTool("pdftotext"), {"-layout", pdf, "-"}).remove('\f').trimmed(),
+             QStringLiteral("Hfi office\nfluffy waffle\nthird line"));
+    const QList<Word> words = printedWords(pdf);
+    QCOMPARE(words.size(), 6);
+
+    // A word's box is as high as the face's ascent and descent at the size
+    // in points; lines follow each other at that height and two printer
+    // pixels, a small fraction of a point.
+    QRawFont face = QRawFont::fromFont(QFont(f.Editor(0)->Font().Name()));
+    face.setPixelSize(1000);
+    const qreal emHeight = (face.ascent() + face.descent()) / 1000;
+    const qreal size = words[0].box.height() / emHeight;
+    QVERIFY2(qAbs(size - 10) < 0.1, qPrintable(QString::number(size)));
+    for (int line = 1; line < 3; ++line) {
+        const qreal spacing = words[2 * line].box.top() - words[2 * line - 2].box.top();
+        QVERIFY2(spacing >= 10 * emHeight && spacing < 10 * emHeight + 0.3,
+                 qPrintable(QStringLiteral("%1 after %2").arg(spacing).arg(10 * emHeight)));
+    }
+}
+
+// A range or set of pages chosen in the dialog does not cut the job, nor
+// any later one on the same printer.
+void TestPrint::wholeDocumentWhateverTheDialogChose()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one\r\n\ftwo\r\n\fthree\r\n"));
+    const QString pdf = f.Path(QStringLiteral("out.pdf"));
+    usePdfPrinter(f, pdf);
+    f.ui.AnswerPrintDialogWith([](QPrinter &printer) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 2);
+    });
+    for (const bool dialog : {true, false}) {
+        f.form->CheckBox2->SetChecked(dialog);
+        QFile::remove(pdf);
+        f.form->Print1->trigger();
+        QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
+        QCOMPARE(pageCount(pdf), 3);
+        QPrinter *printer = f.form->Printer->Current();
+        QCOMPARE(printer->printRange(), QPrinter::AllPages);
+        QVERIFY(printer->pageRanges().isEmpty());
+        QCOMPARE(printer->fromPage(), 0);
+    }
+}
+
+// The real dialog, as the window shows it: the printer, its settings and
+// the copies, but no choice of pages.
+void TestPrint::dialogOffersNoChoiceOfPages()
+{
+    TQtInteraction ui;
+    QPrinter printer;
+    QStringList shown;
+    QStringList missing;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (const char *name : {"gbPrintRange", "pageSetCombo", "pageSetLabel", "copies"}) {
+            const auto *widget = dialog->findChild<QWidget *>(QLatin1String(name));
+            if (!widget)
+                missing.append(QLatin1String(name));
+            else if (!widget->isHidden())
+                shown.append(QLatin1String(name));
+        }
+        dialog->reject();
+    });
+    QVERIFY(!ui.ExecutePrintDialog(printer));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(' ')));
+    QCOMPARE(shown, QStringList{QStringLiteral("copies")});
+}
+
 void TestPrint::dialogCancelledPrintsNothing()
 {
     FormFixture f;
     f.New();
+    const QString pdf = f.Path(QStringLiteral("out.pdf"));
+    usePdfPrinter(f, pdf);
     f.form->CheckBox2->SetChecked(true);
     f.ui.AnswerPrintDialogWith({});
     f.form->Print1->trigger();
     QCOMPARE(f.ui.PrintDialogs, 1);
     QVERIFY(f.ui.Shown.isEmpty());
     QVERIFY(!f.form->Printer->Printing());
+    QVERIFY(!QFile::exists(pdf));
 }
 
+void TestPrint::noPrinterInstalled_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<bool>("emptyPrinter");
+    QTest::newRow("without the dialog") << false << false;
+    QTest::newRow("with the dialog") << true << false;
+    // What Qt makes of a printer object when no printer is installed.
+    QTest::newRow("a printer object naming no printer") << false << true;
+}
+
+// Every Print says so, the same way, and the dialog has nothing to offer.
 void TestPrint::noPrinterInstalled()
 {
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        QSKIP("this machine has a default printer");
+    QFETCH(bool, dialog);
+    QFETCH(bool, emptyPrinter);
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        QSKIP("this machine has a printer");
     FormFixture f;
     f.New();
+    f.form->CheckBox2->SetChecked(dialog);
+    if (emptyPrinter)
+        f.form->Printer->Choose(std::make_unique<QPrinter>());
     f.form->Print1->trigger();
-    QCOMPARE(f.ui.Texts(),
-             QStringList{QStringLiteral("There is no default printer currently selected")});
+    f.form->Print1->trigger();
+    const QString message = QStringLiteral("There is no default printer currently selected");
+    QCOMPARE(f.ui.Texts(), QStringList({message, message}));
     QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QCOMPARE(f.ui.PrintDialogs, 0);
     QVERIFY(!f.form->Printer->Printing());
 }
 
@@ -177,6 +321,8 @@ void TestPrint::keysThatPrint_data()
     QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier) << false;
 }
 
+// Keys pressed in the window, as the keyboard gives them: the rule runs
+// first, then the key reaches the editor that has the focus.
 void TestPrint::keysThatPrint()
 {
     QFETCH(int, key);
@@ -184,14 +330,66 @@ void TestPrint::keysThatPrint()
     QFETCH(bool, prints);
     FormFixture f;
     f.New();
+    usePdfPrinter(f, f.Path(QStringLiteral("out.pdf")));
     f.form->CheckBox2->SetChecked(true);
     if (prints)
         f.ui.AnswerPrintDialogWith({});
     KeyCounter counter(key);
     f.Editor(0)->installEventFilter(&counter);
-    QTest::keyClick(f.Editor(0), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(f.form->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(f.ui.PrintDialogs, prints ? 1 : 0);
     QCOMPARE(counter.presses, 1);
+}
+
+void TestPrint::onePressOnePrint_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("in the editor") << QStringLiteral("editor");
+    QTest::newRow("after a click on a tab") << QStringLiteral("tab");
+    QTest::newRow("after a click on Wordwrap") << QStringLiteral("Wordwrap");
+    QTest::newRow("after a click on Printdialog") << QStringLiteral("Printdialog");
+}
+
+// The print dialog is modal and takes the focus while it is open: the key
+// that opened it must not print again once it has closed, whichever
+// control the key was on.
+void TestPrint::onePressOnePrint()
+{
+    QFETCH(QString, clicked);
+    FormFixture f;
+    f.New();
+    f.New();
+    const QString pdf = f.Path(QStringLiteral("out.pdf"));
+    usePdfPrinter(f, pdf);
+    f.form->CheckBox2->SetChecked(true);
+    QWidget *target = f.Editor(1);
+    if (clicked == QLatin1String("tab"))
+        target = f.form->PageControl1->findChild<TMultiLineTabBar *>();
+    else if (clicked == QLatin1String("Wordwrap"))
+        target = f.form->CheckBox1;
+    else if (clicked == QLatin1String("Printdialog"))
+        target = f.form->CheckBox2;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, target->height() / 2));
+    if (clicked == QLatin1String("Printdialog"))
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, target->height() / 2));
+    QVERIFY(f.form->PrintDlgOn);
+    for (int i = 0; i < 2; ++i) {
+        f.ui.AnswerPrintDialogWith([&f](QPrinter &) {
+            QDialog dialog(f.form.get());
+            dialog.setModal(true);
+            QTimer::singleShot(0, &dialog, [&dialog] {
+                if (QTest::qWaitForWindowActive(&dialog))
+                    dialog.accept();
+                else
+                    dialog.reject();
+            });
+            dialog.exec();
+        });
+    }
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(f.ui.PrintDialogs, 1);
+    QVERIFY(QFile::exists(pdf));
+    QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
 }
 
 TOVIK_TEST_MAIN(TestPrint)
