@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "platform/FileNames.h"
+
 TCommandLine ParseCommandLine(const QStringList &arguments)
 {
     TCommandLine line;
@@ -13,7 +15,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         } else if (options && argument == QLatin1String("--version")) {
             return {TCommandLine::Version, {}, {}};
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            return {TCommandLine::Error, {}, QStringLiteral("unknown option '%1'").arg(argument)};
+            return {TCommandLine::Error,
+                    {},
+                    QStringLiteral("unknown option '%1'").arg(DisplayFileName(argument))};
         } else {
             line.Files.append(argument);
         }

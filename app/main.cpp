@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/TForm1.h"
 #include "platform/Application.h"
+#include "platform/FileNames.h"
 #include "platform/QtInteraction.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@ int main(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(DecodeFileName(argv[i]));
     const TCommandLine line = ParseCommandLine(arguments);
     switch (line.Request) {
     case TCommandLine::Help:

@@ -53,7 +53,8 @@ void TForm1::CreatePage()
     if (!OpenByPath && FileToOpen.isEmpty())
         return;
     if (FileToOpen != Untitled && !FileExists(FileToOpen)) {
-        MessageDlg(QStringLiteral("File ") + FileToOpen + QStringLiteral(" not found."),
+        MessageDlg(QStringLiteral("File ") + DisplayFileName(FileToOpen) +
+                       QStringLiteral(" not found."),
                    mtInformation, {mbOK});
         return;
     }
@@ -63,7 +64,7 @@ void TForm1::CreatePage()
     const int n = DocCount;
     Sheets[n] = new TTabSheet(PageControl1);
     Sheets[n]->setObjectName(QStringLiteral("TTabSheet%1").arg(n));
-    Sheets[n]->SetCaption(ExtractFileName(FileToOpen));
+    Sheets[n]->SetCaption(DisplayFileName(ExtractFileName(FileToOpen)));
     QFont pageFont = Sheets[n]->font();
     pageFont.setPointSize(10);
     Sheets[n]->setFont(pageFont);

@@ -24,7 +24,7 @@ void TForm1::MenuDoc()
         entry->SetHint(above->Hint());
         entry->setVisible(above->isVisible());
     }
-    old11->SetCaption(QStringLiteral("&1 ") + ExtractFileName(FileToOpen));
+    old11->SetCaption(QStringLiteral("&1 ") + DisplayFileName(ExtractFileName(FileToOpen)));
     old11->SetHint(FileToOpen);
     old11->setVisible(true);
     RecentCount = RecentCount >= 4 ? 4 : RecentCount + 1;

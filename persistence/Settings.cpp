@@ -5,18 +5,21 @@
 #include "platform/CheckBox.h"
 #include "platform/FileNames.h"
 #include "platform/MenuItem.h"
+#include "platform/SaveFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
+
+#include <filesystem>
 
 void TForm1::ReadLog()
 {
-    QFile file(SettingsFilePath());
-    // A file that is missing, unreadable or a directory counts as absent.
-    if (!QFileInfo(file).isDir() && file.open(QIODevice::ReadOnly)) {
+    const QString path = SettingsFilePath();
+    QFile file;
+    QString unreadable;
+    // A file that is missing or unreadable, a directory, a FIFO or a device
+    // counts as absent; none of them holds up the start.
+    if (OpenRegularFile(file, path, unreadable)) {
         QList<QByteArray> lines;
         const bool complete = ReadSettings(file, lines);
         if (lines[0] == "1")
@@ -26,18 +29,19 @@ void TForm1::ReadLog()
         RecentCount = 0;
         const QList<QAction *> items = File1->actions();
         for (int k = 1; k <= 4; ++k) {
-            const QString path = QFile::decodeName(lines[k + 1]);
-            if (path.isEmpty())
+            const QString recent = DecodeFileName(lines[k + 1]);
+            if (recent.isEmpty())
                 continue;
             auto *entry = static_cast<TMenuItem *>(items[8 + k]);
-            entry->SetCaption(QStringLiteral("&%1 ").arg(k) + ExtractFileName(path));
-            entry->SetHint(path);
+            entry->SetCaption(QStringLiteral("&%1 ").arg(k) +
+                              DisplayFileName(ExtractFileName(recent)));
+            entry->SetHint(recent);
             entry->setVisible(true);
             ++RecentCount;
         }
         if (!complete)
-            throw EInOutError(
-                QStringLiteral("Cannot read %1\n%2").arg(file.fileName(), file.errorString()));
+            throw EInOutError(QStringLiteral("Cannot read %1\n%2")
+                                  .arg(DisplayFileName(path), file.errorString()));
     }
     if (RecentCount > 0)
         N2->setVisible(true);
@@ -53,9 +57,11 @@ void TForm1::WriteLog()
     const QByteArray bytes = FormatSettings(CheckBox1->Checked(), CheckBox2->Checked(), recent);
 
     const QString path = SettingsFilePath();
-    QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit())
-        throw EInOutError(QStringLiteral("Cannot write %1\n%2").arg(path, file.errorString()));
+    std::error_code ignored; // a folder that cannot be made fails the save below
+    std::filesystem::create_directories(
+        EncodeFileName(path.left(path.lastIndexOf(QLatin1Char('/')))).toStdString(), ignored);
+    TSaveFile file(path);
+    if (!file.Open() || !file.Write(bytes) || !file.Commit())
+        throw EInOutError(
+            QStringLiteral("Cannot write %1\n%2").arg(DisplayFileName(path), file.ErrorString()));
 }

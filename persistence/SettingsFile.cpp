@@ -1,9 +1,12 @@
 #include "persistence/SettingsFile.h"
 
+#include "platform/FileNames.h"
+
 #include <QDir>
-#include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
-#include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 constexpr char CtrlZ = 26;
@@ -11,9 +14,12 @@ constexpr char CtrlZ = 26;
 
 QString SettingsFilePath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
+    QString base = DecodeFileName(qgetenv("XDG_CONFIG_HOME"));
+    if (!base.startsWith(QLatin1Char('/'))) {
+        const QByteArray home = qgetenv("HOME");
+        base =
+            (home.isEmpty() ? QDir::homePath() : DecodeFileName(home)) + QStringLiteral("/.config");
+    }
     return base + QStringLiteral("/tovik/tovik.cfg");
 }
 
@@ -40,23 +46,39 @@ QList<QByteArray> ParseSettings(const QByteArray &bytes)
 
 bool ReadSettings(QIODevice &device, QList<QByteArray> &lines, qsizetype lineLimit)
 {
-    QByteArray bytes;
-    bool ok = true;
-    // Six line ends, a Ctrl+Z or the end of the file: nothing after counts.
-    while (bytes.count('\r') < SettingsLines && !bytes.contains(CtrlZ) &&
-           bytes.size() < SettingsLines * (lineLimit + 2)) {
-        const QByteArray chunk = device.read(64 * 1024);
-        if (chunk.isEmpty()) {
+    lines = QList<QByteArray>(SettingsLines);
+    int line = 0;
+    bool afterCr = false; // an LF that comes next belongs to the line end
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    while (line < SettingsLines) {
+        const qint64 read = device.read(chunk.data(), chunk.size());
+        if (read <= 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
-            ok = !file || file->error() == QFileDevice::NoError;
-            break;
+            return read == 0 && (!file || file->error() == QFileDevice::NoError);
         }
-        bytes += chunk;
+        QByteArrayView rest(chunk.constData(), read);
+        if (std::exchange(afterCr, false) && rest.front() == '\n')
+            rest = rest.sliced(1);
+        while (!rest.empty() && line < SettingsLines) {
+            const qsizetype cr = rest.indexOf('\r');
+            const qsizetype z = rest.first(cr < 0 ? rest.size() : cr).indexOf(CtrlZ);
+            const qsizetype end = z >= 0 ? z : cr >= 0 ? cr : rest.size();
+            // What lies beyond the limit is skipped, up to the line end.
+            QByteArray &text = lines[line];
+            text += rest.first(qMin(end, qMax<qsizetype>(0, lineLimit - text.size())));
+            if (end == rest.size())
+                break;
+            if (rest[end] == CtrlZ)
+                return true;
+            ++line;
+            rest = rest.sliced(end + 1);
+            if (rest.empty())
+                afterCr = true;
+            else if (rest.front() == '\n')
+                rest = rest.sliced(1);
+        }
     }
-    lines = ParseSettings(bytes);
-    for (QByteArray &line : lines)
-        line.truncate(lineLimit);
-    return ok;
+    return true;
 }
 
 QByteArray FormatSettings(bool wordWrap, bool printDialog, const QStringList &recentFiles)
@@ -65,8 +87,8 @@ QByteArray FormatSettings(bool wordWrap, bool printDialog, const QStringList &re
     bytes += wordWrap ? "1\r\n" : "0\r\n";
     bytes += printDialog ? "1\r\n" : "0\r\n";
     for (const QString &path : recentFiles) {
-        const QByteArray line = QFile::encodeName(path);
-        if (line.contains('\r') || line.contains('\n') || line.contains(CtrlZ))
+        const QByteArray line = EncodeFileName(path);
+        if (line.contains('\r') || line.contains(CtrlZ))
             continue;
         bytes += line + "\r\n";
     }

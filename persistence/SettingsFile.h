@@ -22,12 +22,14 @@ inline constexpr int SettingsLines = 6;
 // character); a Ctrl+Z byte ends the file; a line beyond the end is empty.
 QList<QByteArray> ParseSettings(const QByteArray &bytes);
 
-// Reads from `device` only as much as the first six lines need, so a huge
-// file costs no more than its first lines. A line longer than `lineLimit`
-// bytes is cut there. Returns false, with what was read so far, on a read
-// error.
+// The same, read from `device` in pieces: it reads only as far as the end
+// of line 6, and holds no more than `lineLimit` bytes of a line, whatever
+// its length: the rest of a longer line is skipped up to its CR, and the
+// lines after it are read as usual. Returns false, with what was read so
+// far, on a read error.
 bool ReadSettings(QIODevice &device, QList<QByteArray> &lines, qsizetype lineLimit = 1 << 20);
 
-// The file's bytes for the two switches and the recent files. A path that
-// holds CR, LF or Ctrl+Z is left out: it would split or end a line.
+// The file's bytes for the two switches and the recent files, each path as
+// its bytes. A path that holds CR or Ctrl+Z is left out: it would end its
+// line or the file (an LF can stand in a line).
 QByteArray FormatSettings(bool wordWrap, bool printDialog, const QStringList &recentFiles);

@@ -1,5 +1,7 @@
 #include "platform/Dialogs.h"
 
+#include "platform/FileNames.h"
+
 TFileDialog::TFileDialog(TFileDialogRequest::Kind kind, TInteraction &ui, QObject *owner)
     : QObject(owner), m_kind(kind), m_ui(ui)
 {
@@ -11,7 +13,9 @@ bool TFileDialog::Execute()
         m_ui.ExecuteFileDialog({m_kind, Filter, FilterIndex, FileName});
     if (!answer)
         return false;
-    FileName = answer->FileName;
+    // Qt's own dialog gives U+FFFD for the bytes of a name that are not
+    // UTF-8; the file it showed is found again by its name.
+    FileName = RecoverFileName(answer->FileName);
     FilterIndex = answer->FilterIndex;
     return true;
 }

@@ -1,5 +1,8 @@
 #include "platform/QtInteraction.h"
 
+#include "platform/FileNames.h"
+
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -109,11 +112,14 @@ TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
     dialog.setNameFilters(filters);
     if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+    // The dialog shows names as Qt decodes them, with U+FFFD for the bytes
+    // that are not UTF-8: the name it is given is shown the same way.
     if (!request.FileName.isEmpty())
-        dialog.selectFile(request.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog.selectFile(QFile::decodeName(EncodeFileName(request.FileName)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return std::nullopt;
-    return TFileDialogAnswer{dialog.selectedFiles().first(),
+    // A native dialog's URL keeps every byte of the name.
+    return TFileDialogAnswer{FileNameFromUrl(dialog.selectedUrls().first()),
                              int(filters.indexOf(dialog.selectedNameFilter())) + 1};
 }
 

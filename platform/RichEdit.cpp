@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/PageControl.h"
+#include "platform/SaveFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,16 +15,11 @@
 #include <QFontDatabase>
 #include <QLayout>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScopeGuard>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void TFont::SetName(const QString &name)
 {
@@ -115,23 +111,14 @@ qint64 LargestLoadableFile()
 void TLines::SaveToFile(const QString &path) const
 {
     const TBusyCursor busy;
-    // Unbuffered, so that a failing write reports the system's reason.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    const QString shown = DisplayFileName(path);
+    TSaveFile file(path);
+    if (!file.Open())
         throw EFCreateError(
-            QStringLiteral("Cannot create file %1\n%2").arg(path, file.errorString()));
-    const QByteArrayView bytes = m_editor.Range(0, m_editor.Length());
-    // A short write is followed by another, which reports why it stopped.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            throw EFCreateError(
-                QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
-        done += written;
-    }
-    if (!file.commit())
+            QStringLiteral("Cannot create file %1\n%2").arg(shown, file.ErrorString()));
+    if (!file.Write(m_editor.Range(0, m_editor.Length())) || !file.Commit())
         throw EFCreateError(
-            QStringLiteral("Cannot write file %1\n%2").arg(path, file.errorString()));
+            QStringLiteral("Cannot write file %1\n%2").arg(shown, file.ErrorString()));
 }
 
 TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)

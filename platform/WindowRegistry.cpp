@@ -1,5 +1,7 @@
 #include "platform/WindowRegistry.h"
 
+#include "platform/FileNames.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr quint32 Magic = 0x544F564B; // "TOVK"
-constexpr quint8 Version = 1;
+constexpr quint8 Version = 2;
 constexpr int ReplyTimeoutMs = 5000;
 constexpr int IdleConnectionMs = 3000;
 
@@ -82,7 +84,8 @@ QByteArray EncodeMessage(const TChannelMessage &message)
             << message.WindowState.Minimised << message.WindowState.LastActive;
         break;
     case TChannelMessage::HandOff:
-        out << message.Payload.HasPath << message.Payload.Path;
+        // The path travels as its bytes, whatever they are.
+        out << message.Payload.HasPath << EncodeFileName(message.Payload.Path);
         break;
     }
     return payload;
@@ -108,11 +111,14 @@ std::optional<TChannelMessage> DecodeMessage(const QByteArray &payload)
         in >> message.WindowState.Title >> message.WindowState.Visible >>
             message.WindowState.Minimised >> message.WindowState.LastActive;
         break;
-    case TChannelMessage::HandOff:
-        in >> message.Payload.HasPath >> message.Payload.Path;
+    case TChannelMessage::HandOff: {
+        QByteArray path;
+        in >> message.Payload.HasPath >> path;
+        message.Payload.Path = DecodeFileName(path);
         if (!message.Payload.HasPath && !message.Payload.Path.isEmpty())
             return std::nullopt;
         break;
+    }
     default:
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // Helper of tst_reliability: fills an editor with SIZE megabytes and saves
 // of lines to PATH, saying "saving" just before, so that the test can kill it
 // in the middle of the write.
+#include "platform/FileNames.h"
 #include "platform/RichEdit.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     editor.SetBytes(line.repeated((QByteArray(argv[2]).toLongLong() << 20) / line.size()));
     std::puts("saving");
     std::fflush(stdout);
-    editor.Lines.SaveToFile(QString::fromLocal8Bit(argv[1]));
+    editor.Lines.SaveToFile(DecodeFileName(argv[1]));
     std::puts("saved");
     return 0;
 }

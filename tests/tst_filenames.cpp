@@ -1,10 +1,21 @@
-// File names as bytes: the lossless conversion, their display, and the
-// file functions on names that are not UTF-8.
+// File names as bytes: the lossless conversion, their display, the file
+// functions on names that are not UTF-8, and such a name through every way a
+// path comes in (command line, drop, dialogs, hand-off, settings file) and
+// goes out (opening, saving, comparing, writing back).
 #include "platform/FileNames.h"
+#include "support/FormFixture.h"
 
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+#include "platform/WindowRegistry.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +50,38 @@ QString touch(const Scratch &directory, const QByteArray &name)
     return DecodeFileName(path);
 }
 
+// A name's path in the fixture's scratch directory.
+QString named(const FormFixture &f, const QByteArray &name)
+{
+    return DecodeFileName(EncodeFileName(f.Path(QString())) + '/' + name);
+}
+
+// The names in a directory, as bytes.
+QByteArrayList entries(const QString &directory)
+{
+    QByteArrayList names;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(EncodeFileName(directory).toStdString()))
+        names.append(QByteArray::fromStdString(entry.path().filename().native()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Drops the local file of `url` on `target` as a file manager would.
+void dropUrl(QWidget *target, const QByteArray &url)
+{
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), url + "\r\n");
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+}
+
+const QByteArray Latin1Name = "caf\xe9.txt";
+const QString Latin1Shown = QStringLiteral("caf\\xE9.txt");
+
 } // namespace
 
 class TestFileNames : public QObject
@@ -56,6 +99,16 @@ private slots:
     void fileFunctionsUseTheBytes();
     void recoverFromTheDialogsLossyName();
     void openRegularFileRefusesOthers();
+    void handOffCarriesTheBytes();
+
+    void openedFromEverySource_data();
+    void openedFromEverySource();
+    void argumentOfARealCopy();
+    void messagesShowTheBytes();
+    void duplicateTestComparesTheBytes();
+    void settingsWrittenBackByteForByte();
+    void saveAsKeepsTheBytes_data();
+    void saveAsKeepsTheBytes();
 };
 
 void TestFileNames::roundTrip_data()
@@ -216,5 +269,175 @@ void TestFileNames::openRegularFileRefusesOthers()
     QCOMPARE(file.readAll(), QByteArray());
 }
 
-QTEST_GUILESS_MAIN(TestFileNames)
+void TestFileNames::handOffCarriesTheBytes()
+{
+    TChannelMessage message;
+    message.MessageKind = TChannelMessage::HandOff;
+    message.Payload = {true, DecodeFileName("/tmp/" + Latin1Name)};
+    const QByteArray frame = EncodeMessage(message);
+    QVERIFY(frame.contains("/tmp/" + Latin1Name));
+    const std::optional<TChannelMessage> decoded = DecodeMessage(frame);
+    QVERIFY(decoded);
+    QCOMPARE(EncodeFileName(decoded->Payload.Path), "/tmp/" + Latin1Name);
+}
+
+void TestFileNames::openedFromEverySource_data()
+{
+    QTest::addColumn<QString>("source");
+    for (const char *source : {"command line", "drop", "Open dialog, native",
+                               "Open dialog, Qt's own", "hand-off", "recent file"})
+        QTest::newRow(source) << QString::fromLatin1(source);
+}
+
+void TestFileNames::openedFromEverySource()
+{
+    QFETCH(QString, source);
+    // The file is made before the window, in the scratch directory, which is
+    // the current one while the fixture starts.
+    const auto prepare = [](const QString &settingsPath) {
+        const QString directory = settingsPath.section(QLatin1Char('/'), 0, -4);
+        WriteFile(DecodeFileName(EncodeFileName(directory) + '/' + Latin1Name), "latin\r\n");
+        FormFixture::Settings("0\r\n0\r\n" + EncodeFileName(directory) + '/' + Latin1Name +
+                              "\r\n")(settingsPath);
+    };
+    const bool byArgument = source == QLatin1String("command line");
+    FormFixture f({1024, 768}, prepare,
+                  byArgument ? QStringList{DecodeFileName(Latin1Name)} : QStringList{});
+    const QString path = named(f, Latin1Name);
+    if (source == QLatin1String("drop")) {
+        dropUrl(f.form.get(), "file://" + EncodeFileName(f.Path(QString())).toPercentEncoding("/") +
+                                  "/caf%E9.txt");
+    } else if (source == QLatin1String("Open dialog, native")) {
+        f.Open(path);
+    } else if (source == QLatin1String("Open dialog, Qt's own")) {
+        f.Open(QFile::decodeName(EncodeFileName(path)));
+    } else if (source == QLatin1String("hand-off")) {
+        TWindowRegistry::Post(f.form->Registry->Handle(), {true, path});
+    } else if (source == QLatin1String("recent file")) {
+        QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
+        f.form->old11->trigger();
+    }
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.ui.Texts(), QStringList());
+    QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
+    QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("latin\r\n"));
+    QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
+    QCOMPARE(EncodeFileName(f.form->old11->Hint()), EncodeFileName(path));
+}
+
+void TestFileNames::argumentOfARealCopy()
+{
+    FormFixture f;
+    const QString path = f.File(DecodeFileName(Latin1Name), "handed over");
+    // The shell makes the argument's byte; QProcess would encode it as UTF-8.
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), f.Path(QStringLiteral("config2")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy.setProcessEnvironment(environment);
+    copy.setWorkingDirectory(f.Path(QString()));
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    copy.start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'caf\\351.txt')\""),
+                QStringLiteral(TOVIK_BINARY)});
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 20000);
+    QCOMPARE(f.ui.Texts(), QStringList());
+    QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
+    QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("handed over"));
+    QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(copy.exitCode(), 0);
+}
+
+void TestFileNames::messagesShowTheBytes()
+{
+    FormFixture f;
+    f.OpenByPath(named(f, Latin1Name));
+    const QString fifo = named(f, "fifo\xe9");
+    QCOMPARE(mkfifo(EncodeFileName(fifo).constData(), 0600), 0);
+    f.OpenByPath(fifo);
+    QCOMPARE(f.ui.Texts(), (QStringList{QStringLiteral("File %1/%2 not found.")
+                                            .arg(DisplayFileName(f.Path(QString())), Latin1Shown),
+                                        QStringLiteral("Cannot open file %1/fifo\\xE9\n"
+                                                       "It is not a regular file.")
+                                            .arg(f.Path(QString()))}));
+    QCOMPARE(f.form->DocCount, 0);
+}
+
+void TestFileNames::duplicateTestComparesTheBytes()
+{
+    FormFixture f;
+    const QString e9 = f.File(DecodeFileName(Latin1Name), "e9");
+    const QString e8 = f.File(DecodeFileName("caf\xe8.txt"), "e8");
+    f.OpenByPath(e9);
+    f.OpenByPath(e8);
+    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.Editor(1)->Bytes(), QByteArray("e8"));
+    // The same file under another spelling is not opened twice.
+    f.OpenByPath(f.Path(QStringLiteral("./")) + DecodeFileName(Latin1Name));
+    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.ActiveSlot(), 1);
+    QCOMPARE(f.ui.Texts(), QStringList());
+}
+
+void TestFileNames::settingsWrittenBackByteForByte()
+{
+    // Every path line as its bytes: Latin-1, UTF-8, an LF inside a name.
+    const QByteArrayList names = {Latin1Name, "caf\xc3\xa9.txt", "two\nlines.txt"};
+    QByteArray prepared = "1\r\n0\r\n";
+    const QByteArray directory = EncodeFileName(QDir::tempPath()) + "/tovik-gone";
+    for (const QByteArray &name : names)
+        prepared += directory + '/' + name + "\r\n";
+    FormFixture f({1024, 768}, FormFixture::Settings(prepared));
+    QCOMPARE(f.form->RecentCount, 3);
+    QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
+    QCOMPARE(f.form->old21->Caption(), QStringLiteral("&2 café.txt"));
+    QCOMPARE(f.form->old31->Caption(), QStringLiteral("&3 two\nlines.txt"));
+    f.form->close();
+    QCOMPARE(ReadFile(f.SettingsPath()), prepared);
+
+    // A file opened during the run, whose name holds an LF, is written too.
+    FormFixture g({1024, 768}, FormFixture::Settings(prepared));
+    const QString opened = g.File(DecodeFileName("new\n\xe9.txt"));
+    g.Open(opened);
+    g.form->close();
+    QCOMPARE(ReadFile(g.SettingsPath()),
+             "1\r\n0\r\n" + EncodeFileName(opened) + "\r\n" + prepared.mid(6));
+}
+
+void TestFileNames::saveAsKeepsTheBytes_data()
+{
+    QTest::addColumn<bool>("qtDialog"); // the name as Qt's own dialog gives it
+    QTest::newRow("native dialog") << false;
+    QTest::newRow("Qt's own dialog") << true;
+}
+
+void TestFileNames::saveAsKeepsTheBytes()
+{
+    QFETCH(bool, qtDialog);
+    FormFixture f;
+    const QString path = f.File(DecodeFileName(Latin1Name), "old");
+    const QString other = f.File(QStringLiteral("other.txt"), "other");
+    f.Open(other);
+    f.Type(0, QStringLiteral("new "));
+    f.ui.ChooseFile(qtDialog ? QFile::decodeName(EncodeFileName(path)) : path);
+    f.form->SaveAs1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList());
+    QCOMPARE(ReadFile(path), QByteArray("new other"));
+    QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
+    QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
+    QCOMPARE(entries(f.Path(QString())),
+             (QByteArrayList{Latin1Name, "config", "other.txt", "runtime"}));
+    // Save writes there again; Save As offers the name as it is.
+    f.Type(0, QStringLiteral("!"));
+    f.form->Save1->trigger();
+    QCOMPARE(ReadFile(path), QByteArray("new !other"));
+    f.ui.CancelFileDialog();
+    f.form->SaveAs1->trigger();
+    QCOMPARE(EncodeFileName(f.ui.FileDialogs.last().FileName), Latin1Name);
+}
+
+TOVIK_TEST_MAIN(TestFileNames)
 #include "tst_filenames.moc"

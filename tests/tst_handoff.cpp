@@ -9,11 +9,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -102,6 +104,7 @@ private slots:
     void copyAloneReadsAndWritesItsSettings_data();
     void copyAloneReadsAndWritesItsSettings();
     void twoCopiesStartedTogetherEndAsOne();
+    void fifoAsSettingsHoldsUpNoCopy();
 };
 
 void TestHandOff::relativePathFromAnotherDirectory()
@@ -208,6 +211,38 @@ void TestHandOff::twoCopiesStartedTogetherEndAsOne()
     QTest::qWait(300);
     kill(pid_t(running->processId()), SIGTERM);
     QVERIFY(endsWithZero(*running));
+    const QByteArray settings = contents(scratch.settings());
+    QVERIFY2(settings.contains(QFile::encodeName(a)) && settings.contains(QFile::encodeName(b)),
+             settings.constData());
+}
+
+// A FIFO where the settings file should be counts as no settings file: the
+// copy starts, and a later copy, which waits until the first has decided to
+// run, hands over to it.
+void TestHandOff::fifoAsSettingsHoldsUpNoCopy()
+{
+    Scratch scratch;
+    QDir().mkpath(scratch.config + QStringLiteral("/tovik"));
+    QCOMPARE(mkfifo(QFile::encodeName(scratch.settings()).constData(), 0600), 0);
+    const QString a = scratch.file("a.txt");
+    const QString b = scratch.file("b.txt");
+    auto first = startCopy(scratch.runtime, scratch.config, {a});
+    std::unique_ptr<QProcess> second;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess *copy : {first.get(), second.get()}) {
+            if (copy && copy->state() != QProcess::NotRunning) {
+                copy->kill();
+                copy->waitForFinished();
+            }
+        }
+    });
+    const QDir sockets(scratch.runtime + QStringLiteral("/tovik"));
+    QTRY_VERIFY_WITH_TIMEOUT(!sockets.entryList({"*.sock"}, QDir::System).isEmpty(), 15000);
+    second = startCopy(scratch.runtime, scratch.config, {b});
+    QVERIFY(endsWithZero(*second));
+    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*first));
+    QVERIFY(QFileInfo(scratch.settings()).isFile());
     const QByteArray settings = contents(scratch.settings());
     QVERIFY2(settings.contains(QFile::encodeName(a)) && settings.contains(QFile::encodeName(b)),
              settings.constData());

@@ -4,6 +4,7 @@
 #include "support/FormFixture.h"
 
 #include "platform/CheckBox.h"
+#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 
@@ -13,12 +14,72 @@
 #include <QMenu>
 #include <QTest>
 
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A device that gives `head`, then `fill` bytes of 'x', then `tail`, in
+// reads of at most `piece` bytes, without holding the filler anywhere.
+class Stream : public QIODevice
+{
+public:
+    Stream(QByteArray head, qint64 fill, QByteArray tail, qint64 piece)
+        : m_head(std::move(head)), m_fill(fill), m_tail(std::move(tail)), m_piece(piece)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 want = qMin(size, m_piece);
+        qint64 done = 0;
+        while (done < want) {
+            const qint64 inFill = m_at - m_head.size();
+            const qint64 inTail = inFill - m_fill;
+            qint64 n = 0;
+            if (inFill < 0) {
+                n = qMin(want - done, -inFill);
+                std::memcpy(data + done, m_head.constData() + m_at, size_t(n));
+            } else if (inTail < 0) {
+                n = qMin(want - done, -inTail);
+                std::memset(data + done, 'x', size_t(n));
+            } else {
+                n = qMin(want - done, m_tail.size() - inTail);
+                if (n <= 0)
+                    break;
+                std::memcpy(data + done, m_tail.constData() + inTail, size_t(n));
+            }
+            done += n;
+            m_at += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_head;
+    qint64 m_fill;
+    QByteArray m_tail;
+    qint64 m_piece;
+    qint64 m_at = 0;
+};
+
+// The process's peak resident size so far, in bytes.
+qint64 peakMemory()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 } // namespace
@@ -29,7 +90,12 @@ class TestSettings : public QObject
 private slots:
     void parse_data();
     void parse();
+    void readInPieces_data() { parse_data(); }
+    void readInPieces();
     void readsOnlyWhatItNeeds();
+    void longLinesAreSkipped_data();
+    void longLinesAreSkipped();
+    void format_data();
     void format();
     void readAtStart_data();
     void readAtStart();
@@ -69,6 +135,56 @@ void TestSettings::parse()
     QTEST(ParseSettings(bytes), "lines");
 }
 
+void TestSettings::readInPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QByteArray>, lines);
+    for (qint64 piece : {1, 2, 3, 7}) {
+        Stream stream(bytes, 0, {}, piece);
+        QList<QByteArray> read;
+        QVERIFY(ReadSettings(stream, read));
+        QCOMPARE(read, lines);
+    }
+}
+
+void TestSettings::longLinesAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("fill"); // bytes of 'x' after the head
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    using L = QList<QByteArray>;
+    const qsizetype limit = 1 << 20;
+    const QByteArray cut(limit, 'x');
+    QTest::newRow("first line of 7 MiB")
+        << QByteArray() << qint64(7 << 20) << QByteArray("\r\n1\r\n/a\r\n/b\r\n/c\r\n/d\r\n")
+        << L{cut, "1", "/a", "/b", "/c", "/d"};
+    QTest::newRow("a path line of 20 MiB")
+        << QByteArray("1\r\n1\r\n/a\r\n/") << qint64(20 << 20) << QByteArray("\r\n/c\r\n/d\r\n")
+        << L{"1", "1", "/a", "/" + cut.first(limit - 1), "/c", "/d"};
+    QTest::newRow("first line of 1 GiB")
+        << QByteArray() << (qint64(1) << 30) << QByteArray("\r\n1\r\n/a\r\n")
+        << L{cut, "1", "/a", "", "", ""};
+    QTest::newRow("Ctrl+Z in the skipped part ends the file")
+        << QByteArray("1\r\n") << qint64(3 << 20) << QByteArray("\x1a\r\n1\r\n")
+        << L{"1", cut, "", "", "", ""};
+}
+
+void TestSettings::longLinesAreSkipped()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, fill);
+    QFETCH(QByteArray, tail);
+    const qint64 before = peakMemory();
+    Stream stream(head, fill, tail, 1 << 20);
+    QList<QByteArray> lines;
+    QVERIFY(ReadSettings(stream, lines));
+    QTEST(lines, "lines");
+    // Whatever the line's length, the reader holds at most its limit of it.
+    QVERIFY2(peakMemory() - before < 64 << 20,
+             qPrintable(QStringLiteral("%1 MB more").arg((peakMemory() - before) >> 20)));
+}
+
 void TestSettings::readsOnlyWhatItNeeds()
 {
     QByteArray bytes = "1\r\n1\r\n/a\r\n\r\n/c\r\n/d\r\n";
@@ -81,14 +197,39 @@ void TestSettings::readsOnlyWhatItNeeds()
     QVERIFY(buffer.pos() < 1 << 20);
 }
 
+void TestSettings::format_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("printDialog");
+    QTest::addColumn<QStringList>("recent");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("switches and paths") << true << false << QStringList{"/a b.txt", "/c"}
+                                        << QByteArray("1\r\n0\r\n/a b.txt\r\n/c\r\n");
+    QTest::newRow("no paths") << false << true << QStringList{} << QByteArray("0\r\n1\r\n");
+    QTest::newRow("each path as its bytes")
+        << false << false << QStringList{DecodeFileName("/caf\xe9"), QStringLiteral("/caf\u00e9")}
+        << QByteArray("0\r\n0\r\n/caf\xe9\r\n/caf\xc3\xa9\r\n");
+    QTest::newRow("an LF stands in a line") << false << false << QStringList{"/y\nz", "\n/x"}
+                                            << QByteArray("0\r\n0\r\n/y\nz\r\n\n/x\r\n");
+    // A path that would end its line or the file is left out.
+    QTest::newRow("CR or Ctrl+Z left out")
+        << false << false << QStringList{"/x\r\n1", "/q\x1a", "/w\r", "/ok"}
+        << QByteArray("0\r\n0\r\n/ok\r\n");
+}
+
 void TestSettings::format()
 {
-    QCOMPARE(FormatSettings(true, false, {"/a b.txt", "/c"}),
-             QByteArray("1\r\n0\r\n/a b.txt\r\n/c\r\n"));
-    QCOMPARE(FormatSettings(false, true, {}), QByteArray("0\r\n1\r\n"));
-    // A path that would split or end a line is left out.
-    QCOMPARE(FormatSettings(false, false, {"/x\r\n1", "/y\nz", "/q\x1a", "/ok"}),
-             QByteArray("0\r\n0\r\n/ok\r\n"));
+    QFETCH(bool, wrap);
+    QFETCH(bool, printDialog);
+    QFETCH(QStringList, recent);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(FormatSettings(wrap, printDialog, recent), bytes);
+    // What is written reads back as the same paths.
+    QList<QByteArray> lines = ParseSettings(bytes);
+    QStringList read;
+    for (int k = 2; k < SettingsLines && !lines[k].isEmpty(); ++k)
+        read.append(DecodeFileName(lines[k]));
+    QCOMPARE(FormatSettings(wrap, printDialog, read), bytes);
 }
 
 void TestSettings::readAtStart_data()
@@ -163,6 +304,8 @@ void TestSettings::unreadableFileStartsNormally_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a directory") << "directory";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a device") << "device";
     QTest::newRow("random bytes") << "random";
 }
 
@@ -172,6 +315,15 @@ void TestSettings::unreadableFileStartsNormally()
     FormFixture f({1024, 768}, [kind](const QString &path) {
         if (kind == QLatin1String("directory")) {
             QDir().mkpath(path);
+            return;
+        }
+        // Read as a file, either would hold up the start for good.
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            return;
+        }
+        if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
             return;
         }
         QByteArray bytes(4096, Qt::Uninitialized);

@@ -1,6 +1,7 @@
 #include "support/FormFixture.h"
 
 #include "platform/Application.h"
+#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <fcntl.h>
+#include <filesystem>
 
 void PrepareTestApplication()
 {
@@ -52,6 +56,9 @@ FormFixture::~FormFixture()
     QDir::setCurrent(m_previousDir);
     qputenv("XDG_CONFIG_HOME", m_previousConfig);
     qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+    // Qt cannot remove names that are not UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(EncodeFileName(m_dir.path()).toStdString(), ignored);
 }
 
 QString FormFixture::Path(const QString &name) const
@@ -62,11 +69,28 @@ QString FormFixture::Path(const QString &name) const
 QString FormFixture::File(const QString &name, const QByteArray &bytes)
 {
     const QString path = Path(name);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture file %s", qPrintable(path));
+    WriteFile(path, bytes);
     return path;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    // On the name's own bytes, which need not be UTF-8.
+    const std::filesystem::path name = EncodeFileName(path).toStdString();
+    std::error_code ignored;
+    std::filesystem::create_directories(name.parent_path(), ignored);
+    QFile file;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) ||
+        file.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture file %s", qPrintable(DisplayFileName(path)));
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file;
+    QString reason;
+    return OpenRegularFile(file, path, reason) ? file.readAll() : QByteArray("<missing>");
 }
 
 void FormFixture::New()

@@ -51,6 +51,11 @@ private:
     QByteArray m_previousRuntime;
 };
 
+// Writes a file on the path's own bytes (see DecodeFileName), making its
+// folders; reads one back, "<missing>" when it cannot.
+void WriteFile(const QString &path, const QByteArray &bytes);
+QByteArray ReadFile(const QString &path);
+
 // A test's main: a QApplication named "tovik", prepared as the program's.
 #define TOVIK_TEST_MAIN(TestClass)                                                                 \
     int main(int argc, char *argv[])                                                               \
