@@ -88,8 +88,9 @@ void TForm1::CreatePage()
         if (DocCount == 0)
             PageControl1->hide();
     });
+    TLoadedFile loaded;
     if (OpenByPath || FileToOpen != Untitled) {
-        Editors[n]->Lines.LoadFromFile(FileToOpen);
+        loaded = Editors[n]->Lines.LoadFromFile(FileToOpen);
         MenuDoc();
     }
     discardPage.dismiss();
@@ -104,6 +105,11 @@ void TForm1::CreatePage()
     Editors[n]->ClearModified();
     Changed[n] = 0;
     ++DocCount;
+    if (loaded.Changing)
+        MessageDlg(QStringLiteral("File ") + FileToOpen +
+                       QStringLiteral(" changed while it was being read: the document holds what "
+                                      "was read, which may differ from the file now."),
+                   mtInformation, {mbOK});
 }
 
 // Marks the document whose editor changed; it never clears a flag.

@@ -3,9 +3,9 @@
 
 #include "persistence/SettingsFile.h"
 #include "platform/CheckBox.h"
+#include "platform/FileIO.h"
 #include "platform/FileNames.h"
 #include "platform/MenuItem.h"
-#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QMenu>
@@ -60,8 +60,10 @@ void TForm1::WriteLog()
     std::error_code ignored; // a folder that cannot be made fails the save below
     std::filesystem::create_directories(
         EncodeFileName(path.left(path.lastIndexOf(QLatin1Char('/')))).toStdString(), ignored);
-    TSaveFile file(path);
-    if (!file.Open() || !file.Write(bytes) || !file.Commit())
+    try {
+        WriteFileContents(path, bytes);
+    } catch (const EFileError &error) {
         throw EInOutError(
-            QStringLiteral("Cannot write %1\n%2").arg(DisplayFileName(path), file.ErrorString()));
+            QStringLiteral("Cannot write %1\n%2").arg(DisplayFileName(path), error.Message()));
+    }
 }

@@ -4,7 +4,6 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/PageControl.h"
-#include "platform/SaveFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,31 +65,26 @@ void TLines::Clear()
     m_editor.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
 }
 
-void TLines::LoadFromFile(const QString &path)
+TLoadedFile TLines::LoadFromFile(const QString &path)
 {
     const auto refuse = [&path](const QString &reason) {
         return EFOpenError(
             QStringLiteral("Cannot open file %1\n%2").arg(DisplayFileName(path), reason));
     };
-    QFile file;
-    QString reason;
-    if (!OpenRegularFile(file, path, reason))
-        throw refuse(reason);
-    const qint64 size = file.size();
-    const qint64 limit = LargestLoadableFile();
-    if (size > limit)
-        throw refuse(
-            QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
-                .arg(size >> 20)
-                .arg(limit >> 20));
-    const TBusyCursor busy;
-    // Each change to a line lays out all of it again: a line this long
-    // would freeze the window for minutes.
-    if (!m_editor.LoadFrom(file, size, MaxLineLength))
-        throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.")
-                         .arg(MaxLineLength >> 20));
-    if (file.error() != QFileDevice::NoError)
-        throw refuse(file.errorString());
+    try {
+        TFileReader file(path, LargestLoadableFile());
+        const TBusyCursor busy;
+        // Each change to a line lays out all of it again: a line this long
+        // would freeze the window for minutes.
+        if (!m_editor.LoadFrom(file, file.Size(), MaxLineLength))
+            throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.")
+                             .arg(MaxLineLength >> 20));
+        if (!file.ReadError().isEmpty())
+            throw refuse(file.ReadError());
+        return {file.Stamp(), file.ChangedSinceOpened()};
+    } catch (const EFileError &error) {
+        throw refuse(error.Message());
+    }
 }
 
 qint64 LargestLoadableFile()
@@ -108,17 +102,16 @@ qint64 LargestLoadableFile()
     return qMin<qint64>(std::numeric_limits<int>::max() - 1, available / 3);
 }
 
-void TLines::SaveToFile(const QString &path) const
+TFileStamp TLines::SaveToFile(const QString &path) const
 {
     const TBusyCursor busy;
-    const QString shown = DisplayFileName(path);
-    TSaveFile file(path);
-    if (!file.Open())
-        throw EFCreateError(
-            QStringLiteral("Cannot create file %1\n%2").arg(shown, file.ErrorString()));
-    if (!file.Write(m_editor.Range(0, m_editor.Length())) || !file.Commit())
-        throw EFCreateError(
-            QStringLiteral("Cannot write file %1\n%2").arg(shown, file.ErrorString()));
+    try {
+        return WriteFileContents(path, m_editor.Range(0, m_editor.Length()));
+    } catch (const EFileError &error) {
+        const QString failure = error.WhileWriting() ? QStringLiteral("Cannot write file %1\n%2")
+                                                     : QStringLiteral("Cannot create file %1\n%2");
+        throw EFCreateError(failure.arg(DisplayFileName(path), error.Message()));
+    }
 }
 
 TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileIO.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArray>
@@ -47,11 +49,12 @@ public:
     // Replaces the text of line `index` (its line break kept) as one edit.
     void Put(int index, const QByteArray &text);
     void Clear();
-    // Replaces the whole text with the file's bytes; throws EFOpenError.
-    void LoadFromFile(const QString &path);
-    // Writes the whole text, byte for byte, replacing the file atomically:
-    // a failed write leaves the old file as it was. Throws EFCreateError.
-    void SaveToFile(const QString &path) const;
+    // Replaces the whole text with the file's bytes, at most those it held
+    // when it was opened; throws EFOpenError.
+    TLoadedFile LoadFromFile(const QString &path);
+    // Writes the whole text, byte for byte, in place of the file's contents
+    // (see WriteFileContents); throws EFCreateError.
+    TFileStamp SaveToFile(const QString &path) const;
 
 private:
     friend class TRichEdit;

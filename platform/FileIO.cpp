@@ -1,0 +1,528 @@
+#include "platform/FileIO.h"
+
+#include "platform/FileNames.h"
+
+#include <QDir>
+#include <QList>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return EncodeFileName(path);
+}
+
+// A path of the system's as the user sees it.
+QString shown(const QByteArray &path)
+{
+    return DisplayFileName(DecodeFileName(path));
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+const QString NotRegular = QStringLiteral("It is not a regular file.");
+
+// A file descriptor, closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+TFileStamp stampOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// A name not yet taken in a directory, made of `base` (cut so that the
+// whole stays within the longest file name) and random letters.
+QByteArray randomName(const QByteArray &base, const char *suffix = "")
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray random(8, Qt::Uninitialized);
+    for (char &letter : random)
+        letter = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return base.left(200) + '.' + random + suffix;
+}
+
+// Writes all of `bytes` at `offset`. A short write is followed by another,
+// which sets errno to the reason it stopped.
+bool writeAll(int fd, QByteArrayView bytes, off_t offset = 0)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written =
+            pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), offset + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Copies what `from` holds, from its start to its end, over the start of
+// `to`; returns the number of bytes copied, -1 (errno set) on failure.
+qint64 copyContents(int from, int to)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0;;) {
+        const ssize_t got = pread(from, buffer.data(), size_t(buffer.size()), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            return done;
+        if (!writeAll(to, QByteArrayView(buffer.constData(), got), done))
+            return -1;
+        done += got;
+    }
+}
+
+// The file's extended attributes, by name; none where the file system keeps
+// none. False on failure.
+bool attributeNames(int fd, QList<QByteArray> &names)
+{
+    names.clear();
+    QByteArray list;
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        list.resize(size);
+        const ssize_t got = flistxattr(fd, list.data(), size_t(size));
+        if (got >= 0) {
+            list.resize(got);
+            break;
+        }
+        if (errno != ERANGE) // ERANGE: the list grew meanwhile
+            return false;
+    }
+    for (const QByteArray &name : list.split('\0')) {
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return true;
+}
+
+bool attributeValue(int fd, const QByteArray &name, QByteArray &value)
+{
+    for (;;) {
+        const ssize_t size = fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(size);
+        const ssize_t got = fgetxattr(fd, name.constData(), value.data(), size_t(size));
+        if (got >= 0) {
+            value.resize(got);
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// Gives `to` exactly the extended attributes of `from`. The ACL is one of
+// them (system.posix_acl_access), so it travels too. False when one cannot
+// be read or set.
+bool copyAttributes(int from, int to)
+{
+    QList<QByteArray> wanted;
+    QList<QByteArray> present;
+    if (!attributeNames(from, wanted) || !attributeNames(to, present))
+        return false;
+    // An ACL the new file took from its directory, say, that the old file
+    // does not have.
+    for (const QByteArray &name : present) {
+        if (!wanted.contains(name) && fremovexattr(to, name.constData()) != 0)
+            return false;
+    }
+    for (const QByteArray &name : wanted) {
+        QByteArray value;
+        if (!attributeValue(from, name, value) ||
+            fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+void syncDirectory(const QByteArray &directory)
+{
+    const Descriptor fd(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        fsync(fd.get());
+}
+
+// The file that a save writes: `path` with its symbolic links followed to
+// the last target, which need not exist yet.
+QByteArray followLinks(QByteArray path)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info = {};
+        if (lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = readlink(path.constData(), target.data(), size_t(target.size()));
+        if (length < 0)
+            throw EFileError(reason(errno), false);
+        target.resize(length);
+        path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
+    }
+    throw EFileError(reason(ELOOP), false);
+}
+
+// A new file beside the one a save replaces: unnamed while it is written
+// where the file system allows, so that nothing is left behind when the
+// program is killed; removed again unless it replaced the old file.
+class TemporaryFile
+{
+public:
+    ~TemporaryFile()
+    {
+        if (!m_name.isEmpty())
+            unlink(m_name.constData());
+    }
+
+    // Sets errno and returns false when no file can be made there.
+    bool Create(const QByteArray &target, mode_t mode)
+    {
+        m_base = directoryOf(target) + "/." + nameOf(target);
+        m_fd = Descriptor(
+            ::open(directoryOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (m_fd)
+            return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = randomName(m_base);
+            m_fd = Descriptor(::open(name.constData(),
+                                     O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (m_fd) {
+                m_name = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int Fd() const { return m_fd.get(); }
+
+    // Puts the file in the place of `target`; sets errno on failure.
+    bool RenameOver(const QByteArray &target)
+    {
+        if (!giveName() || ::rename(m_name.constData(), target.constData()) != 0)
+            return false;
+        m_name.clear();
+        return true;
+    }
+
+private:
+    // An unnamed file gets a hidden random name for the rename.
+    bool giveName()
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
+        for (int attempt = 0; m_name.isEmpty() && attempt < 100; ++attempt) {
+            const QByteArray name = randomName(m_base);
+            if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+                    0 ||
+                (errno == ENOENT &&
+                 linkat(m_fd.get(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0))
+                m_name = name;
+            else if (errno != EEXIST)
+                return false;
+        }
+        return !m_name.isEmpty();
+    }
+
+    Descriptor m_fd;
+    QByteArray m_base;
+    QByteArray m_name;
+};
+
+// Writes `bytes` to a new file beside `target` and renames it over the old
+// file (`old`, open as `oldFd`; none for a new file). Returns nothing, with
+// the old file untouched, where the new file cannot be given the old one's
+// owner, group or attributes or cannot take its place: it must then be
+// written in place.
+std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *old, int oldFd,
+                                  QByteArrayView bytes)
+{
+    TemporaryFile temp;
+    // An old file's contents stay private to its owner until the new file
+    // has its mode.
+    if (!temp.Create(target, old ? 0600 : 0666)) {
+        const int error = errno;
+        if (old && (error == EACCES || error == EPERM))
+            return std::nullopt;
+        throw EFileError(reason(error), false);
+    }
+    const int fd = temp.Fd();
+    struct stat made = {};
+    fstat(fd, &made);
+    if (old && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+        fchown(fd, old->st_uid, old->st_gid) != 0)
+        return std::nullopt;
+    if (!writeAll(fd, bytes))
+        throw EFileError(reason(errno), true);
+    // After the write, which clears the set-user-ID and set-group-ID bits.
+    if (old && (fchmod(fd, old->st_mode & 07777) != 0 || !copyAttributes(oldFd, fd)))
+        return std::nullopt;
+    struct stat written = {};
+    if (fsync(fd) != 0 || fstat(fd, &written) != 0)
+        throw EFileError(reason(errno), true);
+    if (!temp.RenameOver(target)) {
+        const int error = errno;
+        // A sticky directory keeps others' files from being replaced.
+        if (old && (error == EPERM || error == EACCES))
+            return std::nullopt;
+        throw EFileError(reason(error), true);
+    }
+    syncDirectory(directoryOf(target));
+    return stampOf(written);
+}
+
+QByteArray stateDirectoryPath()
+{
+    QByteArray base = qgetenv("XDG_STATE_HOME");
+    if (!base.startsWith('/')) {
+        base = qgetenv("HOME");
+        if (base.isEmpty())
+            base = native(QDir::homePath());
+        base += "/.local/state";
+    }
+    return base + "/tovik";
+}
+
+// Opens the private state directory, making what is missing of it with
+// mode 0700; `why` says what is wrong when it cannot be used.
+Descriptor openStateDirectory(const QByteArray &path, QString &why)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        mkdir(path.left(slash).constData(), 0700);
+    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        why = reason(errno);
+        return Descriptor();
+    }
+    Descriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info = {};
+    if (!fd || fstat(fd.get(), &info) != 0) {
+        why = reason(errno);
+        return Descriptor();
+    }
+    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = QStringLiteral("%1 is not private: another user owns it or can write to it.")
+                  .arg(shown(path));
+        return Descriptor();
+    }
+    return fd;
+}
+
+// A private copy of a file's old contents in the state directory, removed
+// when it goes out of scope unless it is the only copy left.
+class Backup
+{
+public:
+    ~Backup()
+    {
+        if (!m_keep && !m_path.isEmpty())
+            unlink(m_path.constData());
+    }
+
+    // Copies what `fd` holds; `why` says why not when it returns false.
+    bool Make(int fd, const QByteArray &name, QString &why)
+    {
+        const QByteArray directory = stateDirectoryPath();
+        const Descriptor folder = openStateDirectory(directory, why);
+        if (!folder)
+            return false;
+        for (int attempt = 0; !m_fd && attempt < 100; ++attempt) {
+            const QByteArray file = randomName(name, ".old");
+            m_fd = Descriptor(openat(folder.get(), file.constData(),
+                                     O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (m_fd)
+                m_path = directory + '/' + file;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (!m_fd || (m_size = copyContents(fd, m_fd.get())) < 0 || fsync(m_fd.get()) != 0) {
+            why = reason(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the old contents back over the file; keeps the copy when that
+    // fails.
+    bool PutBack(int fd)
+    {
+        m_keep =
+            copyContents(m_fd.get(), fd) != m_size || ftruncate(fd, m_size) != 0 || fsync(fd) != 0;
+        return !m_keep;
+    }
+
+    QString Path() const { return shown(m_path); }
+
+private:
+    Descriptor m_fd;
+    QByteArray m_path;
+    qint64 m_size = 0;
+    bool m_keep = false;
+};
+
+// Writes `bytes` over the file itself, open as `fd`, its old contents kept
+// aside first. The new bytes go over the old ones before the file is cut to
+// their length, so that it is never empty on the way.
+TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
+{
+    Backup backup;
+    QString why;
+    if (!backup.Make(fd, nameOf(target), why))
+        throw EFileError(QStringLiteral("It can only be written in place, and its old contents "
+                                        "could not be kept aside first: %1")
+                             .arg(why),
+                         false);
+    struct stat written = {};
+    if (writeAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0 && fsync(fd) == 0 &&
+        fstat(fd, &written) == 0)
+        return stampOf(written);
+    const QString failure = reason(errno);
+    if (backup.PutBack(fd))
+        throw EFileError(failure + QStringLiteral("\nIt was being written in place; its old "
+                                                  "contents have been put back."),
+                         true);
+    throw EFileError(failure + QStringLiteral("\nIt was being written in place, and its old "
+                                              "contents could not be put back (%1). They are "
+                                              "kept in %2")
+                                   .arg(reason(errno), backup.Path()),
+                     true);
+}
+
+} // namespace
+
+TFileStamp FileStamp(const QString &path)
+{
+    struct stat info = {};
+    return stat(native(path).constData(), &info) == 0 ? stampOf(info) : TFileStamp();
+}
+
+TFileReader::TFileReader(const QString &path, qint64 limit)
+{
+    QString why;
+    if (!OpenRegularFile(m_file, path, why))
+        throw EFileError(why, false);
+    struct stat info = {};
+    if (fstat(m_file.handle(), &info) != 0)
+        throw EFileError(reason(errno), false);
+    if (info.st_size > limit)
+        throw EFileError(
+            QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
+                .arg(info.st_size >> 20)
+                .arg(limit >> 20),
+            false);
+    m_stamp = stampOf(info);
+    m_left = info.st_size > 0 ? info.st_size : limit;
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+bool TFileReader::ChangedSinceOpened() const
+{
+    struct stat info = {};
+    if (fstat(m_file.handle(), &info) != 0)
+        return true;
+    const TFileStamp now = stampOf(info);
+    return now.Size != m_stamp.Size || now.ModifiedNs != m_stamp.ModifiedNs;
+}
+
+qint64 TFileReader::readData(char *data, qint64 maxSize)
+{
+    const qint64 got = m_file.read(data, qMin(maxSize, m_left));
+    if (got < 0) {
+        m_readError = m_file.errorString();
+        setErrorString(m_readError);
+        return -1;
+    }
+    // Nothing more once the bytes the file had at opening are read, or at
+    // its end should it have shrunk meanwhile.
+    m_left = got > 0 ? m_left - got : 0;
+    return got;
+}
+
+TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
+{
+    const QByteArray target = followLinks(native(path));
+    struct stat old = {};
+    if (lstat(target.constData(), &old) != 0) {
+        if (errno != ENOENT)
+            throw EFileError(reason(errno), false);
+        return *replace(target, nullptr, -1, bytes);
+    }
+    // Only regular files: a FIFO or a device would be replaced by one.
+    if (!S_ISREG(old.st_mode))
+        throw EFileError(NotRegular, false);
+    // Opened for reading too, for its attributes and for a copy of its old
+    // contents; without blocking should it have been swapped for a FIFO.
+    const Descriptor file(
+        ::open(target.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file || fstat(file.get(), &old) != 0)
+        throw EFileError(reason(errno), false);
+    if (!S_ISREG(old.st_mode))
+        throw EFileError(NotRegular, false);
+    // A file with other names keeps them only when written in place.
+    if (old.st_nlink == 1) {
+        if (const auto stamp = replace(target, &old, file.get(), bytes))
+            return *stamp;
+    }
+    return writeInPlace(file.get(), target, bytes);
+}
+
+QString PrivateStateDirectory()
+{
+    const QByteArray path = stateDirectoryPath();
+    QString why;
+    return openStateDirectory(path, why) ? DecodeFileName(path) : QString();
+}
