@@ -345,7 +345,7 @@ void TestSaveClose::failedWrite_data()
     QTest::newRow("folder does not exist") << "missing folder";
     QTest::newRow("target is now a directory") << "directory";
     if (geteuid() != 0)
-        QTest::newRow("folder refuses writes") << "read-only folder";
+        QTest::newRow("file and folder refuse writes") << "read-only";
 }
 
 void TestSaveClose::failedWrite()
@@ -363,6 +363,7 @@ void TestSaveClose::failedWrite()
         QVERIFY(QFile::rename(path, path + QStringLiteral(".moved")));
         QVERIFY(QDir().mkdir(path));
     } else {
+        QFile::setPermissions(path, QFile::ReadOwner);
         QFile::setPermissions(f.Path(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
     }
     f.form->Save1->trigger();

@@ -33,13 +33,14 @@ FormFixture::Preparation FormFixture::Settings(const QByteArray &bytes)
 FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings,
                          const QStringList &arguments)
     : m_previousDir(QDir::currentPath()), m_previousConfig(qgetenv("XDG_CONFIG_HOME")),
-      m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
+      m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousState(qgetenv("XDG_STATE_HOME"))
 {
     QDir::setCurrent(m_dir.path());
     qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("config")).toLocal8Bit());
     QDir().mkpath(RuntimePath());
     QFile::setPermissions(RuntimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", RuntimePath().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", StatePath().toLocal8Bit());
     QDir().mkpath(QFileInfo(SettingsPath()).path());
     if (prepareSettings)
         prepareSettings(SettingsPath());
@@ -56,6 +57,7 @@ FormFixture::~FormFixture()
     QDir::setCurrent(m_previousDir);
     qputenv("XDG_CONFIG_HOME", m_previousConfig);
     qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+    qputenv("XDG_STATE_HOME", m_previousState);
     // Qt cannot remove names that are not UTF-8.
     std::error_code ignored;
     std::filesystem::remove_all(EncodeFileName(m_dir.path()).toStdString(), ignored);

@@ -34,6 +34,9 @@ public:
     QString SettingsPath() const { return Path(QStringLiteral("config/tovik/tovik.cfg")); }
     // The private runtime directory: the copies' sockets are in its "tovik".
     QString RuntimePath() const { return Path(QStringLiteral("runtime")); }
+    // The state directory: copies kept aside while a file is written in
+    // place are in its "tovik".
+    QString StatePath() const { return Path(QStringLiteral("state")); }
 
     void New();
     // Opens through the Open command's dialog.
@@ -49,6 +52,7 @@ private:
     QString m_previousDir;
     QByteArray m_previousConfig;
     QByteArray m_previousRuntime;
+    QByteArray m_previousState;
 };
 
 // Writes a file on the path's own bytes (see DecodeFileName), making its

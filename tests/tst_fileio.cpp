@@ -1,0 +1,681 @@
+// A saved file stays the same file (owner, group, mode, attributes and ACL,
+// hard and symbolic links), written in place where a new file cannot take
+// the old one's place; only regular files are written; a file that changes
+// while it is read loads as the bytes it held when it was opened.
+#include "support/FormFixture.h"
+
+#include "platform/CheckBox.h"
+#include "platform/FileIO.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Lines of text, `size` bytes in all.
+QByteArray lines(qsizetype size)
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < size; ++line)
+        bytes += "line " + QByteArray::number(line).rightJustified(58, '.') + '\n';
+    bytes.truncate(size);
+    return bytes;
+}
+
+// Everything that makes a file the file it is, besides its bytes.
+struct Identity
+{
+    struct stat info = {};
+    QMap<QByteArray, QByteArray> attributes;
+};
+
+Identity identityOf(const QString &path)
+{
+    Identity identity;
+    if (stat(native(path).constData(), &identity.info) != 0)
+        return identity;
+    QByteArray names(1 << 16, '\0');
+    const ssize_t size = listxattr(native(path).constData(), names.data(), size_t(names.size()));
+    for (const QByteArray &name : names.left(qMax<ssize_t>(size, 0)).split('\0')) {
+        QByteArray value(1 << 16, '\0');
+        const ssize_t length = getxattr(native(path).constData(), name.constData(), value.data(),
+                                        size_t(value.size()));
+        if (!name.isEmpty())
+            identity.attributes.insert(name, value.left(qMax<ssize_t>(length, 0)));
+    }
+    return identity;
+}
+
+// The same owner, group, mode, links and attributes; the same inode too when
+// the file is to have been written in place, another one when it was
+// replaced.
+void verifySameFile(const Identity &before, const Identity &after, bool inPlace)
+{
+    QCOMPARE(after.info.st_uid, before.info.st_uid);
+    QCOMPARE(after.info.st_gid, before.info.st_gid);
+    QCOMPARE(after.info.st_mode, before.info.st_mode);
+    QCOMPARE(after.info.st_nlink, before.info.st_nlink);
+    QCOMPARE(after.info.st_ino == before.info.st_ino, inPlace);
+    QCOMPARE(after.attributes, before.attributes);
+}
+
+// An ACL as the system.posix_acl_access attribute holds it: the owner's,
+// the group's and the others' entries, a mask, and read and write for
+// `user`.
+QByteArray aclNaming(uid_t user)
+{
+    QByteArray acl;
+    const auto add = [&acl](quint16 tag, quint16 permissions, quint32 id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&permissions), 2);
+        acl.append(reinterpret_cast<const char *>(&id), 4);
+    };
+    const quint32 version = 2;
+    acl.append(reinterpret_cast<const char *>(&version), 4);
+    add(0x01, 6, quint32(-1)); // the owner
+    add(0x02, 6, user);        // the named user
+    add(0x04, 4, quint32(-1)); // the group
+    add(0x10, 6, quint32(-1)); // the mask
+    add(0x20, 0, quint32(-1)); // others
+    return acl;
+}
+
+// Test-only ids, unused on this machine, for files made by a test running
+// as root: the user who saves ("me"), another user, a group both are in, a
+// user named in an ACL.
+constexpr uid_t TestMe = 70001;
+constexpr uid_t TestOther = 70002;
+constexpr gid_t TestShared = 70003;
+constexpr uid_t TestNamed = 70004;
+
+// The ids that a table's roles stand for. Not as root, "me" is the user
+// running the tests and the other roles cannot be given to files.
+uid_t userOf(const QString &role)
+{
+    if (role == QLatin1String("root"))
+        return 0;
+    if (role == QLatin1String("other"))
+        return TestOther;
+    return isRoot() ? TestMe : getuid();
+}
+
+gid_t groupOf(const QString &role)
+{
+    if (role == QLatin1String("shared"))
+        return TestShared;
+    return isRoot() ? gid_t(userOf(role)) : getgid();
+}
+
+bool available(const QString &role)
+{
+    return isRoot() || role == QLatin1String("me");
+}
+
+// Saves `text` to `path` with the save helper, as `saver` ("me" or "root";
+// "me" is also in the shared group), with `stateHome` as its state
+// directory. Returns what it said.
+QByteArray saveAs(const QString &saver, const QString &path, const QByteArray &text,
+                  const QString &stateHome)
+{
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+    helper.setProcessEnvironment(environment);
+    const QString groups = saver == QLatin1String("root")
+                               ? QStringLiteral("0")
+                               : QStringLiteral("%1,%2").arg(groupOf(saver)).arg(TestShared);
+    helper.start(QStringLiteral(TOVIK_SAVEHELPER),
+                 {QStringLiteral("--as"), QString::number(userOf(saver)), groups, path,
+                  QString::fromLocal8Bit(text)});
+    if (!helper.waitForFinished(120000))
+        return "the helper did not finish";
+    return helper.readAllStandardOutput().trimmed() + helper.readAllStandardError().trimmed();
+}
+
+QString readLink(const QString &path)
+{
+    char target[4096];
+    const ssize_t length = readlink(native(path).constData(), target, sizeof target);
+    return QFile::decodeName(QByteArray(target, qMax<ssize_t>(length, 0)));
+}
+
+// The files a directory holds, hidden ones included.
+QStringList entries(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot);
+}
+
+// Holds the first read of a file until `change` has run, as a program
+// writing the file just then would: the reader sees the file change after
+// it was opened. Needs fanotify's permission events (root).
+class ReadInterceptor
+{
+public:
+    ~ReadInterceptor() { Stop(); }
+
+    bool Start(const QString &path, std::function<void()> change)
+    {
+        m_fanotify = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (m_fanotify < 0 || fanotify_mark(m_fanotify, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD,
+                                            native(path).constData()) != 0)
+            return false;
+        m_stop = eventfd(0, EFD_CLOEXEC);
+        m_thread.reset(QThread::create([this, change] { answer(change); }));
+        m_thread->start();
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_thread) {
+            const quint64 one = 1;
+            if (::write(m_stop, &one, sizeof one) != sizeof one)
+                qFatal("cannot stop the read interceptor");
+            m_thread->wait();
+            m_thread.reset();
+        }
+        for (int fd : {m_fanotify, m_stop}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        m_fanotify = m_stop = -1;
+    }
+
+private:
+    void answer(const std::function<void()> &change)
+    {
+        bool changed = false;
+        for (;;) {
+            pollfd waiting[2] = {{m_fanotify, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (poll(waiting, 2, -1) < 0)
+                continue;
+            if (waiting[1].revents)
+                return;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t length = ::read(m_fanotify, buffer, sizeof buffer);
+            for (auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+                 length > 0 && FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+                if (!std::exchange(changed, true))
+                    change();
+                const fanotify_response allow = {event->fd, FAN_ALLOW};
+                if (::write(m_fanotify, &allow, sizeof allow) != sizeof allow)
+                    qFatal("cannot let the read go on");
+                ::close(event->fd);
+            }
+        }
+    }
+
+    int m_fanotify = -1;
+    int m_stop = -1;
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace
+
+class TestFileIO : public QObject
+{
+    Q_OBJECT
+private slots:
+    void saveKeepsWhatTheFileIs_data();
+    void saveKeepsWhatTheFileIs();
+    void symbolicLinksStayLinks_data();
+    void symbolicLinksStayLinks();
+    void failedWriteLeavesOldContents_data();
+    void failedWriteLeavesOldContents();
+    void stateDirectoryMustBePrivate_data();
+    void stateDirectoryMustBePrivate();
+    void onlyRegularFilesAreWritten_data();
+    void onlyRegularFilesAreWritten();
+    void settingsFileKeepsItsLinks();
+    void readStopsAtSizeWhenOpened_data();
+    void readStopsAtSizeWhenOpened();
+    void pseudoFileIsReadToItsEnd();
+    void fileChangingWhileLoadedIsShownAsRead_data();
+    void fileChangingWhileLoadedIsShownAsRead();
+};
+
+void TestFileIO::saveKeepsWhatTheFileIs_data()
+{
+    QTest::addColumn<QString>("directoryOwner");
+    QTest::addColumn<QString>("directoryGroup");
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<QString>("fileOwner");
+    QTest::addColumn<QString>("fileGroup");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("attributes");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<QString>("saver");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("root saves another user's file")
+        << "root"
+        << "root" << 0755 << "other"
+        << "shared" << 0640 << true << 1 << "root" << false;
+    QTest::newRow("owner saves a file of a secondary group")
+        << "me"
+        << "me" << 0755 << "me"
+        << "shared" << 0664 << false << 1 << "me" << false;
+    QTest::newRow("group member saves another user's file")
+        << "other"
+        << "shared" << 0775 << "other"
+        << "shared" << 0664 << false << 1 << "me" << true;
+    QTest::newRow("set-group-ID bit") << "me"
+                                      << "me" << 0755 << "me"
+                                      << "shared" << 02664 << false << 1 << "me" << false;
+    QTest::newRow("attributes and ACL") << "me"
+                                        << "me" << 0755 << "me"
+                                        << "me" << 0640 << true << 1 << "me" << false;
+    QTest::newRow("two hard links") << "me"
+                                    << "me" << 0755 << "me"
+                                    << "me" << 0644 << true << 2 << "me" << true;
+    QTest::newRow("read-only directory") << "me"
+                                         << "me" << 0555 << "me"
+                                         << "me" << 0644 << false << 1 << "me" << true;
+    QTest::newRow("another user's file in a sticky directory")
+        << "root"
+        << "root" << 01777 << "other"
+        << "other" << 0666 << false << 1 << "me" << true;
+}
+
+void TestFileIO::saveKeepsWhatTheFileIs()
+{
+    QFETCH(QString, directoryOwner);
+    QFETCH(QString, directoryGroup);
+    QFETCH(int, directoryMode);
+    QFETCH(QString, fileOwner);
+    QFETCH(QString, fileGroup);
+    QFETCH(int, fileMode);
+    QFETCH(bool, attributes);
+    QFETCH(int, links);
+    QFETCH(QString, saver);
+    QFETCH(bool, inPlace);
+    for (const QString &role : {directoryOwner, directoryGroup, fileOwner, fileGroup, saver}) {
+        if (!available(role))
+            QSKIP("files of other users and groups are made only when the tests run as root");
+    }
+    QTemporaryDir base;
+    QFile::setPermissions(base.path(), QFileDevice::Permissions(0x7755));
+    const QString directory = base.filePath(QStringLiteral("dir"));
+    const QString path = directory + QStringLiteral("/notes.txt");
+    const QString secondName = directory + QStringLiteral("/second name.txt");
+    QVERIFY(QDir().mkdir(directory));
+    write(path, "the old text\n");
+    if (links == 2)
+        QCOMPARE(link(native(path).constData(), native(secondName).constData()), 0);
+    QCOMPARE(chown(native(path).constData(), userOf(fileOwner), groupOf(fileGroup)), 0);
+    QCOMPARE(chmod(native(path).constData(), mode_t(fileMode)), 0);
+    if (attributes) {
+        if (setxattr(native(path).constData(), "user.tovik.test", "kept", 4, 0) != 0)
+            QSKIP("the temporary file system keeps no extended attributes");
+        const QByteArray acl = aclNaming(TestNamed);
+        QCOMPARE(setxattr(native(path).constData(), "system.posix_acl_access", acl.constData(),
+                          size_t(acl.size()), 0),
+                 0);
+    }
+    QCOMPARE(chown(native(directory).constData(), userOf(directoryOwner), groupOf(directoryGroup)),
+             0);
+    QCOMPARE(chmod(native(directory).constData(), mode_t(directoryMode)), 0);
+    const QString stateHome = base.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkdir(stateHome));
+    QCOMPARE(chown(native(stateHome).constData(), userOf(saver), groupOf(saver)), 0);
+    const Identity before = identityOf(path);
+    const QStringList namesBefore = entries(directory);
+
+    QCOMPARE(saveAs(saver, path, "the new text\n", stateHome), QByteArray("saved"));
+    QCOMPARE(contents(path), QByteArray("the new text\n"));
+    verifySameFile(before, identityOf(path), inPlace);
+    if (QTest::currentTestFailed())
+        return;
+    if (links == 2)
+        QCOMPARE(contents(secondName), QByteArray("the new text\n"));
+    // Nothing left behind: no temporary file, no copy of the old contents.
+    QCOMPARE(entries(directory), namesBefore);
+    QCOMPARE(entries(stateHome + QStringLiteral("/tovik")), QStringList());
+}
+
+void TestFileIO::symbolicLinksStayLinks_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("relative link to another folder") << "../real/notes.txt" << true;
+    QTest::newRow("link to a link") << "second-link" << true;
+    QTest::newRow("link whose target is missing") << "../real/new.txt" << false;
+}
+
+void TestFileIO::symbolicLinksStayLinks()
+{
+    QFETCH(QString, linkTarget);
+    QFETCH(bool, targetExists);
+    FormFixture f;
+    const QString real = f.File(QStringLiteral("real/notes.txt"), "old\n");
+    QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("links"))));
+    const QString link = f.Path(QStringLiteral("links/link.txt"));
+    QCOMPARE(symlink(native(linkTarget).constData(), native(link).constData()), 0);
+    QCOMPARE(symlink("../real/notes.txt", native(f.Path("links/second-link")).constData()), 0);
+    const QString target =
+        f.Path(QStringLiteral("real/") + (targetExists ? QStringLiteral("notes.txt") : "new.txt"));
+    const Identity before = identityOf(real);
+    if (targetExists) {
+        f.Open(link);
+    } else {
+        f.New();
+        f.ui.ChooseFile(link, 2);
+    }
+    f.Type(0, QStringLiteral("new "));
+    f.form->Save1->trigger();
+    QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
+    QCOMPARE(readLink(link), linkTarget);
+    QCOMPARE(contents(target), targetExists ? QByteArray("new old\n") : QByteArray("new "));
+    if (targetExists)
+        verifySameFile(before, identityOf(real), false);
+    QCOMPARE(entries(f.Path(QStringLiteral("links"))), QStringList({"link.txt", "second-link"}));
+    QCOMPARE(entries(f.Path(QStringLiteral("real"))).size(), targetExists ? 1 : 2);
+}
+
+// A write that fails half way (here at a file-size limit) leaves the old
+// contents, and a file written in place gets them back.
+void TestFileIO::failedWriteLeavesOldContents_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("replaced") << 1 << "File too large";
+    QTest::newRow("written in place")
+        << 2
+        << "File too large\nIt was being written in place; its old contents have been put back.";
+}
+
+void TestFileIO::failedWriteLeavesOldContents()
+{
+    QFETCH(int, links);
+    QFETCH(QString, message);
+    FormFixture f;
+    const QByteArray old = lines(4096);
+    const QString path = f.File(QStringLiteral("notes.txt"), old);
+    if (links == 2)
+        QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
+    f.Open(path);
+    f.Editor(0)->Lines.Put(0, lines(256 << 10));
+    const Identity before = identityOf(path);
+    QVERIFY(QDir().mkpath(f.StatePath()));
+    const QStringList namesBefore = entries(f.Path(QString()));
+
+    rlimit previous = {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const rlimit small = {64 << 10, previous.rlim_max};
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    f.form->Save1->trigger();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, ignored);
+
+    QCOMPARE(f.ui.Texts(),
+             QStringList(QStringLiteral("Cannot write file ") + path + '\n' + message));
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QCOMPARE(contents(path), old);
+    verifySameFile(before, identityOf(path), true);
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(entries(f.Path(QString())), namesBefore);
+    QCOMPARE(entries(f.StatePath() + QStringLiteral("/tovik")), QStringList());
+}
+
+void TestFileIO::stateDirectoryMustBePrivate_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("others can write to it") << "writable";
+    if (isRoot())
+        QTest::newRow("another user owns it") << "owner";
+}
+
+void TestFileIO::stateDirectoryMustBePrivate()
+{
+    QFETCH(QString, kind);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("notes.txt"), "old\n");
+    QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
+    const QString state = f.StatePath() + QStringLiteral("/tovik");
+    QVERIFY(QDir().mkpath(state));
+    if (kind == QLatin1String("writable"))
+        QCOMPARE(chmod(native(state).constData(), 0777), 0);
+    else
+        QCOMPARE(chown(native(state).constData(), TestOther, TestOther), 0);
+    const Identity before = identityOf(path);
+    f.Open(path);
+    f.Type(0, QStringLiteral("new "));
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Texts(),
+             QStringList(QStringLiteral("Cannot create file ") + path +
+                         QStringLiteral("\nIt can only be written in place, and its old contents "
+                                        "could not be kept aside first: ") +
+                         state +
+                         QStringLiteral(" is not private: another user owns it or can "
+                                        "write to it.")));
+    QCOMPARE(contents(path), QByteArray("old\n"));
+    verifySameFile(before, identityOf(path), true);
+    QCOMPARE(entries(state), QStringList());
+    QCOMPARE(f.form->Changed[0], quint8(1));
+}
+
+// Save As onto, or Save over, what is not a regular file changes nothing.
+void TestFileIO::onlyRegularFilesAreWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save As onto a FIFO") << "fifo"
+                                         << "Save As";
+    QTest::newRow("Save As onto a link to a FIFO") << "link"
+                                                   << "Save As";
+    QTest::newRow("Save of a file that became a FIFO") << "fifo"
+                                                       << "Save";
+    QTest::newRow("Save As onto a character device") << "device"
+                                                     << "Save As";
+}
+
+void TestFileIO::onlyRegularFilesAreWritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, command);
+    FormFixture f;
+    const QString node = f.Path(QStringLiteral("node"));
+    const QString path = kind == QLatin1String("link") ? f.Path(QStringLiteral("link")) : node;
+    if (command == QLatin1String("Save")) {
+        f.Open(f.File(QStringLiteral("node"), "old\n"));
+        QVERIFY(QFile::remove(node));
+    } else {
+        f.New();
+    }
+    if (kind == QLatin1String("device")) {
+        if (!isRoot())
+            QSKIP("device nodes are made only when the tests run as root");
+        // The null device's numbers, on a node of this test's own.
+        QCOMPARE(mknod(native(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    } else {
+        QCOMPARE(mkfifo(native(node).constData(), 0600), 0);
+    }
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(node, path));
+    struct stat before = {};
+    QCOMPARE(lstat(native(node).constData(), &before), 0);
+    const QStringList namesBefore = entries(f.Path(QString()));
+    f.Type(0, QStringLiteral("text"));
+    if (command == QLatin1String("Save")) {
+        f.form->Save1->trigger();
+    } else {
+        f.ui.ChooseFile(path, 2);
+        f.form->SaveAs1->trigger();
+    }
+    QCOMPARE(f.ui.Texts(), QStringList(QStringLiteral("Cannot create file ") + path +
+                                       QStringLiteral("\nIt is not a regular file.")));
+    struct stat after = {};
+    QCOMPARE(lstat(native(node).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QCOMPARE(entries(f.Path(QString())), namesBefore);
+    if (kind == QLatin1String("link"))
+        QCOMPARE(QFile::symLinkTarget(path), node);
+    QCOMPARE(f.form->Changed[0], quint8(1));
+}
+
+// The settings file is written as documents are: a link to it stays a link,
+// and a second name of it keeps naming it.
+void TestFileIO::settingsFileKeepsItsLinks()
+{
+    FormFixture f({1024, 768}, [](const QString &settings) {
+        const QString real = QFileInfo(settings).path() + QStringLiteral("/kept/tovik.cfg");
+        QDir().mkpath(QFileInfo(real).path());
+        write(real, "0\r\n0\r\n");
+        if (link(native(real).constData(), native(real + ".copy").constData()) != 0 ||
+            !QFile::link(real, settings))
+            qFatal("cannot make the settings file's links");
+    });
+    const QString real = QFileInfo(f.SettingsPath()).path() + QStringLiteral("/kept/tovik.cfg");
+    const Identity before = identityOf(real);
+    f.form->CheckBox1->SetChecked(true);
+    f.form->close();
+    QVERIFY(f.ui.Shown.isEmpty());
+    QCOMPARE(QFile::symLinkTarget(f.SettingsPath()), real);
+    QCOMPARE(contents(real), QByteArray("1\r\n0\r\n"));
+    QCOMPARE(contents(real + ".copy"), QByteArray("1\r\n0\r\n"));
+    verifySameFile(before, identityOf(real), true);
+}
+
+// Another program appends to the file, or cuts it short, while it is read.
+void TestFileIO::readStopsAtSizeWhenOpened_data()
+{
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("grows") << true;
+    QTest::newRow("shrinks") << false;
+}
+
+void TestFileIO::readStopsAtSizeWhenOpened()
+{
+    QFETCH(bool, grows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    const QByteArray initial = lines(3 << 20);
+    write(path, initial);
+    TFileReader reader(path, qint64(1) << 30);
+    QCOMPARE(reader.Size(), initial.size());
+    QByteArray read = reader.read(1 << 20);
+
+    QSemaphore changed;
+    std::atomic<bool> done = false;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+            qFatal("cannot open the file to change it");
+        if (!grows) {
+            file.resize(512 << 10);
+            changed.release();
+            return;
+        }
+        // Keeps appending while the rest is read, up to a bound.
+        file.seek(file.size());
+        for (int piece = 0; !done && piece < 256; ++piece) {
+            file.write(QByteArray(64 << 10, '+'));
+            if (piece == 0)
+                changed.release();
+        }
+    }));
+    writer->start();
+    changed.acquire();
+    for (QByteArray piece; !(piece = reader.read(1 << 20)).isEmpty();)
+        read += piece;
+    done = true;
+    writer->wait();
+    QCOMPARE(read.size(), grows ? initial.size() : 1 << 20);
+    QVERIFY(read == initial.left(read.size()));
+    QVERIFY(reader.ChangedSinceOpened());
+    QVERIFY(reader.ReadError().isEmpty());
+}
+
+// The kernel's files show a size of 0 and are read to their end.
+void TestFileIO::pseudoFileIsReadToItsEnd()
+{
+    TFileReader reader(QStringLiteral("/proc/self/status"), 1 << 20);
+    QCOMPARE(reader.Size(), 0);
+    QVERIFY(reader.readAll().startsWith("Name:"));
+    QVERIFY(!reader.ChangedSinceOpened());
+}
+
+void TestFileIO::fileChangingWhileLoadedIsShownAsRead_data()
+{
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("grows") << true;
+    QTest::newRow("shrinks") << false;
+}
+
+void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
+{
+    QFETCH(bool, grows);
+    FormFixture f;
+    const QByteArray initial = lines(3 << 20);
+    const QString path = f.File(QStringLiteral("growing.log"), initial);
+    ReadInterceptor interceptor;
+    const bool holding = interceptor.Start(path, [&] {
+        QFile file(path);
+        if (!file.open(QIODevice::Append) ||
+            !(grows ? file.write(lines(4 << 20)) > 0 : file.resize(1 << 20)))
+            qFatal("cannot change the file");
+    });
+    if (!holding)
+        QSKIP("holding a read while the file changes needs fanotify (root)");
+    f.Open(path);
+    interceptor.Stop();
+    QCOMPARE(f.form->DocCount, 1);
+    QVERIFY(f.Editor(0)->Bytes() == (grows ? initial : initial.left(1 << 20)));
+    QCOMPARE(f.ui.Texts(),
+             QStringList(QStringLiteral("File ") + path +
+                         QStringLiteral(" changed while it was being read: the document holds "
+                                        "what was read, which may differ from the file now.")));
+    QCOMPARE(f.ui.Shown[0].Type, mtInformation);
+    QCOMPARE(f.form->Changed[0], quint8(0));
+}
+
+TOVIK_TEST_MAIN(TestFileIO)
+#include "tst_fileio.moc"
