@@ -645,9 +645,7 @@ void TestFileIO::pseudoFileIsReadToItsEnd()
 
 void TestFileIO::fileChangingWhileLoadedIsShownAsRead_data()
 {
-    QTest::addColumn<bool>("grows");
-    QTest::newRow("grows") << true;
-    QTest::newRow("shrinks") << false;
+    readStopsAtSizeWhenOpened_data();
 }
 
 void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
