@@ -272,6 +272,7 @@ private slots:
     void onlyRegularFilesAreWritten_data();
     void onlyRegularFilesAreWritten();
     void settingsFileKeepsItsLinks();
+    void settingsAreNotWrittenOverAFifo();
     void readStopsAtSizeWhenOpened_data();
     void readStopsAtSizeWhenOpened();
     void pseudoFileIsReadToItsEnd();
@@ -582,6 +583,24 @@ void TestFileIO::settingsFileKeepsItsLinks()
     QCOMPARE(contents(real), QByteArray("1\r\n0\r\n"));
     QCOMPARE(contents(real + ".copy"), QByteArray("1\r\n0\r\n"));
     verifySameFile(before, identityOf(real), true);
+}
+
+void TestFileIO::settingsAreNotWrittenOverAFifo()
+{
+    FormFixture f({1024, 768}, [](const QString &settings) {
+        if (mkfifo(native(settings).constData(), 0600) != 0)
+            qFatal("cannot make the FIFO");
+    });
+    struct stat before = {};
+    QCOMPARE(lstat(native(f.SettingsPath()).constData(), &before), 0);
+    f.form->close();
+    QVERIFY(!f.form->isVisible());
+    QCOMPARE(f.ui.Texts(), QStringList(QStringLiteral("Cannot write ") + f.SettingsPath() +
+                                       QStringLiteral("\nIt is not a regular file.")));
+    struct stat after = {};
+    QCOMPARE(lstat(native(f.SettingsPath()).constData(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    QCOMPARE(after.st_ino, before.st_ino);
 }
 
 // Another program appends to the file, or cuts it short, while it is read.

@@ -240,6 +240,9 @@ void TestHandOff::fifoAsSettingsHoldsUpNoCopy()
     QTRY_VERIFY_WITH_TIMEOUT(!sockets.entryList({"*.sock"}, QDir::System).isEmpty(), 15000);
     second = startCopy(scratch.runtime, scratch.config, {b});
     QVERIFY(endsWithZero(*second));
+    // Only a regular file is written: with the FIFO gone, the settings are
+    // written at exit.
+    QVERIFY(QFile::remove(scratch.settings()));
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
     QVERIFY(QFileInfo(scratch.settings()).isFile());
