@@ -64,6 +64,8 @@ private:
 
 // A plain-text editor over Scintilla. The text is kept as bytes, so a file
 // read and written back unedited keeps every byte; it is shown as UTF-8.
+// It has the keys of a plain text control and no others, no zoom, and the
+// colours of a text control in the current palette.
 class TRichEdit : public QsciScintilla
 {
     Q_OBJECT
@@ -108,9 +110,10 @@ public:
     // The edit-control messages of the search: the position of a line's
     // first character, a vertical scroll by lines (negative: up), and a
     // selection from one position to just before another. Positions count
-    // bytes.
+    // bytes; the scroll counts the lines of Lines, also where they wrap
+    // onto several rows.
     int LineIndex(int line) const { return int(SendScintilla(SCI_POSITIONFROMLINE, line)); }
-    void LineScroll(int lines) { SendScintilla(SCI_LINESCROLL, 0UL, long(lines)); }
+    void LineScroll(int lines);
     void SetSel(int start, int end)
     {
         SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), long(end));
@@ -127,6 +130,9 @@ signals:
     void OnChange(TRichEdit *sender);
 
 protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     // Dropped files go on to the window, which opens them.
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -135,6 +141,8 @@ protected:
 
 private:
     friend class TFont;
+    void setupKeys();
+    void applyColours();
     void applyFont();
     void setWrap(WrapMode mode);
 

@@ -1,6 +1,7 @@
 // Find and replace, driven through the dialogs' buttons.
 #include "support/FormFixture.h"
 
+#include "platform/CheckBox.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
@@ -47,6 +48,8 @@ private slots:
     void noMoreMatchesAtOnce_data();
     void noMoreMatchesAtOnce();
     void matchOnLastLineScrolls();
+    void matchLineScrolledToTheTop_data();
+    void matchLineScrolledToTheTop();
     void findWithoutDocumentClosesSilently();
     void replaceBeforeFindNextActsAsFindNext();
     void findFindReplaceAll();
@@ -206,6 +209,40 @@ void TestSearch::matchOnLastLineScrolls()
     const long visible = f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
     QVERIFY2(first <= 199 && 199 < first + visible, qPrintable(QString::number(first)));
     QCOMPARE(selectionOf(f.Editor(0)).end - selectionOf(f.Editor(0)).start, 8L);
+}
+
+void TestSearch::matchLineScrolledToTheTop_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("without word wrap") << false;
+    QTest::newRow("with word wrap") << true;
+}
+
+// Lines long enough to wrap onto several rows: the scroll counts the
+// document's lines, so that each match's line comes to the top.
+void TestSearch::matchLineScrolledToTheTop()
+{
+    QFETCH(bool, wrap);
+    FormFixture f;
+    const QList<int> matches{100, 600, 700};
+    QByteArray text;
+    for (int i = 0; i < 1000; ++i) {
+        text += "line " + QByteArray::number(i) + (matches.contains(i) ? " match" : "");
+        for (int word = 0; word < 40; ++word)
+            text += " words";
+        text += "\r\n";
+    }
+    f.Open(f.File(QStringLiteral("a.txt"), text));
+    f.form->CheckBox1->SetChecked(wrap);
+    TRichEdit *editor = f.Editor(0);
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0L) > 1, wrap);
+    openFind(f, QStringLiteral(" match"));
+    for (const int line : matches) {
+        f.form->FindDialog1->FindNextButton()->click();
+        const long top = editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, top), long(line));
+        QCOMPARE(top, editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, long(line)));
+    }
 }
 
 void TestSearch::findWithoutDocumentClosesSilently()
