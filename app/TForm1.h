@@ -206,6 +206,10 @@ private:
     void CompactAfterClose(int i);
     void MakeTableConsistent();
     void OpenPath(const QString &path);
+    // What the tab of a document with this path shows, and the recent-files
+    // entry at `position` for it, whose "&" and digit alone make a mnemonic.
+    static QString CaptionOf(const QString &path);
+    static QString RecentCaption(int position, const QString &path);
     void TakeArgument();
     void HandOver(int item);
     void OpenPendingHandOffs();

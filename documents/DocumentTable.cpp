@@ -13,6 +13,11 @@ namespace {
 const QString Untitled = QStringLiteral("Untitled");
 }
 
+QString TForm1::CaptionOf(const QString &path)
+{
+    return DisplayFileName(ExtractFileName(path));
+}
+
 void TForm1::SetDialogFilters()
 {
     const QString filter = QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*");
@@ -64,7 +69,7 @@ void TForm1::CreatePage()
     const int n = DocCount;
     Sheets[n] = new TTabSheet(PageControl1);
     Sheets[n]->setObjectName(QStringLiteral("TTabSheet%1").arg(n));
-    Sheets[n]->SetCaption(DisplayFileName(ExtractFileName(FileToOpen)));
+    Sheets[n]->SetCaption(CaptionOf(FileToOpen));
     QFont pageFont = Sheets[n]->font();
     pageFont.setPointSize(10);
     Sheets[n]->setFont(pageFont);

@@ -20,7 +20,7 @@ bool TForm1::SaveDoc(int s)
     // A document never saved has no file yet: ask for its name.
     if (path.isEmpty() || path == Untitled)
         return SaveDocAs(s);
-    Sheets[s]->SetCaption(DisplayFileName(ExtractFileName(path)));
+    Sheets[s]->SetCaption(CaptionOf(path));
     Editors[s]->Lines.SaveToFile(path);
     Editors[s]->ClearModified();
     Changed[s] = 0;
@@ -38,7 +38,7 @@ bool TForm1::SaveDocAs(int s)
         name += QStringLiteral(".txt");
     const QString path = ExpandFileName(name);
     Sheets[s]->SetHint(path);
-    Sheets[s]->SetCaption(DisplayFileName(ExtractFileName(name)));
+    Sheets[s]->SetCaption(CaptionOf(name));
     Editors[s]->Lines.SaveToFile(path);
     Editors[s]->ClearModified();
     Changed[s] = 0;

@@ -2,7 +2,6 @@
 // only store of the list: each keeps its file's path as its hint.
 #include "app/TForm1.h"
 
-#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 
 #include <QMenu>
@@ -24,10 +23,15 @@ void TForm1::MenuDoc()
         entry->SetHint(above->Hint());
         entry->setVisible(above->isVisible());
     }
-    old11->SetCaption(QStringLiteral("&1 ") + DisplayFileName(ExtractFileName(FileToOpen)));
+    old11->SetCaption(RecentCaption(1, FileToOpen));
     old11->SetHint(FileToOpen);
     old11->setVisible(true);
     RecentCount = RecentCount >= 4 ? 4 : RecentCount + 1;
+}
+
+QString TForm1::RecentCaption(int position, const QString &path)
+{
+    return QStringLiteral("&%1 ").arg(position) + LiteralCaption(CaptionOf(path));
 }
 
 void TForm1::old11Click(QObject *Sender)

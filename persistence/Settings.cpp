@@ -33,8 +33,7 @@ void TForm1::ReadLog()
             if (recent.isEmpty())
                 continue;
             auto *entry = static_cast<TMenuItem *>(items[8 + k]);
-            entry->SetCaption(QStringLiteral("&%1 ").arg(k) +
-                              DisplayFileName(ExtractFileName(recent)));
+            entry->SetCaption(RecentCaption(k, recent));
             entry->SetHint(recent);
             entry->setVisible(true);
             ++RecentCount;

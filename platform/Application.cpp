@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/MultiLineTabBar.h"
 #include "platform/RichEdit.h"
 
 #include <QAccessible>
@@ -40,6 +41,7 @@ void InitializeApplication()
         return;
     installed = true;
     QAccessible::installFactory(plainEditorAccessible);
+    QAccessible::installFactory(AccessibleTabBar);
 }
 
 namespace {

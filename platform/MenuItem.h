@@ -2,21 +2,32 @@
 
 #include <QAction>
 
+// `text` as a caption that shows it as it stands: each "&" doubled, so that
+// none of them marks a mnemonic.
+inline QString LiteralCaption(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 // A menu entry. Its hint is kept apart from the caption and never shown.
+// The caption "-" makes a separator: a plain line, with no text beside it.
 class TMenuItem : public QAction
 {
     Q_OBJECT
 public:
-    TMenuItem(const QString &name, const QString &caption, QObject *parent)
-        : QAction(caption, parent)
+    TMenuItem(const QString &name, const QString &caption, QObject *parent) : QAction(parent)
     {
         setObjectName(name);
-        if (caption == QLatin1String("-"))
-            setSeparator(true);
+        SetCaption(caption);
     }
 
-    QString Caption() const { return text(); }
-    void SetCaption(const QString &caption) { setText(caption); }
+    QString Caption() const { return isSeparator() ? QStringLiteral("-") : text(); }
+    void SetCaption(const QString &caption)
+    {
+        const bool separator = caption == QLatin1String("-");
+        setSeparator(separator);
+        setText(separator ? QString() : caption);
+    }
     QString Hint() const { return m_hint; }
     void SetHint(const QString &hint) { m_hint = hint; }
 

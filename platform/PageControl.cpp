@@ -2,9 +2,37 @@
 
 #include "platform/MultiLineTabBar.h"
 
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QVBoxLayout>
+
+namespace {
+
+// True when the focus of `widget`'s window is on it or inside it.
+bool holdsFocus(const QWidget *widget)
+{
+    const QWidget *focus = widget ? widget->window()->focusWidget() : nullptr;
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+// Gives the focus to the control inside `page` that last had it, else to
+// the first one that takes it.
+void focusInto(TTabSheet *page)
+{
+    QWidget *target = page->focusWidget();
+    if (!target) {
+        const QList<QWidget *> children = page->findChildren<QWidget *>();
+        const auto found = std::find_if(children.begin(), children.end(), [page](QWidget *child) {
+            return (child->focusPolicy() & Qt::TabFocus) && child->isEnabled() &&
+                   child->isVisibleTo(page);
+        });
+        target = found != children.end() ? *found : page;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
 
 TTabSheet::TTabSheet(TPageControl *owner) : QWidget(owner), m_control(owner)
 {
@@ -34,8 +62,20 @@ int TTabSheet::PageIndex() const
 
 TPageControl::TPageControl(QWidget *parent) : QWidget(parent), m_tabs(new TMultiLineTabBar(this))
 {
+    setFocusProxy(m_tabs);
     connect(m_tabs, &TMultiLineTabBar::TabClicked, this,
+            [this](int index) { selectPage(Pages(index), true); });
+    connect(m_tabs, &TMultiLineTabBar::TabChosen, this,
             [this](int index) { SetActivePage(Pages(index)); });
+    auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this, nullptr, nullptr,
+                               Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, [this] { SelectNextPage(true); });
+    // Shift+Tab comes as Backtab from the keyboard.
+    auto *previous = new QShortcut(this);
+    previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+    previous->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(previous, &QShortcut::activated, this, [this] { SelectNextPage(false); });
 }
 
 TPageControl::~TPageControl()
@@ -49,14 +89,25 @@ TPageControl::~TPageControl()
 
 void TPageControl::SetActivePage(TTabSheet *page)
 {
-    if (page == m_active || (page && !m_pages.contains(page)))
+    selectPage(page, holdsFocus(m_active));
+}
+
+// The new page is shown, and given the focus, before the old one is hidden:
+// hiding the page that holds the focus would pass it on to the next control.
+void TPageControl::selectPage(TTabSheet *page, bool focusPage)
+{
+    if (page && !m_pages.contains(page))
         return;
-    if (m_active)
-        m_active->hide();
-    m_active = page;
-    relayout();
-    if (m_active)
-        m_active->show();
+    TTabSheet *previous = std::exchange(m_active, page);
+    if (page != previous) {
+        relayout();
+        if (page)
+            page->show();
+    }
+    if (page && (std::exchange(m_focusLeftWithPage, false) || focusPage))
+        focusInto(page);
+    if (previous && previous != page)
+        previous->hide();
 }
 
 void TPageControl::SelectNextPage(bool goForward)
@@ -82,12 +133,21 @@ void TPageControl::insertPage(TTabSheet *page)
         relayout();
 }
 
+// The focus held by the page freed, or by the tabs when no page is left,
+// goes nowhere rather than on to the next control.
 void TPageControl::removePage(TTabSheet *page)
 {
     if (!m_pages.removeOne(page))
         return;
-    if (m_active == page)
+    if (m_active == page) {
         m_active = nullptr;
+        if (holdsFocus(page)) {
+            m_focusLeftWithPage = true;
+            window()->focusWidget()->clearFocus();
+        }
+    }
+    if (m_pages.isEmpty() && holdsFocus(this))
+        window()->focusWidget()->clearFocus();
     relayout();
 }
 

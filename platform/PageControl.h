@@ -31,6 +31,11 @@ private:
 };
 
 // Pages with a tab each; the tabs wrap onto as many rows as they need.
+// The focus stays with the documents: a click on a tab gives it to that
+// page, and a page that replaces the one holding it takes it over, so it
+// never moves on to the next control. The tabs take the focus from the
+// keyboard (Tab) only; Ctrl+Tab and Ctrl+Shift+Tab choose the next and the
+// previous page from anywhere inside the control.
 class TPageControl : public QWidget
 {
     Q_OBJECT
@@ -58,10 +63,13 @@ private:
     friend class TTabSheet;
     void insertPage(TTabSheet *page);
     void removePage(TTabSheet *page);
+    void selectPage(TTabSheet *page, bool focusPage);
     void relayout();
     QRect pageArea() const;
 
     QList<TTabSheet *> m_pages;
     TTabSheet *m_active = nullptr;
     TMultiLineTabBar *m_tabs;
+    // The page that held the focus was freed: the next page selected takes it.
+    bool m_focusLeftWithPage = false;
 };

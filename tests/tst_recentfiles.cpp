@@ -4,6 +4,7 @@
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QMenu>
 #include <QTest>
@@ -17,6 +18,7 @@ private slots:
     void entryOfOpenDocumentChangesNothing();
     void entryOfDeletedFileStays();
     void newDocumentLeavesListAlone();
+    void ampersandIsNoMnemonic();
 
 private:
     static QStringList captions(const FormFixture &f);
@@ -109,6 +111,21 @@ void TestRecentFiles::newDocumentLeavesListAlone()
     f.New();
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
     QCOMPARE(f.form->RecentCount, 1);
+}
+
+// Only the entry's own "&1 " marks a mnemonic: a "&" of the file name shows
+// as it stands, also once the entry has moved down.
+void TestRecentFiles::ampersandIsNoMnemonic()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("R&D plan.txt")));
+    QCOMPARE(captions(f), QStringList({"&1 R&&D plan.txt", "", "", ""}));
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(f.form->File1);
+    QAccessibleInterface *entry = menu->child(int(f.form->File1->actions().indexOf(f.form->old11)));
+    QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("1 R&D plan.txt"));
+    f.Open(f.File(QStringLiteral("b.txt")));
+    QCOMPARE(captions(f), QStringList({"&1 b.txt", "&2 R&&D plan.txt", "", ""}));
+    QCOMPARE(f.form->old21->Hint(), f.Path(QStringLiteral("R&D plan.txt")));
 }
 
 TOVIK_TEST_MAIN(TestRecentFiles)

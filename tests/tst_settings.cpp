@@ -249,6 +249,8 @@ void TestSettings::readAtStart_data()
         << QStringList{"&1 a.txt", "&2 b.txt", "&3 c", "&4 e.txt"} << 4;
     QTest::newRow("gap keeps positions") << QByteArray("0\r\n0\r\n\r\n/docs/a.txt\r\n") << false
                                          << false << QStringList{"", "&2 a.txt", "", ""} << 1;
+    QTest::newRow("\"&\" in a name") << QByteArray("0\r\n0\r\n/d/R&D plan.txt\r\n") << false
+                                     << false << QStringList{"&1 R&&D plan.txt", "", "", ""} << 1;
     QTest::newRow("LF-only line ends")
         << QByteArray("1\n1\n/a\n") << false << false << QStringList{"", "", "", ""} << 0;
     QTest::newRow("Ctrl+Z inside line 2")

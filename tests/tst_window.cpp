@@ -34,6 +34,7 @@ private slots:
     void entriesRunTheirCommands_data();
     void entriesRunTheirCommands();
     void popupMenuOnlyInEditors();
+    void separatorsArePlainLines();
 };
 
 void TestWindow::placeAtStart_data()
@@ -84,7 +85,7 @@ void TestWindow::formDescription()
                                   "old2",       "old3",   "old4"};
     QStringList captions;
     for (QAction *action : f.form->File1->actions())
-        captions.append(action->text());
+        captions.append(static_cast<TMenuItem *>(action)->Caption());
     QCOMPARE(captions, fileMenu);
     QCOMPARE(f.form->File1->actions().indexOf(f.form->old11), 9);
     QVERIFY(f.form->N2->isSeparator());
@@ -99,7 +100,7 @@ void TestWindow::formDescription()
 
     QStringList popup;
     for (QAction *action : f.form->PopupMenu1->actions())
-        popup.append(action->text());
+        popup.append(static_cast<TMenuItem *>(action)->Caption());
     QCOMPARE(popup, QStringList({"Cut", "Copy", "Paste", "Find", "Replace", "-", "New", "Open",
                                  "Save", "Save As", "Save All", "Close", "Close All", "Print"}));
 
@@ -340,6 +341,31 @@ void TestWindow::popupMenuOnlyInEditors()
     rightClick(f.Editor(0)->viewport());
     QTRY_COMPARE(QApplication::activePopupWidget(), f.form->PopupMenu1);
     f.form->PopupMenu1->hide();
+}
+
+// A separator row shows its line and nothing in the text's colour: no "-".
+void TestWindow::separatorsArePlainLines()
+{
+    FormFixture f;
+    f.OpenByPath(f.File(QStringLiteral("a.txt")));
+    QVERIFY(f.form->N2->isVisible());
+    for (const auto &[menu, separator] :
+         {std::pair{f.form->File1, f.form->N2}, std::pair{f.form->PopupMenu1, f.form->N1}}) {
+        QVERIFY(separator->isSeparator());
+        menu->popup(f.form->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(menu->isVisible());
+        const QImage image = menu->grab(menu->actionGeometry(separator)).toImage();
+        const QColor text = menu->palette().color(QPalette::Text);
+        int textPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                textPixels += qAbs(pixel.lightness() - text.lightness()) < 40;
+            }
+        }
+        QCOMPARE(textPixels, 0);
+        menu->hide();
+    }
 }
 
 TOVIK_TEST_MAIN(TestWindow)
