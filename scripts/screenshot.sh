@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png from a real run of the editor under Xvfb on a
-# 1024x768 screen, with two documents open.
+# Makes docs/screenshot.png and docs/screenshot-dark.png from real runs of
+# the editor under Xvfb on a 1024x768 screen, with two documents open: once
+# with Qt's own colours, once under a dark desktop palette (a qt6ct colour
+# scheme, as a desktop that sets one gives it to every Qt program).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root="$here/.."
@@ -8,12 +10,11 @@ binary="$root/${TOVIK_BUILD_DIR:-build}/tovik"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-unset QT_QPA_PLATFORM
-export DISPLAY=$display XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# Xvfb picks a free display and writes its number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+while [ ! -s "$work/display" ]; do sleep 0.1; done
+unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME
+export DISPLAY=":$(cat "$work/display")"
 
 cat > "$work/notes.txt" <<'TEXT'
 Tovik keeps up to twenty plain-text documents open, one per tab.
@@ -28,9 +29,31 @@ NUL bytes come back exactly as they were.
 TEXT
 printf 'First line\r\nSecond line\r\n' > "$work/todo.txt"
 
-"$binary" "$work/todo.txt" &
-xdotool search --sync --name '^Tovik 1.9$' >/dev/null
-"$binary" "$work/notes.txt"
-sleep 1
-import -window "$(xdotool search --name '^Tovik 1.9$' | head -n 1)" "$root/docs/screenshot.png"
-echo "wrote docs/screenshot.png"
+# Runs a copy with its own settings and runtime directories, opens both
+# files in it, saves what the window shows as $1 and ends the copy.
+shoot() {
+  local output=$1 run="$work/run-$2"
+  mkdir -p "$run/config" "$run/runtime" && chmod 700 "$run/runtime"
+  [ -n "${3:-}" ] && cp -r "$3" "$run/config/"
+  XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" "$binary" "$work/todo.txt" &
+  local copy=$!
+  local window
+  window=$(xdotool search --sync --name '^Tovik 1.9$' | head -n 1)
+  XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" "$binary" "$work/notes.txt"
+  sleep 1
+  import -window "$window" "$output"
+  kill "$copy"
+  wait "$copy" || true
+  echo "wrote ${output#"$root/"}"
+}
+
+shoot "$root/docs/screenshot.png" light
+
+mkdir -p "$work/theme/qt6ct"
+cat > "$work/theme/qt6ct/qt6ct.conf" <<'CONF'
+[Appearance]
+custom_palette=true
+color_scheme_path=/usr/share/qt6ct/colors/darker.conf
+style=Fusion
+CONF
+QT_QPA_PLATFORMTHEME=qt6ct shoot "$root/docs/screenshot-dark.png" dark "$work/theme/qt6ct"
