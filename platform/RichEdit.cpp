@@ -226,6 +226,13 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Shift+Tab is the keyboard's way out of the text: left to the page,
+    // it moves the focus back to the control before, the document's tab.
+    if (event->key() == Qt::Key_Backtab ||
+        (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        event->ignore();
+        return;
+    }
     // As in Qt's own text controls, Ctrl (with or without Shift) and a key
     // that runs no command types nothing; the key goes on to the window.
     const bool control =

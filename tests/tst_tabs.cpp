@@ -32,6 +32,7 @@ private slots:
     void focusFrame();
     void accessibility();
     void ampersandShowsAsItStands();
+    void shiftTabLeavesTheDocument();
 };
 
 namespace {
@@ -361,6 +362,25 @@ void TestTabs::ampersandShowsAsItStands()
     // The tab is as wide as its text with the "&" drawn.
     const int ampersand = bar->fontMetrics().horizontalAdvance(QLatin1Char('&'));
     QCOMPARE(bar->TabRect(0).width() - bar->TabRect(1).width(), ampersand);
+}
+
+// Tab types a tab in a document, so Shift+Tab is the way out: back to the
+// tabs, and on to the toolbar; Tab from the tabs goes into the document.
+void TestTabs::shiftTabLeavesTheDocument()
+{
+    FormFixture f;
+    newDocuments(f, 2);
+    TMultiLineTabBar *bar = tabBar(f);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), bar);
+    QCOMPARE(f.Editor(1)->Length(), 0);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.Editor(1));
+    QCOMPARE(f.Editor(1)->Length(), 0);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), bar);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.form->CheckBox2);
 }
 
 TOVIK_TEST_MAIN(TestTabs)
