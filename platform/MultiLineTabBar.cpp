@@ -27,8 +27,9 @@ QList<QRect> TabRows(const QList<int> &widths, int rowHeight, int barWidth)
 TMultiLineTabBar::TMultiLineTabBar(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // As the toolkit's tab bar: reached with Tab, never taken by a click.
-    setFocusPolicy(Qt::TabFocus);
+    // Reached with Tab, and taken by a click on it: the keys that follow
+    // then work on the tabs and reach no other control.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TMultiLineTabBar::SetTabs(const QStringList &captions, int current)

@@ -63,8 +63,9 @@ int TTabSheet::PageIndex() const
 TPageControl::TPageControl(QWidget *parent) : QWidget(parent), m_tabs(new TMultiLineTabBar(this))
 {
     setFocusProxy(m_tabs);
+    // A mouse click has already moved the focus onto the tabs.
     connect(m_tabs, &TMultiLineTabBar::TabClicked, this,
-            [this](int index) { selectPage(Pages(index), true); });
+            [this](int index) { SetActivePage(Pages(index)); });
     connect(m_tabs, &TMultiLineTabBar::TabChosen, this,
             [this](int index) { SetActivePage(Pages(index)); });
     auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this, nullptr, nullptr,

@@ -128,8 +128,8 @@ void TestTabs::rows()
         QRect(frame, bar->height() + frame, width - 2 * frame, 300 - bar->height() - 2 * frame));
 }
 
-// A click on a tab selects it and gives its document the focus, wherever
-// the focus was.
+// A click on a tab selects it and puts the keyboard focus on the tabs,
+// wherever the focus was.
 void TestTabs::click_data()
 {
     QTest::addColumn<int>("documents");
@@ -160,7 +160,7 @@ void TestTabs::click()
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(clicked).center());
     QCOMPARE(f.ActiveSlot(), clicked);
     QCOMPARE(bar->Current(), clicked);
-    QCOMPARE(QApplication::focusWidget(), f.Editor(clicked));
+    QCOMPARE(QApplication::focusWidget(), bar);
     QVERIFY(f.Editor(clicked)->isVisible());
 }
 
@@ -171,11 +171,12 @@ void TestTabs::clickBesideTheTabs()
     TMultiLineTabBar *bar = tabBar(f);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(1).center() + QPoint(200, 0));
     QCOMPARE(f.ActiveSlot(), 1);
-    QCOMPARE(QApplication::focusWidget(), f.Editor(1));
+    QCOMPARE(QApplication::focusWidget(), bar);
 }
 
-// What a user types after a click on a tab reaches that document; nothing
-// reaches the "Wordwrap" check box.
+// Letters and Space typed after a click on a tab reach no control: no
+// document changes and the "Wordwrap" check box stays as it was. The arrow
+// keys then work on the tabs.
 void TestTabs::typingAfterTabClick()
 {
     FormFixture f;
@@ -184,10 +185,13 @@ void TestTabs::typingAfterTabClick()
     TMultiLineTabBar *bar = tabBar(f);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(0).center());
     typeIntoWindow(f, QStringLiteral("abc "));
-    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("abc one\r\n"));
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\n"));
     QCOMPARE(f.Editor(1)->Bytes(), QByteArray("two\r\n"));
     QVERIFY(!f.form->CheckBox1->Checked());
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.form->Changed[0], quint8(0));
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Right);
+    QCOMPARE(f.ActiveSlot(), 1);
+    QCOMPARE(QApplication::focusWidget(), bar);
 }
 
 void TestTabs::keys_data()
