@@ -89,13 +89,15 @@ public:
     bool MatchPending = false;
     // Start-up and the hand-off: the command line, the running copy found,
     // whether this copy handed its argument over (and so ends at once), and
-    // hand-offs that wait for a loop over the documents to end.
+    // hand-offs taken but not opened yet: they wait for the start-up files
+    // and for a loop over the documents to end.
     QStringList CommandLine;
     bool HasArgument = false;
     QString OtherWnd;
     bool HandedOff = false;
     int DocumentLoops = 0;
     QList<THandOff> PendingHandOffs;
+    bool StartupFilesOpened = false;
     bool HelpShown = false;
     QWidget *HelpForm = nullptr;
     // The application's printer and the text stream bound to it.
@@ -211,8 +213,11 @@ private:
     static QString CaptionOf(const QString &path);
     static QString RecentCaption(int position, const QString &path);
     void TakeArgument();
-    void HandOver(int item);
+    bool HandOverToRunningCopy();
+    TDelivery HandOver(int item, const QDeadlineTimer &waitForEnd);
     void OpenPendingHandOffs();
-    void EndDocumentLoop(bool windowClosing);
+    void OpenHandOff(const THandOff &handOff);
+    void EndDocumentLoop();
     bool FormShown = false;
+    bool OpeningHandOffs = false;
 };

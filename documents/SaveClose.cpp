@@ -106,14 +106,11 @@ void TForm1::CompactAfterClose(int i)
 }
 
 // Hand-offs that arrive while a loop over the documents waits at a prompt
-// are kept until it ends; then they open, unless the window is closing.
-void TForm1::EndDocumentLoop(bool windowClosing)
+// are kept until it ends; then they open.
+void TForm1::EndDocumentLoop()
 {
     --DocumentLoops;
-    if (windowClosing)
-        PendingHandOffs.clear();
-    else
-        QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
+    QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
 }
 
 void TForm1::ExplorerButton6Click(QObject *)
@@ -121,7 +118,7 @@ void TForm1::ExplorerButton6Click(QObject *)
     if (PageControl1->PageCount() == 0)
         return;
     ++DocumentLoops;
-    const auto loopEnds = qScopeGuard([this] { EndDocumentLoop(false); });
+    const auto loopEnds = qScopeGuard([this] { EndDocumentLoop(); });
     try {
         for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
             SavePrompt(i);
@@ -141,8 +138,7 @@ void TForm1::ExplorerButton6Click(QObject *)
 void TForm1::CloseDocumentsAtExit()
 {
     ++DocumentLoops;
-    bool completed = false;
-    const auto loopEnds = qScopeGuard([&] { EndDocumentLoop(completed); });
+    const auto loopEnds = qScopeGuard([this] { EndDocumentLoop(); });
     try {
         for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
             SavePrompt(i);
@@ -155,7 +151,6 @@ void TForm1::CloseDocumentsAtExit()
         throw;
     }
     MakeTableConsistent();
-    completed = true;
 }
 
 // After a loop over the documents ended early: the count matches the pages

@@ -8,7 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -31,13 +33,8 @@ void TForm1::FormCreate(QObject *)
     const TStartLock lock(directory);
     if (Registry->Listen(directory))
         connect(Registry, &TWindowRegistry::HandOffReceived, this, &TForm1::AppMessage);
-    Winlist->RefreshList();
-    for (int i = 0; i < Winlist->TheWindowsList.size(); ++i) {
-        if (Winlist->TheWindowsList[i].Title == OwnTitle) {
-            HandOver(i);
-            return;
-        }
-    }
+    if (HandOverToRunningCopy())
+        return;
     ReadLog();
 }
 
@@ -50,13 +47,43 @@ void TForm1::TakeArgument()
     FileToOpen = argument.isEmpty() ? QString() : ExpandFileName(argument);
 }
 
-// Sends the argument to the running copy's window; this copy then ends
-// without showing its window or touching the settings.
-void TForm1::HandOver(int item)
+// Hands the argument over to a running copy, if one takes it: this copy then
+// ends without showing its window or touching the settings. A copy that is
+// closing refuses; this one waits for it to end and looks again. When no
+// copy takes the file in time, this copy runs with it itself.
+bool TForm1::HandOverToRunningCopy()
+{
+    const QDeadlineTimer deadline(HandOffWaitMs);
+    do {
+        Winlist->RefreshList();
+        int item = 0;
+        while (item < Winlist->TheWindowsList.size() &&
+               Winlist->TheWindowsList[item].Title != OwnTitle)
+            ++item;
+        if (item == Winlist->TheWindowsList.size())
+            return false;
+        switch (HandOver(item, deadline)) {
+        case TDelivery::Taken:
+            HandedOff = true;
+            return true;
+        case TDelivery::NoReply:
+            return false;
+        case TDelivery::Gone:
+            // A copy that dropped the connection unanswered gets a moment.
+            QThread::msleep(50);
+            break;
+        case TDelivery::Refused:
+            break;
+        }
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+// Sends the argument to the window of the running copy found at `item`.
+TDelivery TForm1::HandOver(int item, const QDeadlineTimer &waitForEnd)
 {
     OtherWnd = Winlist->HandleAt(item);
-    TWindowRegistry::Post(OtherWnd, {HasArgument, FileToOpen});
-    HandedOff = true;
+    return TWindowRegistry::Post(OtherWnd, {HasArgument, FileToOpen}, waitForEnd);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -69,33 +96,45 @@ void TForm1::showEvent(QShowEvent *event)
     }
 }
 
+// The argument opens first; hand-offs that came before the window was shown
+// follow, in the order they came.
 void TForm1::FormShow(QObject *)
 {
     if (FileToOpen.size() >= 2)
         Run([this] { OpenPath(FileToOpen); });
+    StartupFilesOpened = true;
+    OpenPendingHandOffs();
 }
 
-// A hand-off from a second copy: its path opens as a new document, then the
-// window comes to the front. One that arrives while a loop over the
-// documents waits at a prompt is opened once that loop has ended.
+// A hand-off from a second copy is taken at once, so that the sender can be
+// told, and opened from the event loop: its path opens as a new document,
+// then the window comes to the front. Hand-offs wait while the start-up
+// files are not open yet and while a loop over the documents waits at a
+// prompt.
 void TForm1::AppMessage(const THandOff &handOff)
 {
-    if (DocumentLoops > 0) {
-        PendingHandOffs.append(handOff);
+    PendingHandOffs.append(handOff);
+    QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
+}
+
+void TForm1::OpenPendingHandOffs()
+{
+    if (!StartupFilesOpened || OpeningHandOffs)
         return;
-    }
+    OpeningHandOffs = true;
+    const auto done = qScopeGuard([this] { OpeningHandOffs = false; });
+    while (!PendingHandOffs.isEmpty() && DocumentLoops == 0)
+        OpenHandOff(PendingHandOffs.takeFirst());
+}
+
+void TForm1::OpenHandOff(const THandOff &handOff)
+{
     if (handOff.HasPath)
         Run([&] { OpenPath(handOff.Path); });
     if (isMinimized())
         showNormal();
     raise();
     activateWindow();
-}
-
-void TForm1::OpenPendingHandOffs()
-{
-    while (!PendingHandOffs.isEmpty() && DocumentLoops == 0)
-        AppMessage(PendingHandOffs.takeFirst());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -121,11 +160,24 @@ void TForm1::WMDropFiles(const QStringList &files)
     OpenPath(files.first());
 }
 
+// From the moment the window starts to close, this copy refuses hand-offs
+// and is no longer listed: a second copy started now runs on its own, or
+// waits for this one to end, instead of giving its file to a window that is
+// going away. Hand-offs taken before open first.
 void TForm1::FormClose(QObject *)
 {
-    FreeHelpWindow();
-    CloseDocumentsAtExit();
+    Registry->Withdraw();
+    OpenPendingHandOffs();
+    try {
+        FreeHelpWindow();
+        CloseDocumentsAtExit();
+    } catch (...) {
+        // The close was abandoned: the window goes on serving.
+        Registry->Rejoin();
+        throw;
+    }
     // The documents are closed by now: a settings file that cannot be
     // written is reported, and the window still closes.
     Run([this] { WriteLog(); });
+    Registry->Close();
 }

@@ -13,8 +13,11 @@
 #include <QWidget>
 #include <QtEndian>
 
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,8 @@ constexpr quint32 Magic = 0x544F564B; // "TOVK"
 constexpr quint8 Version = 2;
 constexpr int ReplyTimeoutMs = 5000;
 constexpr int IdleConnectionMs = 3000;
+constexpr int ListenCheckMs = 1000;
+constexpr int MaxConnections = 64;
 
 QByteArray frame(const QByteArray &payload)
 {
@@ -33,21 +38,33 @@ QByteArray frame(const QByteArray &payload)
     return bytes + payload;
 }
 
-// Takes one whole frame off the front of `buffer`. Returns false when the
-// stream is unusable (a frame too large).
-bool takeFrame(QByteArray &buffer, std::optional<QByteArray> &payload)
+enum class TFrame
 {
-    payload.reset();
-    if (buffer.size() < 4)
-        return true;
-    const quint32 length = qFromBigEndian<quint32>(buffer.constData());
-    if (length > MaxFrame)
-        return false;
-    if (buffer.size() < 4 + qsizetype(length))
-        return true;
-    payload = buffer.mid(4, length);
-    buffer.remove(0, 4 + length);
-    return true;
+    Incomplete,
+    Complete,
+    Invalid // too large: the stream is unusable
+};
+
+// Takes one whole frame off `device`. A frame that has not all come yet is
+// left there for the next read.
+TFrame readFrame(QIODevice &device, QByteArray &payload)
+{
+    QDataStream in(&device);
+    in.startTransaction();
+    quint32 length = 0;
+    in >> length;
+    if (in.status() == QDataStream::Ok && length > MaxFrame) {
+        in.abortTransaction();
+        return TFrame::Invalid;
+    }
+    payload.resize(qsizetype(length));
+    in.readRawData(payload.data(), int(length));
+    return in.commitTransaction() ? TFrame::Complete : TFrame::Incomplete;
+}
+
+int msLeft(const QDeadlineTimer &deadline)
+{
+    return int(qMin<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max()));
 }
 
 bool sameUser(const QLocalSocket &socket)
@@ -59,6 +76,37 @@ bool sameUser(const QLocalSocket &socket)
            credentials.uid == getuid();
 }
 
+// Connects to the window of `handle`: false when nobody answers (then the
+// socket's error tells whether it is left by a copy that has ended) or when
+// another user listens there.
+bool connectTo(QLocalSocket &socket, const QString &handle, const QDeadlineTimer &deadline)
+{
+    socket.connectToServer(handle);
+    return socket.waitForConnected(msLeft(deadline)) && sameUser(socket);
+}
+
+// Sends `request` and waits for the answer; none when the time runs out or
+// the other side closes first.
+std::optional<TChannelMessage> exchange(QLocalSocket &socket, const TChannelMessage &request,
+                                        const QDeadlineTimer &deadline)
+{
+    socket.write(frame(EncodeMessage(request)));
+    socket.flush();
+    QByteArray payload;
+    for (;;) {
+        switch (readFrame(socket, payload)) {
+        case TFrame::Complete:
+            return DecodeMessage(payload);
+        case TFrame::Invalid:
+            return std::nullopt;
+        case TFrame::Incomplete:
+            break;
+        }
+        if (!socket.waitForReadyRead(msLeft(deadline)))
+            return std::nullopt;
+    }
+}
+
 // A directory of ours that nobody else can write to.
 bool privateDirectory(const QString &path)
 {
@@ -66,6 +114,16 @@ bool privateDirectory(const QString &path)
     if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     return info.st_uid == getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Connections served at once: a quarter of the descriptors the process may
+// open, and never more than MaxConnections.
+int connectionLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return MaxConnections;
+    return int(qBound<rlim_t>(1, limit.rlim_cur / 4, MaxConnections));
 }
 
 } // namespace
@@ -78,10 +136,13 @@ QByteArray EncodeMessage(const TChannelMessage &message)
     out << Magic << Version << quint8(message.MessageKind);
     switch (message.MessageKind) {
     case TChannelMessage::QueryState:
+    case TChannelMessage::Taken:
+    case TChannelMessage::Refused:
         break;
     case TChannelMessage::State:
         out << message.WindowState.Title << message.WindowState.Visible
-            << message.WindowState.Minimised << message.WindowState.LastActive;
+            << message.WindowState.Minimised << message.WindowState.LastActive
+            << message.WindowState.Closing;
         break;
     case TChannelMessage::HandOff:
         // The path travels as its bytes, whatever they are.
@@ -106,10 +167,13 @@ std::optional<TChannelMessage> DecodeMessage(const QByteArray &payload)
     TChannelMessage message;
     switch (kind) {
     case TChannelMessage::QueryState:
+    case TChannelMessage::Taken:
+    case TChannelMessage::Refused:
         break;
     case TChannelMessage::State:
         in >> message.WindowState.Title >> message.WindowState.Visible >>
-            message.WindowState.Minimised >> message.WindowState.LastActive;
+            message.WindowState.Minimised >> message.WindowState.LastActive >>
+            message.WindowState.Closing;
         break;
     case TChannelMessage::HandOff: {
         QByteArray path;
@@ -164,10 +228,7 @@ TWindowRegistry::TWindowRegistry(QWidget *window)
 
 TWindowRegistry::~TWindowRegistry()
 {
-    if (m_server) {
-        m_server->close();
-        QFile::remove(m_handle);
-    }
+    Close();
 }
 
 bool TWindowRegistry::Listen(const QString &directory)
@@ -177,69 +238,155 @@ bool TWindowRegistry::Listen(const QString &directory)
         return false;
     static int windows = 0;
     m_handle = m_directory + QStringLiteral("/%1-%2.sock").arg(getpid()).arg(++windows);
-    QFile::remove(m_handle); // left by a copy that had our process id
+    m_maxConnections = connectionLimit();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_handle)) {
+    if (!listen()) {
         delete m_server;
         m_server = nullptr;
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *connection = m_server->nextPendingConnection())
-            serve(connection);
+    connect(m_server, &QLocalServer::newConnection, this, &TWindowRegistry::accept);
+    // The server closes itself, and removes its socket, when accepting fails
+    // (the process is out of descriptors): it listens again once it can.
+    m_watch = new QTimer(this);
+    m_watch->setInterval(ListenCheckMs);
+    connect(m_watch, &QTimer::timeout, this, [this] {
+        if (!m_server->isListening())
+            listen();
     });
+    m_watch->start();
     return true;
 }
 
-// Each connection carries one message. One that is malformed, too large,
-// from another user or silent for too long is dropped.
+bool TWindowRegistry::listen()
+{
+    QFile::remove(m_handle); // left by a copy that had our process id
+    return m_server->listen(m_handle);
+}
+
+void TWindowRegistry::Withdraw()
+{
+    m_withdrawn = true;
+}
+
+void TWindowRegistry::Rejoin()
+{
+    m_withdrawn = false;
+    releaseRefused();
+}
+
+void TWindowRegistry::Close()
+{
+    m_withdrawn = true;
+    releaseRefused();
+    if (m_watch)
+        m_watch->stop();
+    if (m_server) {
+        m_server->close();
+        QFile::remove(m_handle);
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+}
+
+// The senders that were refused learn, by the end of the connection, that
+// they need not wait any longer.
+void TWindowRegistry::releaseRefused()
+{
+    for (QLocalSocket *connection : std::exchange(m_refused, {}))
+        connection->disconnectFromServer();
+}
+
+// Connections over the limit, and those from another user, are closed at
+// once: a flood of them never uses up the process's descriptors.
+void TWindowRegistry::accept()
+{
+    while (QLocalSocket *connection = m_server->nextPendingConnection()) {
+        if (m_connections >= m_maxConnections || !sameUser(*connection)) {
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
+        serve(connection);
+    }
+}
+
+// Each connection carries one request. One that is malformed, too large or
+// silent for too long is dropped.
 void TWindowRegistry::serve(QLocalSocket *connection)
 {
+    ++m_connections;
+    connect(connection, &QObject::destroyed, this, [this, connection] {
+        --m_connections;
+        m_refused.removeOne(connection);
+    });
     connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    if (!sameUser(*connection)) {
-        connection->abort();
-        connection->deleteLater();
-        return;
-    }
     auto *idle = new QTimer(connection);
     idle->setSingleShot(true);
     connect(idle, &QTimer::timeout, connection, &QLocalSocket::abort);
     idle->start(IdleConnectionMs);
-    auto buffer = std::make_shared<QByteArray>();
-    connect(connection, &QLocalSocket::readyRead, this, [this, connection, buffer] {
-        *buffer += connection->readAll();
-        std::optional<QByteArray> payload;
-        if (!takeFrame(*buffer, payload)) {
-            connection->abort();
-            return;
-        }
-        if (!payload)
-            return;
-        const std::optional<TChannelMessage> message = DecodeMessage(*payload);
-        if (message && message->MessageKind == TChannelMessage::QueryState) {
-            TChannelMessage reply;
-            reply.MessageKind = TChannelMessage::State;
-            reply.WindowState = state();
+    connect(connection, &QLocalSocket::readyRead, this,
+            [this, connection, idle, answered = false]() mutable {
+                if (answered) {
+                    connection->readAll();
+                    return;
+                }
+                QByteArray payload;
+                switch (readFrame(*connection, payload)) {
+                case TFrame::Incomplete:
+                    return;
+                case TFrame::Invalid:
+                    connection->abort();
+                    return;
+                case TFrame::Complete:
+                    break;
+                }
+                answered = true;
+                const std::optional<TChannelMessage> request = DecodeMessage(payload);
+                if (!request) {
+                    connection->disconnectFromServer();
+                    return;
+                }
+                answer(connection, *request);
+                if (m_refused.contains(connection))
+                    idle->stop();
+            });
+}
+
+void TWindowRegistry::answer(QLocalSocket *connection, const TChannelMessage &request)
+{
+    TChannelMessage reply;
+    switch (request.MessageKind) {
+    case TChannelMessage::QueryState:
+        reply.MessageKind = TChannelMessage::State;
+        reply.WindowState = state();
+        break;
+    case TChannelMessage::HandOff:
+        if (m_withdrawn) {
+            // Held open until this copy ends, so that the sender can wait
+            // for that.
+            reply.MessageKind = TChannelMessage::Refused;
             connection->write(frame(EncodeMessage(reply)));
-            connection->flush();
-        } else if (message && message->MessageKind == TChannelMessage::HandOff) {
-            connection->disconnectFromServer();
-            // Opening may show a modal box: not from inside this handler.
-            QMetaObject::invokeMethod(
-                this, [this, handOff = message->Payload] { emit HandOffReceived(handOff); },
-                Qt::QueuedConnection);
+            m_refused.append(connection);
             return;
         }
+        emit HandOffReceived(request.Payload);
+        reply.MessageKind = TChannelMessage::Taken;
+        break;
+    default:
         connection->disconnectFromServer();
-    });
+        return;
+    }
+    connection->write(frame(EncodeMessage(reply)));
+    connection->disconnectFromServer();
 }
 
 TWindowState TWindowRegistry::state() const
 {
     // A copy that has not shown its window yet is starting and will show it.
     return {m_window->windowTitle(), m_window->isVisible() || !m_shown, m_window->isMinimized(),
-            m_lastActive};
+            m_lastActive, m_withdrawn};
 }
 
 bool TWindowRegistry::eventFilter(QObject *watched, QEvent *event)
@@ -263,27 +410,16 @@ QList<TWindowRegistry::TEntry> TWindowRegistry::Windows()
         if (handle == m_handle)
             continue;
         QLocalSocket socket;
-        socket.connectToServer(handle);
-        if (!socket.waitForConnected(ReplyTimeoutMs)) {
+        const QDeadlineTimer deadline(ReplyTimeoutMs);
+        if (!connectTo(socket, handle, deadline)) {
             if (socket.error() == QLocalSocket::ConnectionRefusedError ||
                 socket.error() == QLocalSocket::ServerNotFoundError)
                 QFile::remove(handle);
             continue;
         }
-        if (!sameUser(socket))
-            continue;
-        socket.write(frame(EncodeMessage({})));
-        socket.waitForBytesWritten(ReplyTimeoutMs);
-        QByteArray buffer;
-        std::optional<QByteArray> payload;
-        while (!payload && socket.waitForReadyRead(ReplyTimeoutMs)) {
-            buffer += socket.readAll();
-            if (!takeFrame(buffer, payload))
-                break;
-        }
-        const std::optional<TChannelMessage> reply =
-            payload ? DecodeMessage(*payload) : std::nullopt;
-        if (reply && reply->MessageKind == TChannelMessage::State)
+        const std::optional<TChannelMessage> reply = exchange(socket, {}, deadline);
+        // A window that has started to close is no longer listed.
+        if (reply && reply->MessageKind == TChannelMessage::State && !reply->WindowState.Closing)
             entries.append({handle, reply->WindowState});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const TEntry &a, const TEntry &b) {
@@ -292,16 +428,26 @@ QList<TWindowRegistry::TEntry> TWindowRegistry::Windows()
     return entries;
 }
 
-void TWindowRegistry::Post(const QString &handle, const THandOff &handOff)
+TDelivery TWindowRegistry::Post(const QString &handle, const THandOff &handOff,
+                                const QDeadlineTimer &waitForEnd)
 {
     QLocalSocket socket;
-    socket.connectToServer(handle);
-    if (!socket.waitForConnected(ReplyTimeoutMs))
-        return;
+    const QDeadlineTimer deadline(ReplyTimeoutMs);
+    if (!connectTo(socket, handle, deadline))
+        return socket.error() == QLocalSocket::SocketTimeoutError ? TDelivery::NoReply
+                                                                  : TDelivery::Gone;
     TChannelMessage message;
     message.MessageKind = TChannelMessage::HandOff;
     message.Payload = handOff;
-    socket.write(frame(EncodeMessage(message)));
-    socket.waitForBytesWritten(ReplyTimeoutMs);
-    socket.disconnectFromServer();
+    const std::optional<TChannelMessage> reply = exchange(socket, message, deadline);
+    if (reply && reply->MessageKind == TChannelMessage::Taken)
+        return TDelivery::Taken;
+    if (reply && reply->MessageKind == TChannelMessage::Refused) {
+        // The copy closes the connection when it ends.
+        if (socket.state() != QLocalSocket::UnconnectedState)
+            socket.waitForDisconnected(msLeft(waitForEnd));
+        return TDelivery::Refused;
+    }
+    return socket.state() == QLocalSocket::ConnectedState && !reply ? TDelivery::NoReply
+                                                                    : TDelivery::Gone;
 }

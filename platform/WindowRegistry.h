@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 class QWidget;
 
 // What a copy of the program hands over to the running copy: a path, or
@@ -27,18 +29,23 @@ struct TWindowState
     bool Visible = false;
     bool Minimised = false;
     qint64 LastActive = 0; // ms since the epoch; higher is more recent
+    bool Closing = false;  // the window has started to close
     bool operator==(const TWindowState &) const = default;
 };
 
 // The messages between copies. Each travels as one frame: a 4-byte length,
-// then the payload; a frame over MaxFrame bytes is refused.
+// then the payload; a frame over MaxFrame bytes is refused. A connection
+// carries one request (QueryState or HandOff) and its answer (State, or
+// Taken or Refused).
 struct TChannelMessage
 {
     enum Kind : quint8
     {
         QueryState = 1,
         State = 2,
-        HandOff = 3
+        HandOff = 3,
+        Taken = 4,
+        Refused = 5
     };
     Kind MessageKind = QueryState;
     TWindowState WindowState;
@@ -70,6 +77,19 @@ private:
     int m_fd = -1;
 };
 
+// How long a new copy keeps trying to hand its file over to a running copy
+// that is closing (or that dropped the connection) before it runs itself.
+inline constexpr int HandOffWaitMs = 10000;
+
+// How a hand-off posted to another copy's window went.
+enum class TDelivery
+{
+    Taken,   // the copy has the path: it is open or queued to open
+    Refused, // the copy is closing; it has ended by now, or the wait ran out
+    Gone,    // nothing answered: the copy has ended, or it dropped the connection
+    NoReply  // the copy is there but did not answer in time
+};
+
 // Makes a main window reachable by the other copies of the program, and
 // lists theirs. A window's handle is the path of its socket.
 class TWindowRegistry : public QObject
@@ -80,8 +100,18 @@ public:
     ~TWindowRegistry() override;
 
     // Starts serving this window from `directory`; false when it cannot.
+    // Should the server stop (the process ran out of descriptors), it
+    // listens again.
     bool Listen(const QString &directory);
     QString Handle() const { return m_handle; }
+
+    // For a window that has started to close: hand-offs are refused and the
+    // window is no longer listed. The refused senders wait until Close (the
+    // copy is ending) or Rejoin (it goes on after all).
+    void Withdraw();
+    void Rejoin();
+    // Stops serving: the socket goes and the waiting senders are let go.
+    void Close();
 
     struct TEntry
     {
@@ -92,23 +122,37 @@ public:
     // by copies that died are removed.
     QList<TEntry> Windows();
 
-    // Posts a hand-off to the window of `handle`; the result is not known.
-    static void Post(const QString &handle, const THandOff &handOff);
+    // Posts a hand-off to the window of `handle` and waits for its answer.
+    // When the copy refuses because it is closing, waits for it to end, but
+    // not past `waitForEnd`.
+    static TDelivery Post(const QString &handle, const THandOff &handOff,
+                          const QDeadlineTimer &waitForEnd);
 
 signals:
+    // The receiver takes the path at once (it may queue it): the sender is
+    // told that it was taken as soon as this returns.
     void HandOffReceived(const THandOff &handOff);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool listen();
+    void accept();
     void serve(QLocalSocket *connection);
+    void answer(QLocalSocket *connection, const TChannelMessage &request);
+    void releaseRefused();
     TWindowState state() const;
 
     QWidget *m_window;
     QString m_directory;
     QString m_handle;
     QLocalServer *m_server = nullptr;
+    QTimer *m_watch = nullptr;
+    int m_connections = 0;
+    int m_maxConnections = 0;
+    QList<QLocalSocket *> m_refused;
     qint64 m_lastActive;
     bool m_shown = false;
+    bool m_withdrawn = false;
 };

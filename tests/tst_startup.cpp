@@ -14,10 +14,14 @@
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
 #include <QtEndian>
+
+#include <future>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -31,6 +35,69 @@ QByteArray framed(const QByteArray &payload)
     QByteArray length(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), length.data());
     return length + payload;
+}
+
+// Runs `work` on another thread and waits for it with this thread's event
+// loop running, so that the windows living here can answer.
+template <typename Work> auto onAnotherThread(Work work)
+{
+    std::future<decltype(work())> pending = std::async(std::launch::async, work);
+    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pending.get();
+}
+
+TDelivery post(const QString &handle, const THandOff &handOff)
+{
+    return onAnotherThread([=] { return TWindowRegistry::Post(handle, handOff, {}); });
+}
+
+// The sockets of the windows listed in `directory`, as a new copy sees them.
+QStringList listed(const QString &directory)
+{
+    QWidget window;
+    TWindowRegistry lister(&window);
+    if (!lister.Listen(directory))
+        return {QStringLiteral("<cannot list>")};
+    QStringList handles;
+    for (const TWindowRegistry::TEntry &entry : onAnotherThread([&] { return lister.Windows(); }))
+        handles.append(entry.Handle);
+    return handles;
+}
+
+QByteArray handOffFrame(const QString &path)
+{
+    TChannelMessage message;
+    message.MessageKind = TChannelMessage::HandOff;
+    message.Payload = {true, path};
+    return framed(EncodeMessage(message));
+}
+
+// The answer to what was sent on `socket`; none when the other side closes
+// without one.
+std::optional<TChannelMessage> answerOn(QLocalSocket &socket)
+{
+    QByteArray bytes;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        bytes += socket.readAll();
+        const quint32 length = bytes.size() >= 4 ? qFromBigEndian<quint32>(bytes.constData()) : 0;
+        if (bytes.size() >= 4 && bytes.size() >= 4 + qsizetype(length))
+            return DecodeMessage(bytes.mid(4, length));
+        if (socket.state() == QLocalSocket::UnconnectedState)
+            break;
+        QTest::qWait(5);
+    }
+    return std::nullopt;
+}
+
+// Descriptors this process can still open with a limit of `limit`.
+int freeDescriptorsBelow(rlim_t limit)
+{
+    int open = 0;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System))
+        open += name.toUInt() < limit ? 1 : 0;
+    return int(limit) - open;
 }
 
 void sendRaw(const QString &handle, const QByteArray &bytes)
@@ -73,9 +140,12 @@ private slots:
     void shutdownOrder();
     void failedSaveAtExitSkipsTheSettings();
     void handOffDuringCloseAllPrompt();
-    void handOffDuringExitPromptIsDropped();
+    void closingWindowRefusesHandOffs_data();
+    void closingWindowRefusesHandOffs();
+    void abandonedCloseServesAgain();
     void handOffRaisesAndOpens();
     void garbageOnTheChannelChangesNothing();
+    void channelListensAgainAfterRunningOutOfDescriptors();
     void dropOpensTheFirstFile();
     void dropOnAnEditorReachesTheWindow();
     void dropOfAnOpenFileChangesNothing();
@@ -178,9 +248,11 @@ void TestStartup::handOffDuringCloseAllPrompt()
     f.Type(0, QStringLiteral("x"));
     const QString arriving = f.File(QStringLiteral("arriving.txt"));
     f.ui.AnswerWith([&](const TMessageBox &) {
-        TWindowRegistry::Post(socketOf(f), {true, arriving});
-        QTest::qWait(100); // the prompt's event loop runs meanwhile
-        [&] { QCOMPARE(f.form->PageControl1->PageCount(), 1); }();
+        // Taken at once, opened once the loop has ended.
+        [&] {
+            QCOMPARE(post(socketOf(f), {true, arriving}), TDelivery::Taken);
+            QCOMPARE(f.form->PageControl1->PageCount(), 1);
+        }();
         return mrNo;
     });
     f.form->CloseAll1->trigger();
@@ -189,21 +261,81 @@ void TestStartup::handOffDuringCloseAllPrompt()
     QCOMPARE(f.form->Sheets[0]->Hint(), arriving);
 }
 
-void TestStartup::handOffDuringExitPromptIsDropped()
+// A window that has started to close refuses hand-offs, is no longer listed,
+// and holds the refused connection until it has closed: the sender waits
+// for that and then runs with its file itself.
+void TestStartup::closingWindowRefusesHandOffs_data()
 {
+    QTest::addColumn<QString>("box");
+    QTest::newRow("at the exit prompt") << "Save Untitled";
+    QTest::newRow("at the settings error box") << "Cannot write";
+}
+
+void TestStartup::closingWindowRefusesHandOffs()
+{
+    QFETCH(QString, box);
     FormFixture f;
     f.New();
     f.Type(0, QStringLiteral("x"));
+    if (box.startsWith(QStringLiteral("Cannot write")))
+        QDir().mkpath(f.SettingsPath()); // a directory where the file should be
     const QString arriving = f.File(QStringLiteral("arriving.txt"));
+    const QString handle = socketOf(f);
+    QLocalSocket sender;
+    bool refused = false;
+    f.ui.WhileShown = [&](const TMessageBox &shown) {
+        if (!shown.Text.startsWith(box))
+            return;
+        sender.connectToServer(handle);
+        [&] {
+            QVERIFY(sender.waitForConnected(2000));
+            sender.write(handOffFrame(arriving));
+            const std::optional<TChannelMessage> answer = answerOn(sender);
+            QVERIFY(answer);
+            QCOMPARE(answer->MessageKind, TChannelMessage::Refused);
+            QVERIFY(!listed(f.RuntimePath() + QStringLiteral("/tovik")).contains(handle));
+            QCOMPARE(sender.state(), QLocalSocket::ConnectedState);
+            refused = true;
+        }();
+    };
+    f.ui.Answer(mrNo);
+    f.form->close();
+    QVERIFY(refused);
+    QVERIFY(!f.form->isVisible());
+    QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
+    QVERIFY(!QFileInfo::exists(handle));
+    QVERIFY(f.form->PendingHandOffs.isEmpty());
+    QCOMPARE(f.form->RecentCount, 0);
+}
+
+// A close that is abandoned (a save failed) lets the refused senders go,
+// and the window is listed and served again.
+void TestStartup::abandonedCloseServesAgain()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.Type(0, QStringLiteral("x"));
+    f.form->Sheets[0]->SetHint(QStringLiteral("/nonexistent/a.txt"));
+    const QString arriving = f.File(QStringLiteral("arriving.txt"));
+    QLocalSocket sender;
     f.ui.AnswerWith([&](const TMessageBox &) {
-        TWindowRegistry::Post(socketOf(f), {true, arriving});
-        QTest::qWait(100);
-        return mrNo;
+        sender.connectToServer(socketOf(f));
+        [&] {
+            QVERIFY(sender.waitForConnected(2000));
+            sender.write(handOffFrame(arriving));
+            const std::optional<TChannelMessage> answer = answerOn(sender);
+            QVERIFY(answer);
+            QCOMPARE(answer->MessageKind, TChannelMessage::Refused);
+        }();
+        return mrYes;
     });
     f.form->close();
-    QTest::qWait(50);
-    QVERIFY(!f.form->isVisible());
-    QCOMPARE(f.form->PageControl1->PageCount(), 0);
+    QVERIFY(f.form->isVisible());
+    QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(listed(f.RuntimePath() + QStringLiteral("/tovik")), QStringList{socketOf(f)});
+    QCOMPARE(post(socketOf(f), {true, arriving}), TDelivery::Taken);
+    QTRY_COMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.form->Sheets[1]->Hint(), arriving);
 }
 
 void TestStartup::handOffRaisesAndOpens()
@@ -211,14 +343,14 @@ void TestStartup::handOffRaisesAndOpens()
     FormFixture f;
     const QString path = f.File(QStringLiteral("a.txt"));
     f.form->showMinimized();
-    TWindowRegistry::Post(socketOf(f), {true, path});
+    QCOMPARE(post(socketOf(f), {true, path}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 1);
     QVERIFY(!f.form->isMinimized());
     // The path of an open document changes nothing; a raise-only hand-off
     // opens nothing.
-    TWindowRegistry::Post(socketOf(f), {true, path});
-    TWindowRegistry::Post(socketOf(f), {false, QString()});
-    QTest::qWait(100);
+    QCOMPARE(post(socketOf(f), {true, path}), TDelivery::Taken);
+    QCOMPARE(post(socketOf(f), {false, QString()}), TDelivery::Taken);
+    QTRY_VERIFY(f.form->PendingHandOffs.isEmpty());
     QCOMPARE(f.form->DocCount, 1);
     QVERIFY(f.ui.Shown.isEmpty());
 }
@@ -244,11 +376,46 @@ void TestStartup::garbageOnTheChannelChangesNothing()
     QTest::qWait(50);
     QCOMPARE(f.form->DocCount, 0);
     // A real hand-off still works while the silent connection stays open.
-    TWindowRegistry::Post(socketOf(f), {true, path});
+    QCOMPARE(post(socketOf(f), {true, path}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 1);
     QVERIFY(f.ui.Shown.isEmpty());
     // The silent connection is dropped after a while.
     QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QLocalSocket::UnconnectedState, 6000);
+}
+
+// When accepting a connection fails for want of descriptors, the server
+// stops and its socket goes; once descriptors are free again, the window is
+// reachable again.
+void TestStartup::channelListensAgainAfterRunningOutOfDescriptors()
+{
+    QTemporaryDir runtime;
+    const QString directory = runtime.filePath(QStringLiteral("tovik"));
+    QDir().mkpath(directory);
+    QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tovik 1.9"));
+    TWindowRegistry registry(&window);
+    QVERIFY(registry.Listen(directory));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    rlimit low = saved;
+    low.rlim_cur = 0;
+    while (freeDescriptorsBelow(low.rlim_cur) < 6)
+        ++low.rlim_cur;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The connections take the last descriptors before the server accepts.
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < 8; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(registry.Handle());
+    }
+    QTRY_VERIFY2(!QFileInfo::exists(registry.Handle()), "the flood did not stop the server");
+    flood.clear();
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(registry.Handle()), 10000);
+    QCOMPARE(post(registry.Handle(), {false, QString()}), TDelivery::Taken);
 }
 
 void TestStartup::dropOpensTheFirstFile()
@@ -320,6 +487,14 @@ void TestStartup::channelMessages()
     QVERIFY(!DecodeMessage(unknown));
     handOff.Payload.HasPath = false;
     QVERIFY(!DecodeMessage(EncodeMessage(handOff)));
+    // The answers to a hand-off, and a closing window's state.
+    for (const TChannelMessage::Kind kind : {TChannelMessage::Taken, TChannelMessage::Refused}) {
+        TChannelMessage answer;
+        answer.MessageKind = kind;
+        QCOMPARE(DecodeMessage(EncodeMessage(answer))->MessageKind, kind);
+    }
+    state.WindowState.Closing = true;
+    QVERIFY(DecodeMessage(EncodeMessage(state))->WindowState.Closing);
 }
 
 // Three copies' windows in one runtime directory: the list shows the
@@ -330,16 +505,16 @@ void TestStartup::windowsListedMostRecentlyActiveFirst()
     const QString directory = runtime.filePath(QStringLiteral("tovik"));
     QDir().mkpath(directory);
     QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QWidget older, newer, hidden, untitled, self;
-    older.setWindowTitle(QStringLiteral("Tovik 1.9"));
-    newer.setWindowTitle(QStringLiteral("Tovik 1.9"));
-    hidden.setWindowTitle(QStringLiteral("Tovik 1.9"));
+    QWidget older, newer, hidden, closing, untitled, self;
+    for (QWidget *window : {&older, &newer, &hidden, &closing})
+        window->setWindowTitle(QStringLiteral("Tovik 1.9"));
     std::vector<std::unique_ptr<TWindowRegistry>> registries;
-    for (QWidget *window : {&older, &newer, &hidden, &untitled, &self}) {
+    for (QWidget *window : {&older, &newer, &hidden, &closing, &untitled, &self}) {
         registries.push_back(std::make_unique<TWindowRegistry>(window));
         QVERIFY(registries.back()->Listen(directory));
     }
-    for (QWidget *shown : {&older, &newer, &untitled, &self})
+    registries[3]->Withdraw();
+    for (QWidget *shown : {&older, &newer, &closing, &untitled, &self})
         shown->show();
     hidden.show();
     hidden.hide();
@@ -348,14 +523,12 @@ void TestStartup::windowsListedMostRecentlyActiveFirst()
     QApplication::sendEvent(&newer, &activate);
     QTest::qWait(5);
 
-    // The listing waits for the answers, which come from this thread's event
-    // loop: it runs on a helper thread meanwhile.
     TWindowsList list(*registries.back(), nullptr);
     const auto refresh = [&list] {
-        std::unique_ptr<QThread> thread(QThread::create([&list] { list.RefreshList(); }));
-        thread->start();
-        while (!thread->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        onAnotherThread([&list] {
+            list.RefreshList();
+            return true;
+        });
     };
     refresh();
     QCOMPARE(list.TheWindowsList.size(), 2);

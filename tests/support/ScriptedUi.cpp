@@ -29,6 +29,8 @@ QStringList ScriptedUi::Texts() const
 TModalResult ScriptedUi::ShowMessageBox(const TMessageBox &box)
 {
     Shown.append(box);
+    if (WhileShown)
+        WhileShown(box);
     if (box.Buttons == QList<TMsgDlgBtn>{mbOK})
         return mrOk;
     if (m_boxAnswers.empty()) {

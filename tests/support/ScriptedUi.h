@@ -21,6 +21,9 @@ public:
     QList<TMessageBox> Shown;
     QList<TFileDialogRequest> FileDialogs;
     QStringList Unexpected;
+    // Runs while each box is up, before it is answered: for what happens
+    // meanwhile, such as a hand-off, also while a box with only OK waits.
+    std::function<void(const TMessageBox &)> WhileShown;
 
     void Answer(TModalResult result);
     void AnswerWith(BoxAnswer answer) { m_boxAnswers.push_back(std::move(answer)); }
