@@ -1,19 +1,25 @@
 // Copies of the real program: a second copy hands its file over to the
-// running one and ends; copies started together end as one.
+// running one and ends only once that copy has taken it; otherwise it runs
+// with the file itself. Copies started together end as one.
 #include "support/FormFixture.h"
 
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
+#include "platform/WindowRegistry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,11 +27,19 @@
 
 namespace {
 
-// A copy of the program with its own runtime and settings directories.
+// A copy of the program with its own runtime and settings directories; with
+// `descriptors`, it may open no more files than that.
 std::unique_ptr<QProcess> startCopy(const QString &runtime, const QString &config,
-                                    const QStringList &arguments, const QString &directory = {})
+                                    const QStringList &arguments, const QString &directory = {},
+                                    rlim_t descriptors = 0)
 {
     auto process = std::make_unique<QProcess>();
+    if (descriptors > 0) {
+        process->setChildProcessModifier([descriptors] {
+            const rlimit limit{descriptors, descriptors};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
@@ -50,6 +64,37 @@ bool endsWithZero(QProcess &process, int ms = 15000)
            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The sockets of the copies in `runtime`.
+QStringList sockets(const QString &runtime)
+{
+    return QDir(runtime + QStringLiteral("/tovik"))
+        .entryList({QStringLiteral("*.sock")}, QDir::System, QDir::Name);
+}
+
+// Waits until a copy has made a socket besides those in `before`; its path.
+QString newSocket(const QString &runtime, const QStringList &before)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        for (const QString &name : sockets(runtime)) {
+            if (!before.contains(name))
+                return runtime + QStringLiteral("/tovik/") + name;
+        }
+        QTest::qWait(10);
+    }
+    return QString();
+}
+
+// A copy started without a file hands over to the running copy and ends:
+// the running copy is up and serving.
+bool aCopyHandsOverIn(const QString &runtime)
+{
+    const std::unique_ptr<QProcess> copy =
+        startCopy(runtime, runtime + QStringLiteral("/../config-raise"), {});
+    return endsWithZero(*copy, 30000);
+}
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -66,6 +111,89 @@ void makeStaleSocket(const QString &path)
     bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     close(fd);
 }
+
+// A stand-in for a running copy that answers the state query as a copy
+// does and then fails the hand-off in one of the ways a real copy can.
+class FakePeer : public QObject
+{
+public:
+    enum Behaviour
+    {
+        VanishesAfterQuery, // ends between the query and the hand-off
+        DropsHandOff,       // reads the hand-off, closes without an answer and ends
+        SilentOnHandOff,    // stays, but never answers the hand-off
+        RefusesHandOff      // is closing: refuses and ends when told
+    };
+    FakePeer(const QString &runtime, Behaviour behaviour) : m_behaviour(behaviour)
+    {
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server.listen(runtime + QStringLiteral("/tovik/fake.sock")))
+            qFatal("cannot listen");
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *connection = m_server.nextPendingConnection())
+                connect(connection, &QLocalSocket::readyRead, this,
+                        [this, connection] { read(connection); });
+        });
+    }
+    // The second copy got as far as this peer's failure.
+    bool Failed = false;
+    // Ends: the socket goes, and so do the connections held open.
+    void End()
+    {
+        m_server.close();
+        for (QLocalSocket *connection : m_server.findChildren<QLocalSocket *>())
+            connection->abort();
+    }
+
+private:
+    void read(QLocalSocket *connection)
+    {
+        const QByteArray bytes = connection->peek(MaxFrame + 4);
+        const quint32 length = bytes.size() >= 4 ? qFromBigEndian<quint32>(bytes.constData()) : 0;
+        if (bytes.size() < 4 || bytes.size() < 4 + qsizetype(length))
+            return;
+        connection->read(4 + length);
+        const std::optional<TChannelMessage> request = DecodeMessage(bytes.mid(4, length));
+        if (!request)
+            return;
+        TChannelMessage reply;
+        if (request->MessageKind == TChannelMessage::QueryState) {
+            reply.MessageKind = TChannelMessage::State;
+            reply.WindowState = {QStringLiteral("Tovik 1.9"), true, false, 0, false};
+            send(connection, reply);
+            connection->disconnectFromServer();
+            if (m_behaviour == VanishesAfterQuery) {
+                Failed = true;
+                End();
+            }
+            return;
+        }
+        Failed = true;
+        switch (m_behaviour) {
+        case VanishesAfterQuery:
+        case DropsHandOff:
+            End();
+            break;
+        case SilentOnHandOff:
+            break;
+        case RefusesHandOff:
+            reply.MessageKind = TChannelMessage::Refused;
+            send(connection, reply);
+            break;
+        }
+    }
+    static void send(QLocalSocket *connection, const TChannelMessage &message)
+    {
+        const QByteArray payload = EncodeMessage(message);
+        QByteArray length(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(payload.size()), length.data());
+        connection->write(length + payload);
+        connection->flush();
+    }
+
+    QLocalServer m_server;
+    Behaviour m_behaviour;
+};
 
 struct Scratch
 {
@@ -105,6 +233,13 @@ private slots:
     void copyAloneReadsAndWritesItsSettings();
     void twoCopiesStartedTogetherEndAsOne();
     void fifoAsSettingsHoldsUpNoCopy();
+    void peerThatFailsTheHandOff_data();
+    void peerThatFailsTheHandOff();
+    void stoppedReceiverGetsNothing();
+    void receiverClosingAtAPrompt_data();
+    void receiverClosingAtAPrompt();
+    void handOffsBeforeTheFirstShowFollowTheArgument();
+    void connectionFloodLeavesTheChannel();
 };
 
 void TestHandOff::relativePathFromAnotherDirectory()
@@ -148,14 +283,13 @@ void TestHandOff::staleSocketNeitherBlocksNorSwallows()
     QVERIFY(QFileInfo::exists(stale));
     // A copy starts normally past it...
     auto first = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
-    QTest::qWait(1500);
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(stale));
     // ...and a second one hands over to that copy, not to the stale socket.
     makeStaleSocket(stale);
     auto second = startCopy(scratch.runtime, scratch.config, {scratch.file("b.txt")});
     QVERIFY(endsWithZero(*second));
-    QTest::qWait(300);
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
     const QByteArray settings = contents(scratch.settings());
@@ -183,7 +317,7 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings()
     }
     const QString path = scratch.file("a.txt");
     auto copy = startCopy(scratch.runtime, scratch.config, {path});
-    QTest::qWait(1500);
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(copy->state(), QProcess::Running);
     kill(pid_t(copy->processId()), signal);
     QVERIFY(endsWithZero(*copy));
@@ -206,9 +340,8 @@ void TestHandOff::twoCopiesStartedTogetherEndAsOne()
     QProcess *ended = first->state() == QProcess::NotRunning ? first.get() : second.get();
     QProcess *running = ended == first.get() ? second.get() : first.get();
     QCOMPARE(ended->exitCode(), 0);
-    QTest::qWait(1000);
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(running->state(), QProcess::Running);
-    QTest::qWait(300);
     kill(pid_t(running->processId()), SIGTERM);
     QVERIFY(endsWithZero(*running));
     const QByteArray settings = contents(scratch.settings());
@@ -249,6 +382,171 @@ void TestHandOff::fifoAsSettingsHoldsUpNoCopy()
     const QByteArray settings = contents(scratch.settings());
     QVERIFY2(settings.contains(QFile::encodeName(a)) && settings.contains(QFile::encodeName(b)),
              settings.constData());
+}
+
+// The running copy goes away between the query and the hand-off, drops it,
+// never answers it, or is closing: the second copy does not end as if the
+// file were open, but runs with it itself.
+void TestHandOff::peerThatFailsTheHandOff_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::newRow("vanishes after the query") << int(FakePeer::VanishesAfterQuery);
+    QTest::newRow("drops the hand-off") << int(FakePeer::DropsHandOff);
+    QTest::newRow("never answers the hand-off") << int(FakePeer::SilentOnHandOff);
+    QTest::newRow("refuses, then ends") << int(FakePeer::RefusesHandOff);
+}
+
+void TestHandOff::peerThatFailsTheHandOff()
+{
+    QFETCH(int, behaviour);
+    Scratch scratch;
+    FakePeer peer(scratch.runtime, FakePeer::Behaviour(behaviour));
+    const QString path = scratch.file("b.txt");
+    const QStringList before = sockets(scratch.runtime);
+    auto second = startCopy(scratch.runtime, scratch.config, {path});
+    QVERIFY(!newSocket(scratch.runtime, before).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.Failed, 15000);
+    if (behaviour == FakePeer::RefusesHandOff) {
+        // The refused copy waits for the closing one to end.
+        QCOMPARE(second->state(), QProcess::Running);
+        peer.End();
+    }
+    // It runs as the running copy: a third copy hands over to it, and its
+    // file is in its settings when it ends.
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    QCOMPARE(second->state(), QProcess::Running);
+    kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*second));
+    QVERIFY(contents(scratch.settings()).contains(QFile::encodeName(path) + "\r\n"));
+}
+
+// A running copy that does not answer (stopped, as one stuck in a long save
+// is) gets no file: the second copy runs with it itself.
+void TestHandOff::stoppedReceiverGetsNothing()
+{
+    Scratch scratch;
+    const QString a = scratch.file("a.txt");
+    const QString b = scratch.file("b.txt");
+    auto first = startCopy(scratch.runtime, scratch.config, {a});
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    kill(pid_t(first->processId()), SIGSTOP);
+    const auto resume = qScopeGuard([&] { kill(pid_t(first->processId()), SIGCONT); });
+    const QString config2 = scratch.dir.filePath(QStringLiteral("config2"));
+    const QStringList before = sockets(scratch.runtime);
+    auto second = startCopy(scratch.runtime, config2, {b});
+    QVERIFY(!newSocket(scratch.runtime, before).isEmpty());
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    QCOMPARE(second->state(), QProcess::Running);
+    kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*second));
+    QVERIFY(contents(config2 + QStringLiteral("/tovik/tovik.cfg")).contains(QFile::encodeName(b)));
+    kill(pid_t(first->processId()), SIGCONT);
+    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*first));
+    QVERIFY(!contents(scratch.settings()).contains(QFile::encodeName(b)));
+}
+
+// The running copy is closing and waits at its exit prompt (answered No) or
+// at the box saying that its settings cannot be written: a second copy
+// started meanwhile does not give its file to it, but opens it itself.
+void TestHandOff::receiverClosingAtAPrompt_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("exit prompt") << "Save Untitled";
+    QTest::newRow("settings cannot be written") << "Cannot write";
+}
+
+void TestHandOff::receiverClosingAtAPrompt()
+{
+    QFETCH(QString, box);
+    FormFixture f;
+    f.New();
+    f.Type(0, QStringLiteral("x"));
+    if (box.startsWith(QStringLiteral("Cannot write")))
+        QDir().mkpath(f.SettingsPath()); // a directory where the file should be
+    const QString path = f.File(QStringLiteral("b.txt"));
+    std::unique_ptr<QProcess> second;
+    bool runsItself = false;
+    f.ui.WhileShown = [&](const TMessageBox &shown) {
+        if (!shown.Text.startsWith(box))
+            return;
+        const QStringList before = sockets(f.RuntimePath());
+        second = startCopy(f.RuntimePath(), f.Path("config2"), {path});
+        runsItself = !newSocket(f.RuntimePath(), before).isEmpty() &&
+                     aCopyHandsOverIn(f.RuntimePath()) && second->state() == QProcess::Running;
+    };
+    f.ui.Answer(mrNo);
+    f.form->close();
+    QVERIFY(!f.form->isVisible());
+    QVERIFY(runsItself);
+    kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*second));
+    QVERIFY(contents(f.Path("config2/tovik/tovik.cfg")).contains(QFile::encodeName(path)));
+}
+
+// Hand-offs that come while the running copy is still starting (its
+// settings error box is up) are taken, and open after its own argument, in
+// the order they came.
+void TestHandOff::handOffsBeforeTheFirstShowFollowTheArgument()
+{
+    FormFixture f;
+    f.form.reset();
+    const QString own = f.File(QStringLiteral("own.txt"));
+    const QStringList handed{f.File(QStringLiteral("first.txt")),
+                             f.File(QStringLiteral("second.txt"))};
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), f.SettingsPath()));
+    QStringList taken;
+    f.ui.WhileShown = [&](const TMessageBox &shown) {
+        if (!shown.Text.startsWith(QStringLiteral("Cannot read")))
+            return;
+        for (const QString &path : handed) {
+            auto copy = startCopy(f.RuntimePath(), f.Path("config2"), {path});
+            if (endsWithZero(*copy))
+                taken.append(path);
+        }
+    };
+    f.form = std::make_unique<TForm1>(f.ui, QStringList{own});
+    QCOMPARE(taken, handed);
+    QCOMPARE(f.form->DocCount, 0);
+    f.form->show();
+    QTRY_COMPARE(f.form->DocCount, 3);
+    QCOMPARE(f.form->Sheets[0]->Hint(), own);
+    QCOMPARE(f.form->Sheets[1]->Hint(), handed[0]);
+    QCOMPARE(f.form->Sheets[2]->Hint(), handed[1]);
+}
+
+// Far more connections at once than the running copy may open descriptors:
+// those over its limit are closed at once, its channel stays, and the next
+// hand-off reaches it.
+void TestHandOff::connectionFloodLeavesTheChannel()
+{
+    constexpr rlim_t descriptors = 128;
+    Scratch scratch;
+    const QStringList before = sockets(scratch.runtime);
+    auto first =
+        startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")}, {}, descriptors);
+    const QString handle = newSocket(scratch.runtime, before);
+    QVERIFY(!handle.isEmpty());
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    std::vector<std::unique_ptr<QLocalSocket>> flood(3 * descriptors);
+    for (auto &connection : flood) {
+        connection = std::make_unique<QLocalSocket>();
+        connection->connectToServer(handle);
+    }
+    const auto closed = [&] {
+        return std::count_if(flood.begin(), flood.end(), [](const auto &connection) {
+            return connection->state() == QLocalSocket::UnconnectedState;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= qsizetype(flood.size() - descriptors), 30000);
+    QVERIFY(QFileInfo::exists(handle));
+    flood.clear();
+    const QString path = scratch.file("b.txt");
+    auto second = startCopy(scratch.runtime, scratch.dir.filePath("config2"), {path});
+    QVERIFY(endsWithZero(*second, 30000));
+    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*first));
+    QVERIFY(contents(scratch.settings()).contains(QFile::encodeName(path)));
 }
 
 TOVIK_TEST_MAIN(TestHandOff)
