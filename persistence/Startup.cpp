@@ -56,13 +56,13 @@ bool TForm1::HandOverToRunningCopy()
     const QDeadlineTimer deadline(HandOffWaitMs);
     do {
         Winlist->RefreshList();
-        int item = 0;
-        while (item < Winlist->TheWindowsList.size() &&
-               Winlist->TheWindowsList[item].Title != OwnTitle)
-            ++item;
-        if (item == Winlist->TheWindowsList.size())
+        const QList<TWindowsList::TItem> &windows = Winlist->TheWindowsList;
+        const auto found = std::find_if(windows.begin(), windows.end(), [](const auto &window) {
+            return window.Title == OwnTitle;
+        });
+        if (found == windows.end())
             return false;
-        switch (HandOver(item, deadline)) {
+        switch (HandOver(int(found - windows.begin()), deadline)) {
         case TDelivery::Taken:
             HandedOff = true;
             return true;

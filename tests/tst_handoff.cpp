@@ -87,7 +87,8 @@ QString newSocket(const QString &runtime, const QStringList &before)
 }
 
 // A copy started without a file hands over to the running copy and ends:
-// the running copy is up and serving.
+// the running copy is up and serving. Called once that copy has its socket,
+// so that it has decided to run before the new copy looks.
 bool aCopyHandsOverIn(const QString &runtime)
 {
     const std::unique_ptr<QProcess> copy =
@@ -282,7 +283,9 @@ void TestHandOff::staleSocketNeitherBlocksNorSwallows()
     makeStaleSocket(stale);
     QVERIFY(QFileInfo::exists(stale));
     // A copy starts normally past it...
+    const QStringList before = sockets(scratch.runtime);
     auto first = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
+    QVERIFY(!newSocket(scratch.runtime, before).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(stale));
@@ -317,6 +320,7 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings()
     }
     const QString path = scratch.file("a.txt");
     auto copy = startCopy(scratch.runtime, scratch.config, {path});
+    QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(copy->state(), QProcess::Running);
     kill(pid_t(copy->processId()), signal);
@@ -428,6 +432,7 @@ void TestHandOff::stoppedReceiverGetsNothing()
     const QString a = scratch.file("a.txt");
     const QString b = scratch.file("b.txt");
     auto first = startCopy(scratch.runtime, scratch.config, {a});
+    QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     kill(pid_t(first->processId()), SIGSTOP);
     const auto resume = qScopeGuard([&] { kill(pid_t(first->processId()), SIGCONT); });
