@@ -312,7 +312,7 @@ void TestFileNames::openedFromEverySource()
     } else if (source == QLatin1String("Open dialog, Qt's own")) {
         f.Open(QFile::decodeName(EncodeFileName(path)));
     } else if (source == QLatin1String("hand-off")) {
-        TWindowRegistry::Post(f.form->Registry->Handle(), {true, path});
+        QCOMPARE(PostHandOff(f.form->Registry->Handle(), {true, path}), TDelivery::Taken);
     } else if (source == QLatin1String("recent file")) {
         QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
         f.form->old11->trigger();

@@ -47,11 +47,6 @@ template <typename Work> auto onAnotherThread(Work work)
     return pending.get();
 }
 
-TDelivery post(const QString &handle, const THandOff &handOff)
-{
-    return onAnotherThread([=] { return TWindowRegistry::Post(handle, handOff, {}); });
-}
-
 // The sockets of the windows listed in `directory`, as a new copy sees them.
 QStringList listed(const QString &directory)
 {
@@ -250,7 +245,7 @@ void TestStartup::handOffDuringCloseAllPrompt()
     f.ui.AnswerWith([&](const TMessageBox &) {
         // Taken at once, opened once the loop has ended.
         [&] {
-            QCOMPARE(post(socketOf(f), {true, arriving}), TDelivery::Taken);
+            QCOMPARE(PostHandOff(socketOf(f), {true, arriving}), TDelivery::Taken);
             QCOMPARE(f.form->PageControl1->PageCount(), 1);
         }();
         return mrNo;
@@ -333,7 +328,7 @@ void TestStartup::abandonedCloseServesAgain()
     QVERIFY(f.form->isVisible());
     QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(listed(f.RuntimePath() + QStringLiteral("/tovik")), QStringList{socketOf(f)});
-    QCOMPARE(post(socketOf(f), {true, arriving}), TDelivery::Taken);
+    QCOMPARE(PostHandOff(socketOf(f), {true, arriving}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 2);
     QCOMPARE(f.form->Sheets[1]->Hint(), arriving);
 }
@@ -343,13 +338,13 @@ void TestStartup::handOffRaisesAndOpens()
     FormFixture f;
     const QString path = f.File(QStringLiteral("a.txt"));
     f.form->showMinimized();
-    QCOMPARE(post(socketOf(f), {true, path}), TDelivery::Taken);
+    QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 1);
     QVERIFY(!f.form->isMinimized());
     // The path of an open document changes nothing; a raise-only hand-off
     // opens nothing.
-    QCOMPARE(post(socketOf(f), {true, path}), TDelivery::Taken);
-    QCOMPARE(post(socketOf(f), {false, QString()}), TDelivery::Taken);
+    QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
+    QCOMPARE(PostHandOff(socketOf(f), {false, QString()}), TDelivery::Taken);
     QTRY_VERIFY(f.form->PendingHandOffs.isEmpty());
     QCOMPARE(f.form->DocCount, 1);
     QVERIFY(f.ui.Shown.isEmpty());
@@ -376,7 +371,7 @@ void TestStartup::garbageOnTheChannelChangesNothing()
     QTest::qWait(50);
     QCOMPARE(f.form->DocCount, 0);
     // A real hand-off still works while the silent connection stays open.
-    QCOMPARE(post(socketOf(f), {true, path}), TDelivery::Taken);
+    QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 1);
     QVERIFY(f.ui.Shown.isEmpty());
     // The silent connection is dropped after a while.
@@ -415,7 +410,7 @@ void TestStartup::channelListensAgainAfterRunningOutOfDescriptors()
     flood.clear();
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(registry.Handle()), 10000);
-    QCOMPARE(post(registry.Handle(), {false, QString()}), TDelivery::Taken);
+    QCOMPARE(PostHandOff(registry.Handle(), {false, QString()}), TDelivery::Taken);
 }
 
 void TestStartup::dropOpensTheFirstFile()
