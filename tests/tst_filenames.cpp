@@ -3,6 +3,7 @@
 // path comes in (command line, drop, dialogs, hand-off, settings file) and
 // goes out (opening, saving, comparing, writing back).
 #include "platform/FileNames.h"
+#include "support/Channel.h"
 #include "support/FormFixture.h"
 
 #include "platform/MenuItem.h"

@@ -1,6 +1,7 @@
 // Copies of the real program: a second copy hands its file over to the
 // running one and ends only once that copy has taken it; otherwise it runs
 // with the file itself. Copies started together end as one.
+#include "support/Channel.h"
 #include "support/FormFixture.h"
 
 #include "platform/PageControl.h"
@@ -16,7 +17,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -149,12 +149,10 @@ public:
 private:
     void read(QLocalSocket *connection)
     {
-        const QByteArray bytes = connection->peek(MaxFrame + 4);
-        const quint32 length = bytes.size() >= 4 ? qFromBigEndian<quint32>(bytes.constData()) : 0;
-        if (bytes.size() < 4 || bytes.size() < 4 + qsizetype(length))
+        const qsizetype size = WholeFrame(connection->peek(MaxFrame + 4));
+        if (size == 0)
             return;
-        connection->read(4 + length);
-        const std::optional<TChannelMessage> request = DecodeMessage(bytes.mid(4, length));
+        const std::optional<TChannelMessage> request = DecodeMessage(connection->read(size).mid(4));
         if (!request)
             return;
         TChannelMessage reply;
@@ -185,10 +183,7 @@ private:
     }
     static void send(QLocalSocket *connection, const TChannelMessage &message)
     {
-        const QByteArray payload = EncodeMessage(message);
-        QByteArray length(4, Qt::Uninitialized);
-        qToBigEndian<quint32>(quint32(payload.size()), length.data());
-        connection->write(length + payload);
+        connection->write(Framed(message));
         connection->flush();
     }
 
@@ -469,12 +464,21 @@ void TestHandOff::receiverClosingAtAPrompt()
     f.Type(0, QStringLiteral("x"));
     if (box.startsWith(QStringLiteral("Cannot write")))
         QDir().mkpath(f.SettingsPath()); // a directory where the file should be
+    const QString handle = f.form->Registry->Handle();
     const QString path = f.File(QStringLiteral("b.txt"));
+    QLocalSocket raced; // a sender that found the window before it began to close
     std::unique_ptr<QProcess> second;
+    bool refused = false;
     bool runsItself = false;
     f.ui.WhileShown = [&](const TMessageBox &shown) {
         if (!shown.Text.startsWith(box))
             return;
+        // The window refuses and holds the connection, and is no longer listed...
+        const std::optional<TChannelMessage> answer = SendHandOff(raced, handle, path);
+        refused = answer && answer->MessageKind == TChannelMessage::Refused &&
+                  raced.state() == QLocalSocket::ConnectedState &&
+                  !Listed(f.RuntimePath() + QStringLiteral("/tovik")).contains(handle);
+        // ...so a copy started now runs with its file itself.
         const QStringList before = sockets(f.RuntimePath());
         second = startCopy(f.RuntimePath(), f.Path("config2"), {path});
         runsItself = !newSocket(f.RuntimePath(), before).isEmpty() &&
@@ -483,7 +487,13 @@ void TestHandOff::receiverClosingAtAPrompt()
     f.ui.Answer(mrNo);
     f.form->close();
     QVERIFY(!f.form->isVisible());
+    QVERIFY(refused);
     QVERIFY(runsItself);
+    // The window has closed: the refused sender is let go, the file never
+    // opened here, and the second copy has it.
+    QTRY_COMPARE(raced.state(), QLocalSocket::UnconnectedState);
+    QVERIFY(!QFileInfo::exists(handle));
+    QCOMPARE(f.form->RecentCount, 0);
     kill(pid_t(second->processId()), SIGTERM);
     QVERIFY(endsWithZero(*second));
     QVERIFY(contents(f.Path("config2/tovik/tovik.cfg")).contains(QFile::encodeName(path)));

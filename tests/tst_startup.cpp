@@ -1,5 +1,6 @@
 // Start-up with the command line, shutdown in its order, hand-offs that
 // arrive during a loop over the documents, and dropped files.
+#include "support/Channel.h"
 #include "support/FormFixture.h"
 
 #include "platform/MenuItem.h"
@@ -17,9 +18,6 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
-#include <QtEndian>
-
-#include <future>
 
 #include <sys/resource.h>
 
@@ -28,62 +26,6 @@ namespace {
 QString socketOf(const FormFixture &f)
 {
     return f.form->Registry->Handle();
-}
-
-QByteArray framed(const QByteArray &payload)
-{
-    QByteArray length(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(payload.size()), length.data());
-    return length + payload;
-}
-
-// Runs `work` on another thread and waits for it with this thread's event
-// loop running, so that the windows living here can answer.
-template <typename Work> auto onAnotherThread(Work work)
-{
-    std::future<decltype(work())> pending = std::async(std::launch::async, work);
-    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pending.get();
-}
-
-// The sockets of the windows listed in `directory`, as a new copy sees them.
-QStringList listed(const QString &directory)
-{
-    QWidget window;
-    TWindowRegistry lister(&window);
-    if (!lister.Listen(directory))
-        return {QStringLiteral("<cannot list>")};
-    QStringList handles;
-    for (const TWindowRegistry::TEntry &entry : onAnotherThread([&] { return lister.Windows(); }))
-        handles.append(entry.Handle);
-    return handles;
-}
-
-QByteArray handOffFrame(const QString &path)
-{
-    TChannelMessage message;
-    message.MessageKind = TChannelMessage::HandOff;
-    message.Payload = {true, path};
-    return framed(EncodeMessage(message));
-}
-
-// The answer to what was sent on `socket`; none when the other side closes
-// without one.
-std::optional<TChannelMessage> answerOn(QLocalSocket &socket)
-{
-    QByteArray bytes;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        bytes += socket.readAll();
-        const quint32 length = bytes.size() >= 4 ? qFromBigEndian<quint32>(bytes.constData()) : 0;
-        if (bytes.size() >= 4 && bytes.size() >= 4 + qsizetype(length))
-            return DecodeMessage(bytes.mid(4, length));
-        if (socket.state() == QLocalSocket::UnconnectedState)
-            break;
-        QTest::qWait(5);
-    }
-    return std::nullopt;
 }
 
 // Descriptors this process can still open with a limit of `limit`.
@@ -135,8 +77,6 @@ private slots:
     void shutdownOrder();
     void failedSaveAtExitSkipsTheSettings();
     void handOffDuringCloseAllPrompt();
-    void closingWindowRefusesHandOffs_data();
-    void closingWindowRefusesHandOffs();
     void abandonedCloseServesAgain();
     void handOffRaisesAndOpens();
     void garbageOnTheChannelChangesNothing();
@@ -256,53 +196,6 @@ void TestStartup::handOffDuringCloseAllPrompt()
     QCOMPARE(f.form->Sheets[0]->Hint(), arriving);
 }
 
-// A window that has started to close refuses hand-offs, is no longer listed,
-// and holds the refused connection until it has closed: the sender waits
-// for that and then runs with its file itself.
-void TestStartup::closingWindowRefusesHandOffs_data()
-{
-    QTest::addColumn<QString>("box");
-    QTest::newRow("at the exit prompt") << "Save Untitled";
-    QTest::newRow("at the settings error box") << "Cannot write";
-}
-
-void TestStartup::closingWindowRefusesHandOffs()
-{
-    QFETCH(QString, box);
-    FormFixture f;
-    f.New();
-    f.Type(0, QStringLiteral("x"));
-    if (box.startsWith(QStringLiteral("Cannot write")))
-        QDir().mkpath(f.SettingsPath()); // a directory where the file should be
-    const QString arriving = f.File(QStringLiteral("arriving.txt"));
-    const QString handle = socketOf(f);
-    QLocalSocket sender;
-    bool refused = false;
-    f.ui.WhileShown = [&](const TMessageBox &shown) {
-        if (!shown.Text.startsWith(box))
-            return;
-        sender.connectToServer(handle);
-        [&] {
-            QVERIFY(sender.waitForConnected(2000));
-            sender.write(handOffFrame(arriving));
-            const std::optional<TChannelMessage> answer = answerOn(sender);
-            QVERIFY(answer);
-            QCOMPARE(answer->MessageKind, TChannelMessage::Refused);
-            QVERIFY(!listed(f.RuntimePath() + QStringLiteral("/tovik")).contains(handle));
-            QCOMPARE(sender.state(), QLocalSocket::ConnectedState);
-            refused = true;
-        }();
-    };
-    f.ui.Answer(mrNo);
-    f.form->close();
-    QVERIFY(refused);
-    QVERIFY(!f.form->isVisible());
-    QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
-    QVERIFY(!QFileInfo::exists(handle));
-    QVERIFY(f.form->PendingHandOffs.isEmpty());
-    QCOMPARE(f.form->RecentCount, 0);
-}
-
 // A close that is abandoned (a save failed) lets the refused senders go,
 // and the window is listed and served again.
 void TestStartup::abandonedCloseServesAgain()
@@ -314,11 +207,9 @@ void TestStartup::abandonedCloseServesAgain()
     const QString arriving = f.File(QStringLiteral("arriving.txt"));
     QLocalSocket sender;
     f.ui.AnswerWith([&](const TMessageBox &) {
-        sender.connectToServer(socketOf(f));
         [&] {
-            QVERIFY(sender.waitForConnected(2000));
-            sender.write(handOffFrame(arriving));
-            const std::optional<TChannelMessage> answer = answerOn(sender);
+            const std::optional<TChannelMessage> answer =
+                SendHandOff(sender, socketOf(f), arriving);
             QVERIFY(answer);
             QCOMPARE(answer->MessageKind, TChannelMessage::Refused);
         }();
@@ -327,7 +218,7 @@ void TestStartup::abandonedCloseServesAgain()
     f.form->close();
     QVERIFY(f.form->isVisible());
     QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
-    QCOMPARE(listed(f.RuntimePath() + QStringLiteral("/tovik")), QStringList{socketOf(f)});
+    QCOMPARE(Listed(f.RuntimePath() + QStringLiteral("/tovik")), QStringList{socketOf(f)});
     QCOMPARE(PostHandOff(socketOf(f), {true, arriving}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 2);
     QCOMPARE(f.form->Sheets[1]->Hint(), arriving);
@@ -355,9 +246,9 @@ void TestStartup::garbageOnTheChannelChangesNothing()
     FormFixture f;
     const QString path = f.File(QStringLiteral("a.txt"));
     sendRaw(socketOf(f), "garbage that is no message at all");
-    sendRaw(socketOf(f), framed("TOVK but not really"));
+    sendRaw(socketOf(f), Framed("TOVK but not really"));
     sendRaw(socketOf(f), QByteArray::fromHex("7fffffff") + QByteArray(1000, 'x'));
-    sendRaw(socketOf(f), framed(QByteArray(4, '\0')).left(6));
+    sendRaw(socketOf(f), Framed(QByteArray(4, '\0')).left(6));
     QLocalSocket silent;
     silent.connectToServer(socketOf(f));
     QVERIFY(silent.waitForConnected(2000));
@@ -520,7 +411,7 @@ void TestStartup::windowsListedMostRecentlyActiveFirst()
 
     TWindowsList list(*registries.back(), nullptr);
     const auto refresh = [&list] {
-        onAnotherThread([&list] {
+        OnAnotherThread([&list] {
             list.RefreshList();
             return true;
         });

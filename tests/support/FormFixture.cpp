@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QTest>
 
-#include <future>
-
 #include <fcntl.h>
 #include <filesystem>
 
@@ -20,15 +18,6 @@ void PrepareTestApplication()
 {
     QApplication::setApplicationName(QStringLiteral("tovik"));
     InitializeApplication();
-}
-
-TDelivery PostHandOff(const QString &handle, const THandOff &handOff)
-{
-    std::future<TDelivery> pending =
-        std::async(std::launch::async, [=] { return TWindowRegistry::Post(handle, handOff, {}); });
-    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pending.get();
 }
 
 FormFixture::Preparation FormFixture::Settings(const QByteArray &bytes)

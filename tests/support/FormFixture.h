@@ -60,11 +60,6 @@ private:
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 
-// Posts a hand-off to the window of `handle` as a second copy does, from
-// another thread, with this thread's event loop running meanwhile: the
-// windows living here answer from it.
-TDelivery PostHandOff(const QString &handle, const THandOff &handOff);
-
 // A test's main: a QApplication named "tovik", prepared as the program's.
 #define TOVIK_TEST_MAIN(TestClass)                                                                 \
     int main(int argc, char *argv[])                                                               \
