@@ -85,12 +85,11 @@ int TForm1::SearchOn(TRichEdit *editor, const QByteArray &what)
 
 void TForm1::FindDialog1Find(QObject *)
 {
-    if (PageControl1->PageCount() == 0) {
+    TRichEdit *editor = ActiveEditor();
+    if (!editor) {
         FindDialog1->CloseDialog();
         return;
     }
-    const int p = PageControl1->ActivePageIndex();
-    TRichEdit *editor = Editors[p];
     const QByteArray what = FindDialog1->FindText().toUtf8();
     if (const int k = SearchOn(editor, what)) {
         // Scroll the match into view and select it; the dialog keeps the focus.
@@ -107,12 +106,13 @@ void TForm1::FindDialog1Find(QObject *)
 
 void TForm1::ReplaceDialog1Find(QObject *)
 {
-    if (PageControl1->PageCount() == 0) {
+    TRichEdit *editor = ActiveEditor();
+    if (!editor) {
         ReplaceDialog1->CloseDialog();
         return;
     }
     ReplacePage = PageControl1->ActivePageIndex();
-    ReplaceEditor = Editors[ReplacePage];
+    ReplaceEditor = editor;
     const QByteArray what = ReplaceDialog1->FindText().toUtf8();
     MatchPos = SearchOn(ReplaceEditor, what);
     if (MatchPos != 0) {

@@ -51,6 +51,7 @@ private slots:
     void matchLineScrolledToTheTop_data();
     void matchLineScrolledToTheTop();
     void findWithoutDocumentClosesSilently();
+    void findWithoutActiveDocumentClosesSilently();
     void replaceBeforeFindNextActsAsFindNext();
     void findFindReplaceAll();
     void replaceRepeatedToTheEnd();
@@ -255,6 +256,35 @@ void TestSearch::findWithoutDocumentClosesSilently()
     f.form->ReplaceDialog1->FindNextButton()->click();
     QVERIFY(!f.form->ReplaceDialog1->isVisible());
     QVERIFY(f.ui.Shown.isEmpty());
+}
+
+// At a Close All prompt the active document may already be closed while
+// others are still open: Find Next then acts as with no document open.
+void TestSearch::findWithoutActiveDocumentClosesSilently()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "x\r\n"));
+    f.Open(f.File(QStringLiteral("b.txt"), "x\r\n"));
+    f.Type(0, QStringLiteral("x"));
+    f.Type(1, QStringLiteral("x"));
+    openFind(f, QStringLiteral("x"));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    bool searched = false;
+    f.ui.Answer(mrNo);
+    f.ui.AnswerWith([&](const TMessageBox &) {
+        [&] {
+            QVERIFY(!f.form->PageControl1->ActivePage());
+            f.form->FindDialog1->FindNextButton()->click();
+            QVERIFY(!f.form->FindDialog1->isVisible());
+            f.form->ReplaceDialog1->FindNextButton()->click();
+            QVERIFY(!f.form->ReplaceDialog1->isVisible());
+            searched = true;
+        }();
+        return mrNo;
+    });
+    f.form->CloseAll1->trigger();
+    QVERIFY(searched);
+    QCOMPARE(f.ui.Texts(), QStringList({"Save b.txt", "Save a.txt"}));
 }
 
 void TestSearch::replaceBeforeFindNextActsAsFindNext()
