@@ -27,6 +27,14 @@ Selection selectionOf(TRichEdit *editor)
             editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)};
 }
 
+// The replace dialog's buttons.
+enum Click
+{
+    FindNext,
+    Replace,
+    ReplaceAll
+};
+
 } // namespace
 
 namespace QTest {
@@ -53,15 +61,13 @@ private slots:
     void findWithoutDocumentClosesSilently();
     void findWithoutActiveDocumentClosesSilently();
     void replaceBeforeFindNextActsAsFindNext();
-    void findFindReplaceAll();
-    void replaceRepeatedToTheEnd();
-    void replaceTextContainingFindText();
+    void replaceClicks_data();
+    void replaceClicks();
     void switchingTabsContinuesFromSameLine();
     void pendingReplacementFollowsItsDocument();
     void pendingReplacementStaysOnItsLine();
     void replaceAllBeforeFindNextUsesActiveDocument();
     void replacementInBackgroundMarksItsDocument();
-    void replaceAllIsOneUndoStep();
 
 private:
     // Opens the Replace dialog on `f` with the two texts.
@@ -300,41 +306,67 @@ void TestSearch::replaceBeforeFindNextActsAsFindNext()
     QCOMPARE(selectionOf(f.Editor(0)).start, selectionOf(f.Editor(0)).end);
 }
 
-void TestSearch::findFindReplaceAll()
+// The replace dialog's buttons clicked in turn: each click before the last
+// shows nothing and leaves the dialog open; the last shows `messages` and
+// closes it. One Undo then gives `undone`.
+void TestSearch::replaceClicks_data()
 {
-    FormFixture f;
-    f.Open(f.File(QStringLiteral("a.txt"), "x1\r\nx2\r\nx3\r\nx4\r\n"));
-    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
-    f.form->ReplaceDialog1->FindNextButton()->click();
-    f.form->ReplaceDialog1->FindNextButton()->click();
-    f.form->ReplaceDialog1->ReplaceAllButton()->click();
-    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("x1\r\ny2\r\ny3\r\ny4\r\n"));
-    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 3"});
-    QVERIFY(!f.form->ReplaceDialog1->isVisible());
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<QList<Click>>("clicks");
+    QTest::addColumn<QByteArray>("replaced");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QByteArray>("undone");
+    QTest::newRow("Find Next twice, then Replace All")
+        << QByteArray("x1\r\nx2\r\nx3\r\nx4\r\n") << "x"
+        << "y" << QList<Click>{FindNext, FindNext, ReplaceAll}
+        << QByteArray("x1\r\ny2\r\ny3\r\ny4\r\n")
+        << QStringList{"No More Matches.\r\nReplaced items: 3"}
+        << QByteArray("x1\r\ny2\r\nx3\r\nx4\r\n");
+    QTest::newRow("Replace repeated to the end")
+        << QByteArray("ab ab\r\nno\r\nab\r\n") << "ab"
+        << "X" << QList<Click>{FindNext, Replace, Replace} << QByteArray("X ab\r\nno\r\nX\r\n")
+        << QStringList{"No More Matches."} << QByteArray("X ab\r\nno\r\nab\r\n");
+    QTest::newRow("replacement holding the find text")
+        << QByteArray("a a\r\nb\r\na\r\n") << "a"
+        << "aa" << QList<Click>{ReplaceAll} << QByteArray("aa a\r\nb\r\naa\r\n")
+        << QStringList{"No More Matches.\r\nReplaced items: 2"} << QByteArray("a a\r\nb\r\na\r\n");
+    QByteArray lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "item x\r\n";
+    QTest::newRow("Replace All over 2000 lines, one undo step")
+        << lines << "x"
+        << "yy" << QList<Click>{ReplaceAll} << QByteArray(lines).replace("x", "yy")
+        << QStringList{"No More Matches.\r\nReplaced items: 2000"} << lines;
 }
 
-void TestSearch::replaceRepeatedToTheEnd()
+void TestSearch::replaceClicks()
 {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, find);
+    QFETCH(QString, with);
+    QFETCH(QList<Click>, clicks);
+    QFETCH(QByteArray, replaced);
+    QFETCH(QStringList, messages);
+    QFETCH(QByteArray, undone);
     FormFixture f;
-    f.Open(f.File(QStringLiteral("a.txt"), "ab ab\r\nno\r\nab\r\n"));
-    openReplace(f, QStringLiteral("ab"), QStringLiteral("X"));
-    f.form->ReplaceDialog1->FindNextButton()->click();
-    f.form->ReplaceDialog1->ReplaceButton()->click();
-    QVERIFY(f.ui.Shown.isEmpty());
-    f.form->ReplaceDialog1->ReplaceButton()->click();
-    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("X ab\r\nno\r\nX\r\n"));
-    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
-    QVERIFY(!f.form->ReplaceDialog1->isVisible());
-}
-
-void TestSearch::replaceTextContainingFindText()
-{
-    FormFixture f;
-    f.Open(f.File(QStringLiteral("a.txt"), "a a\r\nb\r\na\r\n"));
-    openReplace(f, QStringLiteral("a"), QStringLiteral("aa"));
-    f.form->ReplaceDialog1->ReplaceAllButton()->click();
-    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("aa a\r\nb\r\naa\r\n"));
-    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 2"});
+    f.Open(f.File(QStringLiteral("a.txt"), text));
+    openReplace(f, find, with);
+    TReplaceDialog *dialog = f.form->ReplaceDialog1;
+    for (qsizetype i = 0; i < clicks.size(); ++i) {
+        QVERIFY(f.ui.Shown.isEmpty());
+        QVERIFY(dialog->isVisible());
+        QPushButton *button = clicks[i] == FindNext  ? dialog->FindNextButton()
+                              : clicks[i] == Replace ? dialog->ReplaceButton()
+                                                     : dialog->ReplaceAllButton();
+        button->click();
+    }
+    QCOMPARE(f.Editor(0)->Bytes(), replaced);
+    QCOMPARE(f.ui.Texts(), messages);
+    QVERIFY(!dialog->isVisible());
+    f.form->Undo1->trigger();
+    QCOMPARE(f.Editor(0)->Bytes(), undone);
 }
 
 void TestSearch::switchingTabsContinuesFromSameLine()
@@ -422,21 +454,6 @@ void TestSearch::replacementInBackgroundMarksItsDocument()
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("y\r\n"));
     QCOMPARE(f.form->Changed[0], quint8(1));
     QCOMPARE(f.form->Changed[1], quint8(0));
-}
-
-void TestSearch::replaceAllIsOneUndoStep()
-{
-    FormFixture f;
-    QByteArray text;
-    for (int i = 0; i < 2000; ++i)
-        text += "item x\r\n";
-    f.Open(f.File(QStringLiteral("a.txt"), text));
-    openReplace(f, QStringLiteral("x"), QStringLiteral("yy"));
-    f.form->ReplaceDialog1->ReplaceAllButton()->click();
-    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 2000"});
-    QCOMPARE(f.Editor(0)->Bytes(), QByteArray(text).replace("x", "yy"));
-    f.form->Undo1->trigger();
-    QCOMPARE(f.Editor(0)->Bytes(), text);
 }
 
 TOVIK_TEST_MAIN(TestSearch)
