@@ -137,10 +137,9 @@ void TForm1::createToolbar()
 
 // What needs fonts and pictures is done when the window is first shown (the
 // toolbar buttons make their pictures then too), so that a copy that hands
-// its file over and ends never loads them. The
-// labels size themselves to their text, and a check box is never narrower
-// than its caption needs (the desktop's font can be wider than the
-// designed one).
+// its file over and ends never loads them. The labels size themselves to
+// their text, and a check box is never narrower than its caption needs (the
+// desktop's font can be wider than the designed one).
 void TForm1::completeForm()
 {
     setWindowIcon(ProgramIcon());

@@ -20,9 +20,10 @@ public:
 };
 
 // Lays text out on printer pages as it is written: pieces of text between
-// control characters are drawn at the print position, a piece wider than
-// the rest of the line is cut back a character at a time and continues on
-// the next line; tab, line feed, form feed and carriage return move the
+// control characters are drawn at the print position; of a piece wider
+// than the rest of the line, the longest part that fits is drawn (found by
+// galloping and bisecting, see fittingCount) and the rest continues on the
+// next line; tab, line feed, form feed and carriage return move the
 // position. Bytes are shown as UTF-8, an invalid byte as "x" and its hex
 // value, the way the editor shows it.
 class TPrintLayout

@@ -11,8 +11,8 @@ struct TWindowInfo
     QString Wnd; // the window's handle
 };
 
-// The visible top-level windows of the program's copies, in stacking order
-// from the most recently active, each with its title.
+// The visible top-level windows of the program's copies, the most recently
+// active first, each with its title.
 class TWindowsList : public QObject
 {
     Q_OBJECT
