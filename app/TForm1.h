@@ -35,6 +35,8 @@ class TForm1 : public TForm
     Q_OBJECT
 public:
     static constexpr int MaxDocs = 20;
+    // Entries of the recent-files list at the end of the File menu.
+    static constexpr int MaxRecent = 4;
 
     // `arguments` are the command line's arguments after the program name.
     explicit TForm1(TInteraction &ui, const QStringList &arguments = {}, QWidget *parent = nullptr);
@@ -212,6 +214,8 @@ private:
     // entry at `position` for it, whose "&" and digit alone make a mnemonic.
     static QString CaptionOf(const QString &path);
     static QString RecentCaption(int position, const QString &path);
+    // The recent-files entry at `position`, 1 to MaxRecent, from the top.
+    TMenuItem *RecentEntry(int position) const;
     void TakeArgument();
     bool HandOverToRunningCopy();
     TDelivery HandOver(int item, const QDeadlineTimer &waitForEnd);

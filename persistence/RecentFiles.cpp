@@ -4,21 +4,20 @@
 
 #include "platform/MenuItem.h"
 
-#include <QMenu>
 #include <QScopeGuard>
+
+#include <array>
 
 void TForm1::MenuDoc()
 {
     if (!N2->isVisible())
         N2->setVisible(true);
-    const QList<QAction *> items = File1->actions();
-    const int first = int(items.indexOf(old11));
-    for (int i = int(items.size()) - 1; i > first; --i) {
-        auto *entry = static_cast<TMenuItem *>(items[i]);
-        const auto *above = static_cast<TMenuItem *>(items[i - 1]);
+    for (int position = MaxRecent; position > 1; --position) {
+        TMenuItem *entry = RecentEntry(position);
+        const TMenuItem *above = RecentEntry(position - 1);
         QString caption = above->Caption();
         if (caption.size() > 1)
-            caption[1] = QChar(u'0' + (i - first + 1));
+            caption[1] = QChar(u'0' + position);
         entry->SetCaption(caption);
         entry->SetHint(above->Hint());
         entry->setVisible(above->isVisible());
@@ -26,7 +25,12 @@ void TForm1::MenuDoc()
     old11->SetCaption(RecentCaption(1, FileToOpen));
     old11->SetHint(FileToOpen);
     old11->setVisible(true);
-    RecentCount = RecentCount >= 4 ? 4 : RecentCount + 1;
+    RecentCount = RecentCount >= MaxRecent ? MaxRecent : RecentCount + 1;
+}
+
+TMenuItem *TForm1::RecentEntry(int position) const
+{
+    return std::array{old11, old21, old31, old41}.at(position - 1);
 }
 
 QString TForm1::RecentCaption(int position, const QString &path)

@@ -8,7 +8,6 @@
 #include "platform/MenuItem.h"
 
 #include <QFile>
-#include <QMenu>
 
 #include <filesystem>
 
@@ -27,12 +26,11 @@ void TForm1::ReadLog()
         if (lines[1] == "1")
             CheckBox2->SetChecked(true);
         RecentCount = 0;
-        const QList<QAction *> items = File1->actions();
-        for (int k = 1; k <= 4; ++k) {
+        for (int k = 1; k <= MaxRecent; ++k) {
             const QString recent = DecodeFileName(lines[k + 1]);
             if (recent.isEmpty())
                 continue;
-            auto *entry = static_cast<TMenuItem *>(items[8 + k]);
+            TMenuItem *entry = RecentEntry(k);
             entry->SetCaption(RecentCaption(k, recent));
             entry->SetHint(recent);
             entry->setVisible(true);
@@ -49,10 +47,8 @@ void TForm1::ReadLog()
 void TForm1::WriteLog()
 {
     QStringList recent;
-    const QList<QAction *> items = File1->actions();
-    const int first = int(items.indexOf(old11));
     for (int position = 1; position <= RecentCount; ++position)
-        recent.append(static_cast<TMenuItem *>(items[first + position - 1])->Hint());
+        recent.append(RecentEntry(position)->Hint());
     const QByteArray bytes = FormatSettings(CheckBox1->Checked(), CheckBox2->Checked(), recent);
 
     const QString path = SettingsFilePath();
