@@ -35,6 +35,8 @@ class TForm1 : public TForm
     Q_OBJECT
 public:
     static constexpr int MaxDocs = 20;
+    // The path of a new document, which names no file until it is saved.
+    static inline const QString Untitled = QStringLiteral("Untitled");
     // Entries of the recent-files list at the end of the File menu.
     static constexpr int MaxRecent = 4;
 
@@ -206,6 +208,7 @@ private:
     void ReplaceAllLines(TRichEdit *editor);
     int SearchOn(TRichEdit *editor, const QByteArray &what);
     void SetDialogFilters();
+    void WriteDoc(int s, const QString &path, const QString &name);
     void SavePrompt(int i);
     void CompactAfterClose(int i);
     void MakeTableConsistent();

@@ -9,10 +9,6 @@
 
 #include <QScopeGuard>
 
-namespace {
-const QString Untitled = QStringLiteral("Untitled");
-}
-
 QString TForm1::CaptionOf(const QString &path)
 {
     return DisplayFileName(ExtractFileName(path));

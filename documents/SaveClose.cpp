@@ -9,10 +9,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-namespace {
-const QString Untitled = QStringLiteral("Untitled");
-}
-
 bool TForm1::SaveDoc(int s)
 {
     SavePage = s;
@@ -20,10 +16,7 @@ bool TForm1::SaveDoc(int s)
     // A document never saved has no file yet: ask for its name.
     if (path.isEmpty() || path == Untitled)
         return SaveDocAs(s);
-    Sheets[s]->SetCaption(CaptionOf(path));
-    Editors[s]->Lines.SaveToFile(path);
-    Editors[s]->ClearModified();
-    Changed[s] = 0;
+    WriteDoc(s, path, path);
     return true;
 }
 
@@ -38,11 +31,18 @@ bool TForm1::SaveDocAs(int s)
         name += QStringLiteral(".txt");
     const QString path = ExpandFileName(name);
     Sheets[s]->SetHint(path);
+    WriteDoc(s, path, name);
+    return true;
+}
+
+// The end of every save: the tab shows the file-name part of `name`, the
+// text is written to `path`, and the document counts as unchanged.
+void TForm1::WriteDoc(int s, const QString &path, const QString &name)
+{
     Sheets[s]->SetCaption(CaptionOf(name));
     Editors[s]->Lines.SaveToFile(path);
     Editors[s]->ClearModified();
     Changed[s] = 0;
-    return true;
 }
 
 void TForm1::ExplorerButton4Click(QObject *)
