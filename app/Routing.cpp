@@ -99,6 +99,7 @@ void TForm1::SaveAs1Click(QObject *Sender)
 {
     ExplorerButton3Click(Sender);
 }
+// Crossed on purpose: the pop-up menu's Save runs Save As.
 void TForm1::Save2Click(QObject *Sender)
 {
     ExplorerButton3Click(Sender);
@@ -107,6 +108,7 @@ void TForm1::Save1Click(QObject *Sender)
 {
     ExplorerButton4Click(Sender);
 }
+// Crossed on purpose: the pop-up menu's Save As runs Save.
 void TForm1::SaveAs2Click(QObject *Sender)
 {
     ExplorerButton4Click(Sender);
@@ -127,6 +129,8 @@ void TForm1::CloseAll2Click(QObject *Sender)
 {
     ExplorerButton6Click(Sender);
 }
+// On purpose: Save All runs Close All, which offers each changed document
+// for saving and closes every document.
 void TForm1::ExplorerButton7Click(QObject *Sender)
 {
     ExplorerButton6Click(Sender);

@@ -51,9 +51,9 @@ public:
     TPageControl *PageControl1;
     TExplorerButton *ExplorerButton1, *ExplorerButton2, *ExplorerButton3, *ExplorerButton4,
         *ExplorerButton5, *ExplorerButton6, *ExplorerButton7, *ExplorerButton8, *ExplorerButton9;
-    TSpinButton *SpinButton1;
-    TCheckBox *CheckBox1;
-    TCheckBox *CheckBox2;
+    TSpinButton *SpinButton1; // Font size
+    TCheckBox *CheckBox1;     // Wordwrap
+    TCheckBox *CheckBox2;     // Print dialog
     TOpenDialog *OpenDialog1;
     TSaveDialog *SaveDialog1;
     TPrintDialog *PrintDialog1;
@@ -62,12 +62,14 @@ public:
     TWindowRegistry *Registry;
     TWindowsList *Winlist;
     QMenu *File1, *Edit1, *Help1;
-    TMenuItem *New1, *Open1, *SaveAs1, *Save1, *Close1, *CloseAll1, *Print1, *Quit1, *N2, *old11,
-        *old21, *old31, *old41;
+    TMenuItem *New1, *Open1, *SaveAs1, *Save1, *Close1, *CloseAll1, *Print1, *Quit1;
+    TMenuItem *N2;                            // Separator
+    TMenuItem *old11, *old21, *old31, *old41; // Recent files
     TMenuItem *Undo1, *Cut1, *Copy1, *Paste1, *Find1, *Replace1, *Help2;
     QMenu *PopupMenu1;
-    TMenuItem *Cut2, *Copy2, *Paste2, *Find2, *Replace2, *N1, *New2, *Open2, *Save2, *SaveAs2,
-        *SaveAll1, *Close2, *CloseAll2, *Print2;
+    TMenuItem *Cut2, *Copy2, *Paste2, *Find2, *Replace2;
+    TMenuItem *N1; // Separator
+    TMenuItem *New2, *Open2, *Save2, *SaveAs2, *SaveAll1, *Close2, *CloseAll2, *Print2;
 
     // The document table: slot i is page index i of PageControl1.
     int DocCount = 0;
@@ -139,12 +141,12 @@ public:
     void CutToClip();
     void CopyToClip();
     void PasteClip();
-    void CheckBox1Click(QObject *Sender);
-    void CheckBox2Click(QObject *Sender);
-    void SpinButton1DownClick(QObject *Sender);
-    void SpinButton1UpClick(QObject *Sender);
+    void CheckBox1Click(QObject *Sender);       // Wordwrap
+    void CheckBox2Click(QObject *Sender);       // Print dialog
+    void SpinButton1DownClick(QObject *Sender); // Smaller font
+    void SpinButton1UpClick(QObject *Sender);   // Larger font
     void Quit1Click(QObject *Sender);
-    void old11Click(QObject *Sender);
+    void old11Click(QObject *Sender); // Recent file
 
     // Forwarding handlers: each calls its command with the same sender.
     void New1Click(QObject *Sender);
@@ -173,8 +175,8 @@ public:
     void CreatePage();
     void MyOnChange(QObject *Sender);
     void MenuDoc();
-    void ReadLog();
-    void WriteLog();
+    void ReadLog();  // Load settings
+    void WriteLog(); // Save settings
     // Each returns false when the user cancelled the name dialog, and
     // throws when writing fails.
     bool SaveDoc(int s);
