@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 
 #include "app/Glyphs.h"
+#include "app/Version.h"
 #include "platform/CheckBox.h"
 #include "platform/Dialogs.h"
 #include "platform/FindDialogs.h"
@@ -42,7 +43,7 @@ TForm1::TForm1(TInteraction &ui, const QStringList &arguments, QWidget *parent)
     : TForm(ui, parent), CommandLine(arguments)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Tovik 1.9"));
+    setWindowTitle(QStringLiteral(TOVIK_TITLE));
     setFont(formFont(11));
     setContextMenuPolicy(Qt::PreventContextMenu);
     setGeometry(189, 114, 541, 394);
@@ -68,7 +69,7 @@ TForm1::~TForm1()
 
 void TForm1::createLabels()
 {
-    Label1 = new QLabel(QStringLiteral("TOVik 1.9"), centralWidget());
+    Label1 = new QLabel(QStringLiteral("TOVik " TOVIK_VERSION), centralWidget());
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(formFont(32, true));
     Label1->setGeometry(184, 96, 165, 37);

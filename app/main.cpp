@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/TForm1.h"
+#include "app/Version.h"
 #include "platform/Application.h"
 #include "platform/FileNames.h"
 #include "platform/QtInteraction.h"
+#include "platform/WindowRegistry.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -20,7 +22,7 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(Usage()), stdout);
         return 0;
     case TCommandLine::Version:
-        std::puts("Tovik 1.9");
+        std::puts(TOVIK_TITLE);
         return 0;
     case TCommandLine::Error:
         std::fprintf(stderr, "tovik: %s\n%s", qPrintable(line.Problem), qPrintable(Usage()));
@@ -29,6 +31,7 @@ int main(int argc, char *argv[])
         break;
     }
 
+    QuietMissingRuntimeDirectoryWarning();
     // The files are ours: Qt does not see them, so none is taken for a Qt option.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

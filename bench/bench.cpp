@@ -5,6 +5,7 @@
 //   tovik_bench CASE ARGS...         runs one case (see main)
 #include "support/FormFixture.h"
 
+#include "app/Version.h"
 #include "platform/CheckBox.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
@@ -281,7 +282,7 @@ void benchColdStart(const QString &tovik, const QString &bareWindow)
     };
     QList<double> measured, baseline;
     for (int run = 0; run < Runs; ++run) {
-        measured.append(startUntilMapped(tovik, QStringLiteral("Tovik 1.9")));
+        measured.append(startUntilMapped(tovik, QStringLiteral(TOVIK_TITLE)));
         baseline.append(startUntilMapped(bareWindow, QStringLiteral("Bare 1.9")));
     }
     report("cold start to the window", median(measured), median(baseline),

@@ -1,6 +1,7 @@
 // Start-up, the single-instance hand-off, dropped files and shutdown.
 #include "app/TForm1.h"
 
+#include "app/Version.h"
 #include "platform/FileNames.h"
 #include "widgets/WindowsList.h"
 
@@ -14,7 +15,7 @@
 #include <QTimer>
 
 namespace {
-const QString OwnTitle = QStringLiteral("Tovik 1.9");
+const QString OwnTitle = QStringLiteral(TOVIK_TITLE);
 }
 
 void TForm1::FormCreate(QObject *)

@@ -204,6 +204,28 @@ QString RegistryDirectory()
     return privateDirectory(path) ? path : QString();
 }
 
+namespace {
+
+QtMessageHandler nextHandler = nullptr;
+
+void withoutRuntimeDirectoryWarning(QtMsgType type, const QMessageLogContext &context,
+                                    const QString &message)
+{
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    nextHandler(type, context, message);
+}
+
+} // namespace
+
+void QuietMissingRuntimeDirectoryWarning()
+{
+    if (!nextHandler && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
+        !RegistryDirectory().isEmpty())
+        nextHandler = qInstallMessageHandler(withoutRuntimeDirectoryWarning);
+}
+
 TStartLock::TStartLock(const QString &directory)
 {
     if (directory.isEmpty())

@@ -63,6 +63,12 @@ std::optional<TChannelMessage> DecodeMessage(const QByteArray &payload);
 // write to it.
 QString RegistryDirectory();
 
+// Without XDG_RUNTIME_DIR the copies meet in the directory above, so Qt's
+// warning that the variable is not set tells the user nothing: once that
+// directory is in place, the warning is no longer printed. Call before the
+// application object is made (Qt warns while making it).
+void QuietMissingRuntimeDirectoryWarning();
+
 // Held while a copy decides whether it is the running copy, so that two
 // copies started together never both become one.
 class TStartLock

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TCommandLine::Action)
 
@@ -49,6 +51,7 @@ private slots:
     void unknownOption();
     void optionsNeverReachTheRunningCopy();
     void fileNamedLikeAnOption();
+    void noWarningWithoutRuntimeDirectory();
 };
 
 void TestCommandLine::parse_data()
@@ -135,6 +138,28 @@ void TestCommandLine::fileNamedLikeAnOption()
     QCOMPARE(f.form->Sheets[0]->Hint(), path);
     QTRY_COMPARE(process.state(), QProcess::NotRunning);
     QCOMPARE(process.exitCode(), 0);
+}
+
+// Without XDG_RUNTIME_DIR the copies meet in a private directory in the temp
+// directory; Qt's warning about the missing variable is not printed.
+void TestCommandLine::noWarningWithoutRuntimeDirectory()
+{
+    QTemporaryDir temp;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOVIK_BINARY));
+    const QDir registry(temp.filePath(QStringLiteral("tovik-%1").arg(getuid())));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !registry.entryList({QStringLiteral("*.sock")}, QDir::System).isEmpty(), 15000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(!err.contains("XDG_RUNTIME_DIR"), err.constData());
 }
 
 TOVIK_TEST_MAIN(TestCommandLine)
