@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("tovik"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tovik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tovik.tovik"));
     InitializeApplication();
     TQtInteraction ui;
     TForm1 Form1(ui, line.Files);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, makes their data files (bench/data, not committed)
-# and prints every figure with its baseline from the same run.
+# and prints every figure with its baseline from the same run. Each case's
+# errors go to <build>/bench/logs/CASE.log and are printed when it fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root="$here/.."
@@ -9,24 +10,40 @@ root="$here/.."
 build="$root/${TOVIK_BUILD_DIR:-build}"
 bench="$build/bench/tovik_bench"
 data="$here/data"
-[ -f "$data/big-50mb.txt" ] || QT_QPA_PLATFORM=offscreen "$bench" generate "$data" 2>/dev/null
+logs="$build/bench/logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 
 work=$(mktemp -d)
-display=:$((150 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work" QT_LOGGING_RULES='qt.qpa.*=false'
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-offscreen=(env QT_QPA_PLATFORM=offscreen)
+trap '[ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+source "$root/scripts/xvfb.sh"
+start_xvfb "$work"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+export QT_LOGGING_RULES='qt.qpa.*=false'
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+failed=()
+# run CASE ARGS...: one case of the benchmark program, on the offscreen
+# platform (coldstart starts its programs on the display).
+run() {
+  local log="$logs/$1.log"
+  if ! QT_QPA_PLATFORM=offscreen "$bench" "$@" 2>"$log"; then
+    failed+=("$1")
+    echo "$1 failed; its errors, kept in $log:" >&2
+    sed 's/^/  /' "$log" >&2
+  fi
+}
+
+[ -f "$data/big-50mb.txt" ] || run generate "$data"
+[ ${#failed[@]} -eq 0 ] || exit 1
 echo "Tovik benchmarks, $(nproc) cores; medians of 5 runs"
-"${offscreen[@]}" "$bench" open "$data/big-50mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" longlines "$data/long-lines-10mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" replace "$data/big-50mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" find "$data/big-50mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" save "$data/big-50mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" keystroke "$data/big-50mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" memory "$data/big-50mb.txt" 2>/dev/null
-"${offscreen[@]}" "$bench" handoff "$build/tovik" "$build/bench/bare_start" "$data/small-1kb.txt" 2>/dev/null
-DISPLAY=$display "${offscreen[@]}" "$bench" coldstart "$build/tovik" "$build/bench/bare_window" 2>/dev/null
+run open "$data/big-50mb.txt"
+run longlines "$data/long-lines-10mb.txt"
+run replace "$data/big-50mb.txt"
+run find "$data/big-50mb.txt"
+run save "$data/big-50mb.txt"
+run keystroke "$data/big-50mb.txt"
+run memory "$data/big-50mb.txt"
+run handoff "$build/tovik" "$build/bench/bare_start" "$data/small-1kb.txt"
+run coldstart "$build/tovik" "$build/bench/bare_window"
+[ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }

@@ -3,13 +3,7 @@
 # FUZZ_SECONDS (600 by default), in parallel; corpora stay in build-fuzz/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/install-deps.sh"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-for package in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package"
-done
+"$here/install-deps.sh" fuzz
 cd "$here/.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOVIK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_settings fuzz_handoff fuzz_printlayout

@@ -10,11 +10,10 @@ binary="$root/${TOVIK_BUILD_DIR:-build}/tovik"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Xvfb picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-while [ ! -s "$work/display" ]; do sleep 0.1; done
+source "$here/xvfb.sh"
+start_xvfb "$work"
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME
-export DISPLAY=":$(cat "$work/display")"
+title=$("$binary" --version) # the window's caption
 
 cat > "$work/notes.txt" <<'TEXT'
 Tovik keeps up to twenty plain-text documents open, one per tab.
@@ -35,11 +34,12 @@ shoot() {
   local output=$1 run="$work/run-$2"
   mkdir -p "$run/config" "$run/runtime" && chmod 700 "$run/runtime"
   [ -n "${3:-}" ] && cp -r "$3" "$run/config/"
-  XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" "$binary" "$work/todo.txt" &
+  local places=(XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" XDG_STATE_HOME="$run/state")
+  env "${places[@]}" "$binary" "$work/todo.txt" &
   local copy=$!
   local window
-  window=$(xdotool search --sync --name '^Tovik 1.9$' | head -n 1)
-  XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" "$binary" "$work/notes.txt"
+  window=$(xdotool search --sync --name "^$title\$" | head -n 1)
+  env "${places[@]}" "$binary" "$work/notes.txt"
   sleep 1
   import -window "$window" "$output"
   kill "$copy"
