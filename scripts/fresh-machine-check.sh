@@ -16,7 +16,8 @@ user=tester
 # inside ROOT ACCOUNT: run as the first process of the new namespaces.
 inside() {
   local root=$1 account=$2
-  trap 'umount -R -l "$root/tmp" "$root/dev" "$root/proc" 2>/dev/null || true' EXIT
+  # shellcheck disable=SC2064 # the paths are fixed now
+  trap "umount -R -l $(printf '%q ' "$root/tmp" "$root/dev" "$root/proc") 2>/dev/null || true" EXIT
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
   # A /dev of its own: the usual character devices, a new pts instance.
   mount -t tmpfs -o mode=755,nosuid tmpfs "$root/dev"
