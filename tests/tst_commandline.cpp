@@ -1,5 +1,6 @@
 // The command line: options, "--", and what the program does with them.
 #include "app/CommandLine.h"
+#include "app/Version.h"
 #include "support/FormFixture.h"
 
 #include "platform/PageControl.h"
@@ -85,7 +86,7 @@ void TestCommandLine::helpAndVersionNeedNoWindow_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QByteArray>("start");
     QTest::newRow("--help") << "--help" << QByteArray("Usage: tovik");
-    QTest::newRow("--version") << "--version" << QByteArray("Tovik 1.9\n");
+    QTest::newRow("--version") << "--version" << QByteArray(TOVIK_TITLE "\n");
 }
 
 void TestCommandLine::helpAndVersionNeedNoWindow()

@@ -2,6 +2,7 @@
 // which entry runs which command.
 #include "support/FormFixture.h"
 
+#include "app/Version.h"
 #include "app/WindowLayout.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
@@ -51,7 +52,7 @@ void TestWindow::placeAtStart()
     QFETCH(QRect, bounds);
     FormFixture f(screen);
     QCOMPARE(f.form->frameGeometry(), bounds);
-    QCOMPARE(f.form->windowTitle(), QStringLiteral("Tovik 1.9"));
+    QCOMPARE(f.form->windowTitle(), QStringLiteral(TOVIK_TITLE));
     // The layout has followed the size steps.
     QCOMPARE(f.form->PageControl1->size(), QSize(bounds.width() - 13, bounds.height() - 89));
 }
@@ -129,7 +130,7 @@ void TestWindow::formDescription()
     QCOMPARE(f.form->SpinButton1->UpButton()->autoRepeatDelay(), 400);
     QCOMPARE(f.form->SpinButton1->UpButton()->autoRepeatInterval(), 100);
     QVERIFY(f.form->SpinButton1->DownButton()->autoRepeat());
-    QCOMPARE(f.form->Label1->text(), QStringLiteral("TOVik 1.9"));
+    QCOMPARE(f.form->Label1->text(), QStringLiteral("TOVik " TOVIK_VERSION));
     QVERIFY(f.form->Label1->font().bold());
     QCOMPARE(f.form->Label1->font().pixelSize(), 32);
 }
