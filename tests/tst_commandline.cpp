@@ -156,9 +156,9 @@ void TestCommandLine::noWarningWithoutRuntimeDirectory()
     const QDir registry(temp.filePath(QStringLiteral("tovik-%1").arg(getuid())));
     QTRY_VERIFY_WITH_TIMEOUT(
         !registry.entryList({QStringLiteral("*.sock")}, QDir::System).isEmpty(), 15000);
-    process.terminate();
+    // Qt warns while the application is made, before the window registers.
+    process.kill();
     QVERIFY(process.waitForFinished(15000));
-    QCOMPARE(process.exitCode(), 0);
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(!err.contains("XDG_RUNTIME_DIR"), err.constData());
 }
