@@ -7,6 +7,7 @@
 #include "platform/CheckBox.h"
 #include "platform/Dialogs.h"
 #include "platform/FindDialogs.h"
+#include "platform/Journal.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -64,6 +65,9 @@ TForm1::~TForm1()
 {
     // FormDestroy: no more dropped files.
     setAcceptDrops(false);
+    // Documents that were not closed keep their recovery files.
+    if (Journal)
+        Journal->KeepFiles();
     delete HelpForm;
 }
 

@@ -3,19 +3,26 @@
 #include "platform/Form.h"
 #include "platform/Keys.h"
 #include "platform/Printer.h"
+#include "platform/RecoveryRecord.h"
 #include "platform/WindowRegistry.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <array>
+#include <memory>
 
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QMenu;
+class QTimer;
 class TCheckBox;
+class TDiskState;
 class TExplorerButton;
 class TFindDialog;
+class TJournal;
+class TJournalEntry;
 class TReplaceDialog;
 class TMenuItem;
 class TOpenDialog;
@@ -106,6 +113,14 @@ public:
     bool StartupFilesOpened = false;
     bool HelpShown = false;
     QWidget *HelpForm = nullptr;
+    // The safeguards beside the document table: the recovery journal (made
+    // when first needed; whether it was told that it cannot write), and the
+    // watch on the open files.
+    std::shared_ptr<TJournal> Journal;
+    bool JournalFailureShown = false;
+    QFileSystemWatcher *DiskWatcher = nullptr;
+    QTimer *DiskCheckTimer = nullptr;
+    bool DiskCheckRunning = false;
     // The application's printer and the text stream bound to it.
     std::unique_ptr<TPrinter> Printer = std::make_unique<TPrinter>();
     TPrinterText PrnFile;
@@ -185,10 +200,32 @@ public:
     // prompt for each changed one. A failed save stops it there.
     void CloseDocumentsAtExit();
 
+    // The safeguards (documents/Recovery.cpp, documents/DiskChanges.cpp).
+    // Each document has a recovery file while it has unsaved changes, and
+    // remembers its file as last read or saved; both are children of its
+    // editor, so they move with it and go when the document is closed.
+    void TrackDocument(int n, const TFileStamp &loaded);
+    void KeepForRecovery(int i);
+    void DocumentSaved(int s, const TFileStamp &written);
+    // Save's question before it writes over a file that another program
+    // changed since it was read; false when the answer is No.
+    bool MayOverwrite(int s);
+    // Offers back the unsaved changes that copies which ended without
+    // closing their documents left behind.
+    void OfferRecovery();
+    // Brings the recovery file of every changed document up to date and
+    // waits until they are written: the first thing done when the program
+    // is told to end.
+    void FlushJournal();
+    // Compares each document's file with what the document holds of it, and
+    // deals with each change: reloads, asks or tells.
+    void CheckDiskFiles();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -227,6 +264,18 @@ private:
     void OpenPendingHandOffs();
     void OpenHandOff(const THandOff &handOff);
     void EndDocumentLoop();
+    std::shared_ptr<TJournal> RecoveryJournal();
+    void TellJournalRefused(const QString &problem);
+    TJournalEntry *JournalOf(int i) const;
+    TDiskState *DiskStateOf(int i) const;
+    int SlotOf(const TRichEdit *editor) const;
+    TRecoveryRecord RecordOf(const TRichEdit *editor) const;
+    void OpenRecovered(const TRecoveryRecord &record, const QString &name);
+    void WatchFile(int n, const TFileStamp &stamp);
+    void FileChangedOnDisk(const QString &path);
+    void CheckDiskFile(int i);
+    void ReloadDocument(int i);
+    void ScheduleDiskCheck(int ms);
     bool FormShown = false;
     bool OpeningHandOffs = false;
 };

@@ -43,11 +43,15 @@ int main(int argc, char *argv[])
     if (Form1.HandedOff)
         return 0;
     ui.SetWindow(&Form1);
-    OnTerminationSignal(&Form1, [&Form1] { Form1.close(); });
+    OnTerminationSignal(&Form1, [&Form1] {
+        Form1.FlushJournal();
+        Form1.close();
+    });
     // The desktop session ending: the same close, and the session waits
     // while a document is being saved or refuses to end when a save failed.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1,
                      [&Form1](QSessionManager &session) {
+                         Form1.FlushJournal();
                          if (!Form1.close())
                              session.cancel();
                      });

@@ -106,6 +106,7 @@ void TForm1::CreatePage()
     Editors[n]->ClearModified();
     Changed[n] = 0;
     ++DocCount;
+    TrackDocument(n, loaded.Stamp);
     if (loaded.Changing)
         MessageDlg(QStringLiteral("File ") + FileToOpen +
                        QStringLiteral(" changed while it was being read: the document holds what "
@@ -117,7 +118,9 @@ void TForm1::CreatePage()
 void TForm1::MyOnChange(QObject *Sender)
 {
     for (int i = 0; i < DocCount; ++i) {
-        if (Editors[i] == Sender && Editors[i]->Modified())
+        if (Editors[i] == Sender && Editors[i]->Modified()) {
             Changed[i] = 1;
+            KeepForRecovery(i);
+        }
     }
 }

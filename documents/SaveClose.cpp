@@ -16,6 +16,8 @@ bool TForm1::SaveDoc(int s)
     // A document never saved has no file yet: ask for its name.
     if (path.isEmpty() || path == Untitled)
         return SaveDocAs(s);
+    if (!MayOverwrite(s))
+        return false;
     WriteDoc(s, path, path);
     return true;
 }
@@ -40,9 +42,10 @@ bool TForm1::SaveDocAs(int s)
 void TForm1::WriteDoc(int s, const QString &path, const QString &name)
 {
     Sheets[s]->SetCaption(CaptionOf(name));
-    Editors[s]->Lines.SaveToFile(path);
+    const TFileStamp written = Editors[s]->Lines.SaveToFile(path);
     Editors[s]->ClearModified();
     Changed[s] = 0;
+    DocumentSaved(s, written);
 }
 
 void TForm1::ExplorerButton4Click(QObject *)

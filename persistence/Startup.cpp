@@ -105,6 +105,7 @@ void TForm1::FormShow(QObject *)
         Run([this] { OpenPath(FileToOpen); });
     StartupFilesOpened = true;
     OpenPendingHandOffs();
+    QTimer::singleShot(0, this, [this] { Run([this] { OfferRecovery(); }); });
 }
 
 // A hand-off from a second copy is taken at once, so that the sender can be

@@ -345,13 +345,13 @@ Descriptor openStateDirectory(const QByteArray &path, QString &why)
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
         mkdir(path.left(slash).constData(), 0700);
     if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        why = reason(errno);
+        why = QStringLiteral("%1: %2").arg(shown(path), reason(errno));
         return Descriptor();
     }
     Descriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info = {};
     if (!fd || fstat(fd.get(), &info) != 0) {
-        why = reason(errno);
+        why = QStringLiteral("%1: %2").arg(shown(path), reason(errno));
         return Descriptor();
     }
     if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -520,9 +520,18 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
     return writeInPlace(file.get(), target, bytes);
 }
 
-QString PrivateStateDirectory()
+QString PrivateStateDirectory(const QString &below, QString *why, bool make)
 {
-    const QByteArray path = stateDirectoryPath();
-    QString why;
-    return openStateDirectory(path, why) ? DecodeFileName(path) : QString();
+    QByteArray path = stateDirectoryPath();
+    if (!below.isEmpty())
+        path += '/' + EncodeFileName(below);
+    struct stat info = {};
+    if (!make && lstat(path.constData(), &info) != 0 && errno == ENOENT)
+        return {};
+    QString reason;
+    if (openStateDirectory(path, reason))
+        return DecodeFileName(path);
+    if (why)
+        *why = reason;
+    return {};
 }

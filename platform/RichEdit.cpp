@@ -116,10 +116,12 @@ TFileStamp TLines::SaveToFile(const QString &path) const
 
 TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
 {
-    // Change tracking comes from the save-point notifications alone; the
-    // per-edit modification events would cost time in proportion to the
-    // position of every edit.
-    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+    // Change tracking comes from the save-point notifications; of the
+    // per-edit events only the ones before an edit are asked for (BeforeEdit):
+    // the ones after it would cost time in proportion to its position.
+    SendScintilla(SCI_SETMODEVENTMASK,
+                  static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, [this] { emit BeforeEdit(); });
     setUtf8(true);
     setEolMode(EolWindows);
     for (int margin = 0; margin < 5; ++margin)
@@ -142,6 +144,35 @@ TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
 QByteArray TRichEdit::Bytes() const
 {
     return Range(0, Length()).toByteArray();
+}
+
+void TRichEdit::CopyText(QByteArray &bytes) const
+{
+    // Each side of the gap is one piece in memory: taking them apart leaves
+    // the gap where it is, so that nothing in the document moves.
+    const long length = Length();
+    const long gap = qBound(0L, long(SendScintilla(SCI_GETGAPPOSITION)), length);
+    bytes.resize(length);
+    const QByteArrayView before = Range(0, gap);
+    const QByteArrayView after = Range(gap, length);
+    std::memcpy(bytes.data(), before.data(), size_t(before.size()));
+    std::memcpy(bytes.data() + before.size(), after.data(), size_t(after.size()));
+}
+
+TRichEdit::TView TRichEdit::View() const
+{
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    return {int(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret))),
+            int(SendScintilla(SCI_GETFIRSTVISIBLELINE)), int(SendScintilla(SCI_GETXOFFSET))};
+}
+
+void TRichEdit::SetView(const TView &view)
+{
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    SendScintilla(SCI_GOTOLINE,
+                  static_cast<unsigned long>(qBound(0L, long(view.CaretLine), lines - 1)));
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(qMax(0, view.FirstLine)));
+    SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(qMax(0, view.XOffset)));
 }
 
 QByteArrayView TRichEdit::Range(long start, long end) const

@@ -77,6 +77,9 @@ public:
     // The whole text as bytes.
     QByteArray Bytes() const;
     long Length() const { return SendScintilla(SCI_GETLENGTH); }
+    // The whole text copied into `bytes`, which keeps its memory when it is
+    // large enough; the document is left as it is.
+    void CopyText(QByteArray &bytes) const;
     // The bytes from `start` to just before `end`, in place: valid until
     // the next edit.
     QByteArrayView Range(long start, long end) const;
@@ -119,6 +122,18 @@ public:
         SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), long(end));
     }
 
+    // Where the caret and the view stand: the caret's line, the first line
+    // shown and the horizontal scroll. Setting it keeps each as far as the
+    // text allows.
+    struct TView
+    {
+        int CaretLine = 0;
+        int FirstLine = 0;
+        int XOffset = 0;
+    };
+    TView View() const;
+    void SetView(const TView &view);
+
     // Places the editor on a tab page, filling it.
     void PlaceOn(TTabSheet *page);
     void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
@@ -128,6 +143,8 @@ signals:
     // The text was changed by editing (raised as the text leaves its saved
     // state, which is when the unsaved-changes flag can turn on).
     void OnChange(TRichEdit *sender);
+    // The text is about to change (raised before every edit).
+    void BeforeEdit();
 
 protected:
     void changeEvent(QEvent *event) override;

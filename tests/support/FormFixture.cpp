@@ -31,7 +31,8 @@ FormFixture::Preparation FormFixture::Settings(const QByteArray &bytes)
 }
 
 FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings,
-                         const QStringList &arguments)
+                         const QStringList &arguments,
+                         const std::function<void(FormFixture &)> &beforeForm)
     : m_previousDir(QDir::currentPath()), m_previousConfig(qgetenv("XDG_CONFIG_HOME")),
       m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousState(qgetenv("XDG_STATE_HOME"))
 {
@@ -45,6 +46,8 @@ FormFixture::FormFixture(QSize screen, const Preparation &prepareSettings,
     if (prepareSettings)
         prepareSettings(SettingsPath());
     ui.Screen = screen;
+    if (beforeForm)
+        beforeForm(*this);
     form = std::make_unique<TForm1>(ui, arguments);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))

@@ -19,8 +19,12 @@ class FormFixture
 {
 public:
     using Preparation = std::function<void(const QString &settingsPath)>;
+    // `beforeForm` runs once the directories are in place, just before the
+    // window is created (to script the first prompts, or to leave files in
+    // the recovery directory).
     explicit FormFixture(QSize screen = {1024, 768}, const Preparation &prepareSettings = {},
-                         const QStringList &arguments = {});
+                         const QStringList &arguments = {},
+                         const std::function<void(FormFixture &)> &beforeForm = {});
     // A preparation that writes `bytes` as the settings file.
     static Preparation Settings(const QByteArray &bytes);
     ~FormFixture();
@@ -34,9 +38,10 @@ public:
     QString SettingsPath() const { return Path(QStringLiteral("config/tovik/tovik.cfg")); }
     // The private runtime directory: the copies' sockets are in its "tovik".
     QString RuntimePath() const { return Path(QStringLiteral("runtime")); }
-    // The state directory: copies kept aside while a file is written in
-    // place are in its "tovik".
+    // $XDG_STATE_HOME: copies kept aside while a file is written in place
+    // are in its "tovik", the recovery files in "tovik/recovery".
     QString StatePath() const { return Path(QStringLiteral("state")); }
+    QString RecoveryPath() const { return Path(QStringLiteral("state/tovik/recovery")); }
 
     void New();
     // Opens through the Open command's dialog.

@@ -1,0 +1,241 @@
+// Files that another program changes or deletes while they are open: a
+// document without unsaved changes follows its file, one with changes asks,
+// and Save asks before it writes over the other program's work. Saves of
+// this program's own never count as a change.
+#include "app/TForm1.h"
+
+#include "documents/DiskState.h"
+#include "platform/FileNames.h"
+#include "platform/Journal.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace {
+// The events of one rewrite, or of a replace by rename, are taken together.
+constexpr int SettleMs = 100;
+// A check that has to wait for a loop over the documents tries again.
+constexpr int RetryMs = 250;
+
+bool hasFile(const QString &path)
+{
+    return !path.isEmpty() && path != TForm1::Untitled;
+}
+} // namespace
+
+TDiskState *TForm1::DiskStateOf(int i) const
+{
+    return Editors[i] ? Editors[i]->findChild<TDiskState *>(QString(), Qt::FindDirectChildrenOnly)
+                      : nullptr;
+}
+
+// The document's file as just read or written (its stamp then), watched
+// from now on.
+void TForm1::WatchFile(int n, const TFileStamp &stamp)
+{
+    TDiskState *disk = DiskStateOf(n);
+    if (!disk)
+        disk = new TDiskState(Editors[n]);
+    const QString path = Sheets[n]->Hint();
+    if (!hasFile(path))
+        return;
+    disk->Loaded = VersionOf(stamp, Editors[n]->Range(0, Editors[n]->Length()));
+    disk->Noticed = disk->Loaded;
+    if (!DiskWatcher) {
+        DiskWatcher = new QFileSystemWatcher(this);
+        connect(DiskWatcher, &QFileSystemWatcher::fileChanged, this, &TForm1::FileChangedOnDisk);
+        DiskCheckTimer = new QTimer(this);
+        DiskCheckTimer->setSingleShot(true);
+        connect(DiskCheckTimer, &QTimer::timeout, this, [this] { CheckDiskFiles(); });
+    }
+    if (!DiskWatcher->files().contains(path))
+        DiskWatcher->addPath(path);
+}
+
+// After a save: the recovery file goes, and every document of that file
+// takes what was written as what it knows of the file, so that the save is
+// not taken for another program's change.
+void TForm1::DocumentSaved(int s, const TFileStamp &stamp)
+{
+    if (TJournalEntry *entry = JournalOf(s))
+        entry->SetChanged(false);
+    const QString path = Sheets[s]->Hint();
+    WatchFile(s, stamp);
+    const TFileVersion written = DiskStateOf(s)->Loaded;
+    const QString file = FileIdentity(path);
+    for (int j = 0; j < MaxDocs; ++j) {
+        TDiskState *disk = Sheets[j] ? DiskStateOf(j) : nullptr;
+        if (disk && hasFile(Sheets[j]->Hint()) && FileIdentity(Sheets[j]->Hint()) == file) {
+            disk->Loaded = written;
+            disk->Noticed = written;
+        }
+    }
+}
+
+bool TForm1::MayOverwrite(int s)
+{
+    TDiskState *disk = DiskStateOf(s);
+    if (!disk)
+        return true;
+    // Only another program's file is worth the question: a write onto
+    // anything else fails with its own message.
+    const QString path = Sheets[s]->Hint();
+    const TFileVersion now = CurrentVersion(path, disk->Loaded, disk->Reported);
+    QFile file;
+    QString notRegular;
+    if (!now.Exists() || SameContent(disk->Loaded, now) || !OpenRegularFile(file, path, notRegular))
+        return true;
+    // The question tells of the change: it is not asked about again.
+    disk->Noticed = now;
+    return MessageDlg(Sheets[s]->Caption() +
+                          QStringLiteral(" was changed by another program since it was opened. "
+                                         "Overwrite it?"),
+                      mtInformation, {mbYes, mbNo}) == mrYes;
+}
+
+void TForm1::FileChangedOnDisk(const QString &path)
+{
+    for (int i = 0; i < MaxDocs; ++i) {
+        if (TDiskState *disk = Sheets[i] ? DiskStateOf(i) : nullptr;
+            disk && Sheets[i]->Hint() == path)
+            disk->Reported = true;
+    }
+    // A file replaced by a rename is a new file under the same name.
+    if (FileStamp(path).Size >= 0 && !DiskWatcher->files().contains(path))
+        DiskWatcher->addPath(path);
+    ScheduleDiskCheck(SettleMs);
+}
+
+void TForm1::ScheduleDiskCheck(int ms)
+{
+    if (DiskCheckTimer && (!DiskCheckTimer->isActive() || DiskCheckTimer->remainingTime() > ms))
+        DiskCheckTimer->start(ms);
+}
+
+// Asks nothing while a window of its own is active: what needs a question
+// is asked once the main window is active again, once however often the
+// file changed meanwhile.
+void TForm1::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        ScheduleDiskCheck(0);
+}
+
+void TForm1::CheckDiskFiles()
+{
+    if (!DiskWatcher)
+        return;
+    if (DiskCheckRunning || DocumentLoops > 0) {
+        ScheduleDiskCheck(RetryMs);
+        return;
+    }
+    DiskCheckRunning = true;
+    const auto checked = qScopeGuard([this] { DiskCheckRunning = false; });
+    // A question keeps the event loop running: each document is found again
+    // by its editor.
+    QList<QPointer<TRichEdit>> editors;
+    for (int i = 0; i < MaxDocs; ++i) {
+        if (Editors[i] && Sheets[i])
+            editors.append(Editors[i]);
+    }
+    for (const QPointer<TRichEdit> &editor : editors) {
+        if (const int i = SlotOf(editor); i >= 0)
+            Run([&] { CheckDiskFile(i); });
+    }
+    QStringList open;
+    for (int i = 0; i < MaxDocs; ++i) {
+        if (Sheets[i])
+            open.append(Sheets[i]->Hint());
+    }
+    for (const QString &watched : DiskWatcher->files()) {
+        if (!open.contains(watched))
+            DiskWatcher->removePath(watched);
+    }
+}
+
+void TForm1::CheckDiskFile(int i)
+{
+    TDiskState *disk = DiskStateOf(i);
+    const QString path = Sheets[i]->Hint();
+    if (!disk || !hasFile(path))
+        return;
+    const TFileVersion now =
+        CurrentVersion(path, disk->Noticed, std::exchange(disk->Reported, false));
+    if (now.Exists() && !DiskWatcher->files().contains(path))
+        DiskWatcher->addPath(path);
+    if (SameContent(disk->Noticed, now)) {
+        // Touched, or written with the same bytes.
+        if (SameContent(disk->Loaded, now))
+            disk->Loaded = now;
+        disk->Noticed = now;
+        return;
+    }
+    const QPointer<TRichEdit> editor = Editors[i];
+    const QString caption = Sheets[i]->Caption();
+    if (!now.Exists()) {
+        // The text is all that is left of the file: closing it asks.
+        Changed[i] = 1;
+        KeepForRecovery(i);
+        if (!isActiveWindow())
+            return;
+        disk->Noticed = now;
+        MessageDlg(caption + QStringLiteral(" was deleted or renamed by another program. Its "
+                                            "text stays open here, marked as changed."),
+                   mtInformation, {mbOK});
+        return;
+    }
+    if (Changed[i] == 0) {
+        ReloadDocument(i);
+        return;
+    }
+    if (!isActiveWindow())
+        return;
+    disk->Noticed = now;
+    const bool reload =
+        MessageDlg(caption + QStringLiteral(" was changed by another program. Reload it and "
+                                            "lose your changes?"),
+                   mtInformation, {mbYes, mbNo}) == mrYes;
+    if (const int slot = SlotOf(editor); slot >= 0) {
+        if (reload)
+            ReloadDocument(slot);
+        else
+            Changed[slot] = 1;
+    }
+}
+
+// Reads the file again, keeping the caret line and the view as far as the
+// new text allows; the document is then unchanged. When the file cannot be
+// read, the editor keeps its text, marked changed.
+void TForm1::ReloadDocument(int i)
+{
+    TRichEdit *editor = Editors[i];
+    TDiskState *disk = DiskStateOf(i);
+    const QString path = Sheets[i]->Hint();
+    const TRichEdit::TView view = editor->View();
+    QByteArray before;
+    editor->CopyText(before);
+    TLoadedFile loaded;
+    try {
+        loaded = editor->Lines.LoadFromFile(path);
+    } catch (const Exception &) {
+        editor->SetBytes(before);
+        editor->SetView(view);
+        disk->Noticed = CurrentVersion(path, disk->Noticed);
+        Changed[i] = 1;
+        KeepForRecovery(i);
+        throw;
+    }
+    editor->SetView(view);
+    editor->ClearModified();
+    Changed[i] = 0;
+    if (TJournalEntry *entry = JournalOf(i))
+        entry->SetChanged(false);
+    disk->Loaded = VersionOf(loaded.Stamp, editor->Range(0, editor->Length()));
+    disk->Noticed = disk->Loaded;
+}

@@ -1,0 +1,166 @@
+// Unsaved text kept for recovery: each changed document's recovery file,
+// and the files that a copy which ended without closing its documents left
+// behind, offered back at the next start.
+#include "app/TForm1.h"
+
+#include "documents/DiskState.h"
+#include "platform/FileNames.h"
+#include "platform/Journal.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QTimer>
+
+namespace {
+constexpr int FlushWaitMs = 10000;
+} // namespace
+
+std::shared_ptr<TJournal> TForm1::RecoveryJournal()
+{
+    if (Journal)
+        return Journal;
+    Journal = std::make_shared<TJournal>();
+    // A recovery file that cannot be written is told once; editing goes on.
+    connect(Journal.get(), &TJournal::WriteFailed, this, [this](const QString &message) {
+        if (!std::exchange(JournalFailureShown, true))
+            QTimer::singleShot(0, this, [this, message] { TellJournalRefused(message); });
+    });
+    return Journal;
+}
+
+void TForm1::TellJournalRefused(const QString &problem)
+{
+    MessageDlg(QStringLiteral("Unsaved changes cannot be kept for recovery: ") + problem,
+               mtInformation, {mbOK});
+}
+
+int TForm1::SlotOf(const TRichEdit *editor) const
+{
+    for (int i = 0; i < MaxDocs; ++i) {
+        if (editor && Editors[i] == editor)
+            return i;
+    }
+    return -1;
+}
+
+TJournalEntry *TForm1::JournalOf(int i) const
+{
+    return Editors[i]
+               ? Editors[i]->findChild<TJournalEntry *>(QString(), Qt::FindDirectChildrenOnly)
+               : nullptr;
+}
+
+TRecoveryRecord TForm1::RecordOf(const TRichEdit *editor) const
+{
+    TRecoveryRecord record;
+    const int i = SlotOf(editor);
+    const QString path = i >= 0 && Sheets[i] ? Sheets[i]->Hint() : Untitled;
+    record.Path = EncodeFileName(path.isEmpty() ? Untitled : path);
+    record.Caption = i >= 0 && Sheets[i] ? Sheets[i]->Caption() : Untitled;
+    if (const TDiskState *disk = i >= 0 ? DiskStateOf(i) : nullptr)
+        record.Loaded = disk->Loaded;
+    return record;
+}
+
+void TForm1::TrackDocument(int n, const TFileStamp &loaded)
+{
+    WatchFile(n, loaded);
+    new TJournalEntry(RecoveryJournal(), Editors[n],
+                      [this, editor = Editors[n]] { return RecordOf(editor); });
+}
+
+void TForm1::KeepForRecovery(int i)
+{
+    if (TJournalEntry *entry = JournalOf(i))
+        entry->SetChanged(true);
+}
+
+void TForm1::FlushJournal()
+{
+    for (int i = 0; i < MaxDocs; ++i) {
+        if (TJournalEntry *entry = JournalOf(i); entry && Changed[i] == 1)
+            entry->Flush();
+    }
+    if (Journal)
+        Journal->WaitUntilWritten(FlushWaitMs);
+}
+
+void TForm1::OfferRecovery()
+{
+    QString problem;
+    const auto left = TLeftBehind::Open(&problem);
+    if (!left) {
+        if (!problem.isEmpty() && !std::exchange(JournalFailureShown, true))
+            TellJournalRefused(problem);
+        return;
+    }
+    // Another copy that is offering them now keeps them.
+    if (!left->Claim())
+        return;
+    const QList<TRecoveryFile> files = left->Files();
+    const auto journal = RecoveryJournal();
+
+    QStringList unreadable;
+    QList<TRecoveryFile> recoverable;
+    for (const TRecoveryFile &file : files) {
+        if (file.Record) {
+            recoverable.append(file);
+            continue;
+        }
+        const QString aside = left->SetAside(file.Name);
+        unreadable.append(QStringLiteral("The recovery file %1 cannot be read (%2); it was "
+                                         "renamed to %3.")
+                              .arg(DisplayFileName(left->PathOf(file.Name)), file.Problem, aside));
+    }
+    if (!unreadable.isEmpty())
+        MessageDlg(unreadable.join(QLatin1Char('\n')), mtInformation, {mbOK});
+    if (recoverable.isEmpty())
+        return;
+
+    QStringList captions;
+    for (const TRecoveryFile &file : recoverable)
+        captions.append(file.Record->Caption);
+    const QString offer =
+        QStringLiteral("Recover unsaved changes to: ") + captions.join(QStringLiteral(", ")) + '?';
+    if (MessageDlg(offer, mtInformation, {mbYes, mbNo}) != mrYes) {
+        for (const TRecoveryFile &file : recoverable)
+            journal->Remove(file.Name);
+        return;
+    }
+    QStringList notFitting;
+    for (const TRecoveryFile &file : recoverable) {
+        if (DocCount >= MaxDocs)
+            notFitting.append(file.Record->Caption);
+        else
+            OpenRecovered(*file.Record, file.Name);
+    }
+    if (!notFitting.isEmpty())
+        MessageDlg(QStringLiteral("Not recovered, as 20 documents are open: %1. They are offered "
+                                  "again at the next start.")
+                       .arg(notFitting.join(QStringLiteral(", "))),
+                   mtInformation, {mbOK});
+    CheckDiskFiles();
+}
+
+// A recovered document bears its saved path and caption and is marked
+// changed, so that closing it asks. Its text is in a file of this copy's
+// before the file it came from goes.
+void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
+{
+    FileToOpen = Untitled;
+    CreatePage();
+    const int n = DocCount - 1;
+    Sheets[n]->SetHint(DecodeFileName(record.Path));
+    Sheets[n]->SetCaption(record.Caption);
+    Editors[n]->SetBytes(record.Text);
+    WatchFile(n, record.Loaded.Stamp);
+    if (TDiskState *disk = DiskStateOf(n)) {
+        disk->Loaded = record.Loaded;
+        disk->Noticed = record.Loaded;
+    }
+    Changed[n] = 1;
+    KeepForRecovery(n);
+    if (TJournalEntry *entry = JournalOf(n))
+        entry->Flush();
+    Journal->Remove(name);
+}

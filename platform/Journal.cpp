@@ -1,0 +1,470 @@
+#include "platform/Journal.h"
+
+#include "platform/FileIO.h"
+#include "platform/FileNames.h"
+#include "platform/RichEdit.h"
+
+#include <QDateTime>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+const QString Suffix = QStringLiteral(".recovery");
+const QString HalfWritten = QStringLiteral(".tmp");
+const QString Unreadable = QStringLiteral(".unreadable");
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// The copy's tag in a recovery file's name "<tag>-<serial>.recovery".
+QStringView tagOf(QStringView name)
+{
+    const qsizetype serial = name.lastIndexOf(QLatin1Char('-'));
+    return serial < 0 ? QStringView() : name.first(serial);
+}
+
+// Reads a file of the directory whole, without following a link or waiting
+// on a FIFO; none, with the reason, when it is not a private regular file.
+std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, QString *problem)
+{
+    const int fd = openat(directoryFd, EncodeFileName(name).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = errno == ELOOP ? QStringLiteral("it is a symbolic link")
+                                  : QStringLiteral("it cannot be opened: %1").arg(systemError());
+        return std::nullopt;
+    }
+    const auto closeFile = qScopeGuard([fd] { close(fd); });
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *problem = QStringLiteral("it is not a regular file");
+        return std::nullopt;
+    }
+    if (info.st_uid != getuid()) {
+        *problem = QStringLiteral("it belongs to another user");
+        return std::nullopt;
+    }
+    if (info.st_size > MaxRecoveryText + 8 * MaxRecoveryName) {
+        *problem = QStringLiteral("it is too large");
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *problem = QStringLiteral("it cannot be read: %1").arg(systemError());
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// The names in a directory, read through its descriptor.
+QStringList entryNames(int directoryFd)
+{
+    QStringList names;
+    const int fd = dup(directoryFd);
+    DIR *listing = fd < 0 ? nullptr : fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            close(fd);
+        return names;
+    }
+    rewinddir(listing);
+    while (const dirent *entry = readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(DecodeFileName(entry->d_name));
+    }
+    closedir(listing);
+    names.sort();
+    return names;
+}
+
+std::atomic<quint64> serials{0};
+
+} // namespace
+
+TJournal::~TJournal()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    // What is queued is still done: the last removals and writes count.
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_directoryFd >= 0)
+        close(m_directoryFd);
+}
+
+QString TJournal::NewName(quint64 *serial)
+{
+    *serial = ++serials;
+    return TCopyId::Current().Tag() + QStringLiteral("-%1").arg(*serial) + Suffix;
+}
+
+void TJournal::enqueue(TJob job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void TJournal::Write(const QString &name, TRecoveryRecord record, QByteArray text,
+                     std::function<void(QByteArray)> done)
+{
+    TJob job;
+    job.JobKind = TJob::WriteFile;
+    job.Name = name;
+    job.Record = std::move(record);
+    job.Text = std::move(text);
+    job.Done = std::move(done);
+    enqueue(std::move(job));
+}
+
+void TJournal::Remove(const QString &name)
+{
+    TJob job;
+    job.JobKind = TJob::RemoveFile;
+    job.Name = name;
+    enqueue(std::move(job));
+}
+
+void TJournal::Prepare(qsizetype size, std::function<void(QByteArray)> done)
+{
+    TJob job;
+    job.JobKind = TJob::PrepareBuffer;
+    job.Size = size;
+    job.Done = std::move(done);
+    enqueue(std::move(job));
+}
+
+bool TJournal::WaitUntilWritten(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(ms),
+                           [this] { return m_jobs.empty() && !m_busy; });
+}
+
+void TJournal::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;
+        TJob job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        perform(job);
+        lock.lock();
+        m_busy = false;
+        if (m_jobs.empty())
+            m_idle.notify_all();
+    }
+}
+
+void TJournal::perform(TJob &job)
+{
+    QString error;
+    switch (job.JobKind) {
+    case TJob::WriteFile:
+        if (!openDirectory(&error) || !writeFile(job, &error))
+            QMetaObject::invokeMethod(
+                this, [this, error] { emit WriteFailed(error); }, Qt::QueuedConnection);
+        break;
+    case TJob::RemoveFile:
+        if (openDirectory(&error))
+            unlinkat(m_directoryFd, EncodeFileName(job.Name).constData(), 0);
+        break;
+    case TJob::PrepareBuffer:
+        // Filled, so that its pages are in memory before the window copies
+        // into it.
+        job.Text = QByteArray(job.Size, '\0');
+        break;
+    }
+    if (job.Done)
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(job.Done), buffer = std::move(job.Text)]() mutable {
+                done(std::move(buffer));
+            },
+            Qt::QueuedConnection);
+}
+
+bool TJournal::openDirectory(QString *error)
+{
+    if (m_directoryFd >= 0)
+        return true;
+    m_directory = PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), error);
+    if (m_directory.isEmpty())
+        return false;
+    m_directoryFd = open(EncodeFileName(m_directory).constData(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_directoryFd < 0) {
+        *error = QStringLiteral("%1: %2").arg(DisplayFileName(m_directory), systemError());
+        return false;
+    }
+    // Nobody else reads what is typed, not even the names of the files.
+    fchmod(m_directoryFd, 0700);
+    return true;
+}
+
+bool TJournal::writeFile(const TJob &job, QString *error)
+{
+    const QString path = m_directory + QLatin1Char('/') + job.Name;
+    const QByteArray name = EncodeFileName(job.Name);
+    const QByteArray temporary = name + EncodeFileName(HalfWritten);
+    const QByteArray header = RecoveryHeader(job.Record, job.Text.size());
+    const QByteArray trailer = RecoveryTrailer(header, job.Text);
+    const int fd = openat(m_directoryFd, temporary.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, header) &&
+                   writeAll(fd, job.Text) && writeAll(fd, trailer) && fsync(fd) == 0;
+    if (!written)
+        *error = QStringLiteral("cannot write %1: %2").arg(DisplayFileName(path), systemError());
+    if (fd >= 0)
+        close(fd);
+    if (written &&
+        renameat(m_directoryFd, temporary.constData(), m_directoryFd, name.constData()) != 0) {
+        *error = QStringLiteral("cannot write %1: %2").arg(DisplayFileName(path), systemError());
+        written = false;
+    }
+    if (!written) {
+        unlinkat(m_directoryFd, temporary.constData(), 0);
+        return false;
+    }
+    // The rename itself reaches the disk, so that a power cut keeps it.
+    fsync(m_directoryFd);
+    return true;
+}
+
+std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *problem)
+{
+    const QString directory =
+        PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), problem, false);
+    if (directory.isEmpty())
+        return nullptr;
+    const int fd = open(EncodeFileName(directory).constData(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = QStringLiteral("%1: %2").arg(DisplayFileName(directory), systemError());
+        return nullptr;
+    }
+    return std::unique_ptr<TLeftBehind>(new TLeftBehind(directory, fd));
+}
+
+TLeftBehind::~TLeftBehind()
+{
+    if (m_claim >= 0)
+        close(m_claim);
+    close(m_fd);
+}
+
+bool TLeftBehind::Claim()
+{
+    if (m_claim < 0)
+        m_claim = open(EncodeFileName(m_directory).constData(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return m_claim >= 0 && flock(m_claim, LOCK_EX | LOCK_NB) == 0;
+}
+
+QList<TRecoveryFile> TLeftBehind::Files()
+{
+    QList<TRecoveryFile> files;
+    for (const QString &name : entryNames(m_fd)) {
+        if (name.endsWith(Suffix + HalfWritten)) {
+            if (!TCopyId::TagIsRunning(tagOf(name.chopped(Suffix.size() + HalfWritten.size()))))
+                unlinkat(m_fd, EncodeFileName(name).constData(), 0);
+            continue;
+        }
+        if (!name.endsWith(Suffix))
+            continue;
+        TRecoveryFile file{name, std::nullopt, {}};
+        if (const std::optional<QByteArray> bytes = readPrivateFile(m_fd, name, &file.Problem))
+            file.Record = DecodeRecovery(*bytes, &file.Problem);
+        if (file.Record && file.Record->Writer.IsRunning())
+            continue;
+        files.append(file);
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const TRecoveryFile &a, const TRecoveryFile &b) {
+                         if (!a.Record || !b.Record)
+                             return bool(a.Record) > bool(b.Record);
+                         const auto key = [](const TRecoveryRecord &r) {
+                             return std::tuple(r.Writer.Started, r.Writer.Process, r.Serial);
+                         };
+                         return key(*a.Record) < key(*b.Record);
+                     });
+    return files;
+}
+
+QString TLeftBehind::SetAside(const QString &name)
+{
+    const QString aside = name + Unreadable;
+    renameat(m_fd, EncodeFileName(name).constData(), m_fd, EncodeFileName(aside).constData());
+    return aside;
+}
+
+TJournalEntry::TJournalEntry(std::shared_ptr<TJournal> journal, TRichEdit *editor,
+                             Describe describe)
+    : QObject(editor), m_journal(std::move(journal)), m_editor(editor),
+      m_describe(std::move(describe))
+{
+    m_name = TJournal::NewName(&m_serial);
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TJournalEntry::onTimer);
+    connect(editor, &TRichEdit::BeforeEdit, this, &TJournalEntry::noteEdit);
+}
+
+TJournalEntry::~TJournalEntry()
+{
+    if (m_queued && !m_journal->KeepingFiles())
+        m_journal->Remove(m_name);
+}
+
+void TJournalEntry::SetChanged(bool changed)
+{
+    if (changed == m_changed)
+        return;
+    m_changed = changed;
+    if (changed) {
+        noteEdit();
+        return;
+    }
+    m_dirty = false;
+    m_timer.stop();
+    m_buffer = QByteArray();
+    if (std::exchange(m_queued, false))
+        m_journal->Remove(m_name);
+}
+
+// Runs before every edit of the text: kept cheap, since a replacement can
+// make a great many edits in a row.
+void TJournalEntry::noteEdit()
+{
+    const qint64 now = m_clock.elapsed();
+    if (!m_dirty) {
+        m_dirty = true;
+        m_firstEdit = now;
+    }
+    m_lastEdit = now;
+    if (m_changed && !m_timer.isActive())
+        m_timer.start(QuietMs);
+}
+
+void TJournalEntry::onTimer()
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 wait = qMin(m_lastEdit + QuietMs - now, m_firstEdit + LongestMs - now);
+    if (wait > 0)
+        m_timer.start(int(wait));
+    else
+        Snapshot();
+}
+
+void TJournalEntry::Snapshot()
+{
+    if (!m_changed || !m_dirty || m_inFlight || m_waitingForBuffer)
+        return;
+    const qsizetype size = m_editor->Length();
+    if (size > m_buffer.capacity()) {
+        // A large buffer is made on the writer thread: faulting its memory
+        // in here would stall the window for longer than the copy.
+        const qsizetype room = size + size / 4 + (1 << 20);
+        if (size > (4 << 20)) {
+            m_waitingForBuffer = true;
+            m_journal->Prepare(room, [self = QPointer(this)](QByteArray buffer) {
+                if (self)
+                    self->takeBuffer(std::move(buffer), false);
+            });
+            return;
+        }
+        m_buffer.reserve(room);
+    }
+    m_editor->CopyText(m_buffer);
+    m_dirty = false;
+    m_inFlight = true;
+    TRecoveryRecord record = m_describe();
+    record.Serial = m_serial;
+    record.Writer = TCopyId::Current();
+    record.WrittenMs = QDateTime::currentMSecsSinceEpoch();
+    m_queued = true;
+    m_journal->Write(m_name, std::move(record), std::move(m_buffer),
+                     [self = QPointer(this)](QByteArray buffer) {
+                         if (self)
+                             self->takeBuffer(std::move(buffer), true);
+                     });
+    m_buffer = QByteArray();
+}
+
+void TJournalEntry::takeBuffer(QByteArray buffer, bool written)
+{
+    (written ? m_inFlight : m_waitingForBuffer) = false;
+    if (m_changed)
+        m_buffer = std::move(buffer);
+    if (written)
+        emit Written();
+    if (m_changed && m_dirty && !m_timer.isActive())
+        onTimer();
+}
+
+void TJournalEntry::Flush()
+{
+    if (!m_changed || !m_dirty)
+        return;
+    m_timer.stop();
+    m_dirty = false;
+    TRecoveryRecord record = m_describe();
+    record.Serial = m_serial;
+    record.Writer = TCopyId::Current();
+    record.WrittenMs = QDateTime::currentMSecsSinceEpoch();
+    QByteArray text;
+    m_editor->CopyText(text);
+    m_queued = true;
+    m_journal->Write(m_name, std::move(record), std::move(text),
+                     [self = QPointer(this)](QByteArray) {
+                         if (self)
+                             emit self->Written();
+                     });
+}

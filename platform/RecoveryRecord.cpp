@@ -1,0 +1,256 @@
+#include "platform/RecoveryRecord.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr char Magic[8] = {'T', 'O', 'V', 'I', 'K', 'R', 'E', 'C'};
+constexpr qsizetype ChecksumSize = 32;
+constexpr qsizetype MaxBootId = 64;
+
+QByteArray checksum(QByteArrayView header, QByteArrayView text)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    hash.addData(header);
+    hash.addData(text);
+    return hash.result();
+}
+
+// The start time of process `pid` in clock ticks after boot (field 22 of
+// its stat file); none when there is no such process.
+std::optional<quint64> startTimeOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.read(4096);
+    // The command name may hold blanks and parentheses: count from its end.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    bool ok = false;
+    const quint64 started = fields.value(19).toULongLong(&ok);
+    return ok ? std::optional(started) : std::nullopt;
+}
+
+QByteArray bootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.read(MaxBootId).trimmed() : QByteArray();
+}
+
+bool processRuns(qint64 pid, quint64 started)
+{
+    if (pid <= 0)
+        return false;
+    if (const std::optional<quint64> now = startTimeOf(pid))
+        return *now == started;
+    // Without /proc the start time cannot be compared: a process of that
+    // number counts as the writer.
+    if (QFile::exists(QStringLiteral("/proc/self/stat")))
+        return false;
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+void putNumber(QByteArray &out, quint64 value)
+{
+    char bytes[8];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 8);
+}
+
+void putBytes(QByteArray &out, QByteArrayView bytes)
+{
+    char length[4];
+    qToBigEndian(quint32(bytes.size()), length);
+    out.append(length, 4);
+    out.append(bytes);
+}
+
+// Reads the fields of a record in order; any read past the end, or of a
+// length beyond its limit, marks the reader failed and gives zeros.
+class TFieldReader
+{
+public:
+    explicit TFieldReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    bool Failed() const { return m_failed; }
+    qsizetype Left() const { return m_bytes.size() - m_at; }
+
+    QByteArrayView Take(qsizetype size)
+    {
+        if (m_failed || size < 0 || size > Left()) {
+            m_failed = true;
+            return {};
+        }
+        const QByteArrayView part = m_bytes.sliced(m_at, size);
+        m_at += size;
+        return part;
+    }
+    quint64 Number()
+    {
+        const QByteArrayView part = Take(8);
+        return m_failed ? 0 : qFromBigEndian<quint64>(part.data());
+    }
+    quint32 Number32()
+    {
+        const QByteArrayView part = Take(4);
+        return m_failed ? 0 : qFromBigEndian<quint32>(part.data());
+    }
+    QByteArrayView Bytes(qsizetype limit)
+    {
+        const quint32 size = Number32();
+        if (size > quint32(limit)) {
+            m_failed = true;
+            return {};
+        }
+        return Take(qsizetype(size));
+    }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+    bool m_failed = false;
+};
+
+std::optional<TRecoveryRecord> refuse(QString *problem, const char *reason)
+{
+    if (problem)
+        *problem = QString::fromLatin1(reason);
+    return std::nullopt;
+}
+
+} // namespace
+
+TCopyId TCopyId::Current()
+{
+    static const TCopyId current = [] {
+        TCopyId id;
+        id.Boot = bootId();
+        id.Process = getpid();
+        id.Started = startTimeOf(id.Process).value_or(0);
+        return id;
+    }();
+    return current;
+}
+
+bool TCopyId::IsRunning() const
+{
+    return Boot == Current().Boot && processRuns(Process, Started);
+}
+
+QString TCopyId::Tag() const
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(QString::fromLatin1(Boot.left(8)))
+        .arg(Process)
+        .arg(Started);
+}
+
+bool TCopyId::TagIsRunning(QStringView tag)
+{
+    const QList<QStringView> parts = tag.split(QLatin1Char('-'));
+    if (parts.size() != 3 || parts[0] != QString::fromLatin1(Current().Boot.left(8)))
+        return false;
+    bool pidOk = false;
+    bool startOk = false;
+    const qint64 pid = parts[1].toLongLong(&pidOk);
+    const quint64 started = parts[2].toULongLong(&startOk);
+    return pidOk && startOk && processRuns(pid, started);
+}
+
+QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize)
+{
+    QByteArray fields;
+    putBytes(fields, record.Writer.Boot);
+    putNumber(fields, quint64(record.Writer.Process));
+    putNumber(fields, record.Writer.Started);
+    putNumber(fields, record.Serial);
+    putNumber(fields, quint64(record.WrittenMs));
+    putBytes(fields, record.Path);
+    putBytes(fields, record.Caption.toUtf8());
+    putNumber(fields, record.Loaded.Stamp.Device);
+    putNumber(fields, record.Loaded.Stamp.Inode);
+    putNumber(fields, quint64(record.Loaded.Stamp.Size));
+    putNumber(fields, quint64(record.Loaded.Stamp.ModifiedNs));
+    putBytes(fields, record.Loaded.Hash);
+
+    QByteArray header(Magic, sizeof Magic);
+    char number[4];
+    qToBigEndian(RecoveryVersion, number);
+    header.append(number, 4);
+    putBytes(header, fields);
+    putNumber(header, quint64(textSize));
+    return header;
+}
+
+QByteArray RecoveryTrailer(QByteArrayView header, QByteArrayView text)
+{
+    return checksum(header, text);
+}
+
+QByteArray EncodeRecovery(const TRecoveryRecord &record)
+{
+    const QByteArray header = RecoveryHeader(record, record.Text.size());
+    return header + record.Text + RecoveryTrailer(header, record.Text);
+}
+
+std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *problem)
+{
+    TFieldReader in(bytes);
+    if (in.Take(sizeof Magic) != QByteArrayView(Magic, sizeof Magic))
+        return refuse(problem, bytes.isEmpty() ? "it is empty" : "it is not a recovery file");
+    const quint32 version = in.Number32();
+    if (in.Failed())
+        return refuse(problem, "it is truncated");
+    if (version != RecoveryVersion)
+        return refuse(problem, "it was written by another version of the program");
+
+    TFieldReader fields(in.Bytes(4 * MaxRecoveryName));
+    const quint64 textSize = in.Number();
+    if (in.Failed() || qint64(textSize) < 0 || textSize > quint64(in.Left()))
+        return refuse(problem, "it is truncated");
+    const qsizetype headerSize = bytes.size() - in.Left();
+    const QByteArrayView text = in.Take(qsizetype(textSize));
+    if (in.Left() < ChecksumSize)
+        return refuse(problem, "it is truncated");
+    if (in.Left() > ChecksumSize || textSize > quint64(MaxRecoveryText))
+        return refuse(problem, "it is damaged");
+    if (in.Take(ChecksumSize) != checksum(bytes.first(headerSize), text))
+        return refuse(problem, "it is damaged");
+
+    TRecoveryRecord record;
+    record.Writer.Boot = fields.Bytes(MaxBootId).toByteArray();
+    record.Writer.Process = qint64(fields.Number());
+    record.Writer.Started = fields.Number();
+    record.Serial = fields.Number();
+    record.WrittenMs = qint64(fields.Number());
+    record.Path = fields.Bytes(MaxRecoveryName).toByteArray();
+    const QByteArrayView caption = fields.Bytes(MaxRecoveryName);
+    TFileStamp &loaded = record.Loaded.Stamp;
+    loaded.Device = fields.Number();
+    loaded.Inode = fields.Number();
+    loaded.Size = qint64(fields.Number());
+    loaded.ModifiedNs = qint64(fields.Number());
+    record.Loaded.Hash = fields.Bytes(ChecksumSize).toByteArray();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    record.Caption = utf8(caption);
+    // A file that was not there has nothing else to say.
+    const bool loadedConsistent =
+        record.Loaded.Exists()
+            ? record.Loaded.Hash.isEmpty() || record.Loaded.Hash.size() == ChecksumSize
+            : record.Loaded == TFileVersion();
+    if (fields.Failed() || fields.Left() != 0 || loaded.Size < -1 || !loadedConsistent ||
+        record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 || record.Path.isEmpty() ||
+        record.Path.contains('\0') || utf8.hasError())
+        return refuse(problem, "it is damaged");
+    record.Text = text.toByteArray();
+    return record;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/FileVersion.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Which copy of the program wrote something: its process, told apart from a
+// later process with the same number by the boot it ran in and the time it
+// started.
+struct TCopyId
+{
+    QByteArray Boot;     // the kernel's boot id
+    qint64 Process = 0;  // process id
+    quint64 Started = 0; // start time, in clock ticks after boot
+    bool operator==(const TCopyId &) const = default;
+
+    // The copy that is running this code.
+    static TCopyId Current();
+    // True while that process still runs.
+    bool IsRunning() const;
+    // The copy's part of a file name: "<boot>-<process>-<start>", the boot
+    // id shortened to its first eight characters.
+    QString Tag() const;
+    // True when the copy of a tag that Tag() made may still be running.
+    static bool TagIsRunning(QStringView tag);
+};
+
+// One recovery file: a document's unsaved text, where it belongs (its path
+// as bytes, its tab caption and the version of its file as last read or
+// saved), and which copy wrote it, when.
+struct TRecoveryRecord
+{
+    TCopyId Writer;
+    quint64 Serial = 0;   // the writer's number for the document, in opening order
+    qint64 WrittenMs = 0; // ms since the epoch
+    QByteArray Path;
+    QString Caption;
+    TFileVersion Loaded;
+    QByteArray Text;
+    bool operator==(const TRecoveryRecord &) const = default;
+};
+
+inline constexpr quint32 RecoveryVersion = 1;
+// Limits on the parts of a record; a record beyond them is damaged.
+inline constexpr qsizetype MaxRecoveryName = 64 * 1024;
+inline constexpr qint64 MaxRecoveryText = 0x7ffffffe;
+
+// A record as its file holds it. The writer writes the three pieces of a
+// large record one after the other, so that the text is not copied again.
+QByteArray EncodeRecovery(const TRecoveryRecord &record);
+// Everything before the text, the text's length included.
+QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize);
+// What follows the text: a checksum of the header and the text.
+QByteArray RecoveryTrailer(QByteArrayView header, QByteArrayView text);
+
+// The record that `bytes` hold; none, with the reason in `problem`, when
+// they are not exactly one well-formed record of this version.
+std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *problem = nullptr);

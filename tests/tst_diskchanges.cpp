@@ -1,0 +1,349 @@
+// Open files changed or deleted by another program: a document without
+// unsaved changes follows its file, one with changes asks, a deleted file's
+// text is kept, Save asks before it writes over another program's work, and
+// each change is told once. The other program is a shell run for the test.
+#include "support/FormFixture.h"
+
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray lines(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + QByteArray::number(i) + '\n';
+    return text;
+}
+
+// Another program at work: `script` run by the shell with `arguments` as
+// $1, $2 and so on.
+bool otherProgram(const QString &script, const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("sh"), QStringList{"-c", script, "sh"} + arguments) ==
+           0;
+}
+
+bool rewrite(const QString &path, const QByteArray &bytes)
+{
+    return otherProgram(QStringLiteral("printf %s \"$1\" > \"$2\""),
+                        {QString::fromLatin1(bytes), path});
+}
+
+bool replaceByRename(const QString &path, const QByteArray &bytes)
+{
+    return otherProgram(QStringLiteral("printf %s \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\""),
+                        {QString::fromLatin1(bytes), path});
+}
+
+// A window with the document under test in slot 0 (active) and, in slot 1,
+// a document whose file the test rewrites to learn that the window has
+// dealt with every change made before: the changes are taken in order.
+struct Watched
+{
+    FormFixture f;
+    QString a;
+    QString sentinel;
+    int round = 0;
+
+    explicit Watched(const QByteArray &bytes = "file\n")
+    {
+        a = f.File(QStringLiteral("a.txt"), bytes);
+        sentinel = f.File(QStringLiteral("sentinel.txt"), "sentinel 0");
+        f.Open(a);
+        f.Open(sentinel);
+        f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    }
+    // True once the window has followed the sentinel's next change.
+    bool Settled()
+    {
+        const QByteArray next = "sentinel " + QByteArray::number(++round);
+        return rewrite(sentinel, next) &&
+               QTest::qWaitFor([&] { return f.Editor(1)->Bytes() == next; }, 20000);
+    }
+};
+
+// Makes another window active, and the main window again.
+struct OtherWindow
+{
+    QWidget window;
+    bool Activate()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitFor([&] { return window.isActiveWindow(); });
+    }
+};
+
+bool activate(TForm1 &form)
+{
+    form.activateWindow();
+    // Once active, the check that activation starts has to run.
+    return QTest::qWaitFor([&] { return form.isActiveWindow(); }) &&
+           QTest::qWaitFor([&] { return !form.DiskCheckTimer->isActive(); });
+}
+
+} // namespace
+
+class TestDiskChanges : public QObject
+{
+    Q_OBJECT
+private slots:
+    void unchangedDocumentFollowsItsFile_data();
+    void unchangedDocumentFollowsItsFile();
+    void changedDocumentAsks_data();
+    void changedDocumentAsks();
+    void deletedFileKeepsTheText_data();
+    void deletedFileKeepsTheText();
+    void touchWithoutChangeIsNoChange();
+    void saveAsksBeforeOverwriting_data();
+    void saveAsksBeforeOverwriting();
+    void ownSavesAreNoChange();
+    void oneNoticePerChange_data();
+    void oneNoticePerChange();
+};
+
+void TestDiskChanges::unchangedDocumentFollowsItsFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("caretLine");
+    QTest::addColumn<int>("caretLineAfter");
+    QTest::newRow("rewritten, longer") << "rewrite" << lines(10) << lines(20) << 5 << 5;
+    QTest::newRow("rewritten, shorter than the caret line")
+        << "rewrite" << lines(10) << lines(3) << 8 << 3;
+    QTest::newRow("replaced by rename") << "rename" << lines(10) << lines(12) << 5 << 5;
+    QTest::newRow("same size, other bytes")
+        << "rewrite" << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
+}
+
+void TestDiskChanges::unchangedDocumentFollowsItsFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, caretLine);
+    QFETCH(int, caretLineAfter);
+    Watched w(before);
+    TRichEdit *editor = w.f.Editor(0);
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(caretLine));
+    QVERIFY(how == QLatin1String("rename") ? replaceByRename(w.a, after) : rewrite(w.a, after));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->Bytes(), after, 20000);
+    QCOMPARE(w.f.form->Changed[0], quint8(0));
+    QVERIFY(!editor->Modified());
+    QCOMPARE(editor->View().CaretLine, caretLineAfter);
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    // Still watched: the next change is followed too.
+    QVERIFY(how == QLatin1String("rename") ? replaceByRename(w.a, "again\n")
+                                           : rewrite(w.a, "again\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->Bytes(), QByteArray("again\n"), 20000);
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    QVERIFY(QDir(w.f.RecoveryPath()).entryList(QDir::Files).isEmpty());
+}
+
+void TestDiskChanges::changedDocumentAsks_data()
+{
+    QTest::addColumn<bool>("reload");
+    QTest::newRow("Yes reloads") << true;
+    QTest::newRow("No keeps the text") << false;
+}
+
+void TestDiskChanges::changedDocumentAsks()
+{
+    QFETCH(bool, reload);
+    Watched w;
+    w.f.Type(0, QStringLiteral("mine "));
+    w.f.ui.Answer(reload ? mrYes : mrNo);
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.f.ui.Shown.size(), 1, 20000);
+    QCOMPARE(w.f.ui.Shown[0].Text,
+             QStringLiteral("a.txt was changed by another program. Reload it and lose your "
+                            "changes?"));
+    QCOMPARE(w.f.ui.Shown[0].Caption, QStringLiteral("Information"));
+    QCOMPARE(w.f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
+    QCOMPARE(w.f.Editor(0)->Bytes(), reload ? QByteArray("theirs\n") : QByteArray("mine file\n"));
+    QCOMPARE(w.f.form->Changed[0], quint8(reload ? 0 : 1));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 1);
+    // Kept: closing still asks, and so does Save.
+    if (!reload) {
+        w.f.ui.Answer(mrYes);
+        w.f.form->Save1->trigger();
+        QCOMPARE(w.f.ui.Shown.size(), 2);
+        QCOMPARE(w.f.ui.Shown[1].Text,
+                 QStringLiteral("a.txt was changed by another program since it was opened. "
+                                "Overwrite it?"));
+        QCOMPARE(contents(w.a), QByteArray("mine file\n"));
+    }
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::deletedFileKeepsTheText_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("deleted") << "rm \"$1\"";
+    QTest::newRow("renamed away") << "mv \"$1\" \"$1.elsewhere\"";
+}
+
+void TestDiskChanges::deletedFileKeepsTheText()
+{
+    QFETCH(QString, script);
+    Watched w;
+    QVERIFY(otherProgram(script, {w.a}));
+    QTRY_COMPARE_WITH_TIMEOUT(w.f.ui.Shown.size(), 1, 20000);
+    QCOMPARE(w.f.ui.Shown[0].Text,
+             QStringLiteral("a.txt was deleted or renamed by another program. Its text stays "
+                            "open here, marked as changed."));
+    QCOMPARE(w.f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("file\n"));
+    QCOMPARE(w.f.form->Changed[0], quint8(1));
+    // Kept for recovery as well, since the text is all there is.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(w.f.RecoveryPath()).entryList({"*.recovery"}).size(), 1, 20000);
+    // Told once.
+    OtherWindow other;
+    QVERIFY(other.Activate());
+    QVERIFY(activate(*w.f.form));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 1);
+    // Closing asks; Save writes it again without a question.
+    w.f.ui.Answer(mrYes);
+    w.f.form->Close1->trigger();
+    QCOMPARE(w.f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
+    QCOMPARE(contents(w.a), QByteArray("file\n"));
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::touchWithoutChangeIsNoChange()
+{
+    Watched w;
+    w.f.Type(0, QStringLiteral("mine "));
+    QVERIFY(otherProgram(QStringLiteral("touch -d @1000000000 \"$1\""), {w.a}));
+    // Written again with the same bytes, as a new file.
+    QVERIFY(replaceByRename(w.a, "file\n"));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    w.f.form->Save1->trigger();
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    QCOMPARE(contents(w.a), QByteArray("mine file\n"));
+}
+
+void TestDiskChanges::saveAsksBeforeOverwriting_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("Yes saves") << true;
+    QTest::newRow("No writes nothing") << false;
+}
+
+void TestDiskChanges::saveAsksBeforeOverwriting()
+{
+    QFETCH(bool, overwrite);
+    Watched w;
+    w.f.Type(0, QStringLiteral("mine "));
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    // Before the window has heard of the change.
+    w.f.ui.Answer(overwrite ? mrYes : mrNo);
+    w.f.form->Save1->trigger();
+    QCOMPARE(w.f.ui.Texts(),
+             QStringList{QStringLiteral("a.txt was changed by another program since it was "
+                                        "opened. Overwrite it?")});
+    QCOMPARE(contents(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\n"));
+    QCOMPARE(w.f.form->Changed[0], quint8(overwrite ? 0 : 1));
+    // The question told of the change: nothing more is asked about it.
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 1);
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
+    // Closing goes through the same question when the answer is Yes.
+    if (!overwrite) {
+        w.f.ui.Answer(mrYes);
+        w.f.ui.Answer(mrNo);
+        w.f.form->Close1->trigger();
+        QCOMPARE(w.f.ui.Texts().mid(1),
+                 (QStringList{"Save a.txt", "a.txt was changed by another program since it was "
+                                            "opened. Overwrite it?"}));
+        // No ended the command: the document is still open.
+        QCOMPARE(w.f.form->DocCount, 2);
+        QCOMPARE(contents(w.a), QByteArray("theirs\n"));
+    }
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::ownSavesAreNoChange()
+{
+    Watched w;
+    w.f.Type(0, QStringLiteral("mine "));
+    w.f.form->Save1->trigger();
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    QCOMPARE(w.f.form->Changed[0], quint8(0));
+    // The save replaced the file by a rename; the new file is watched.
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"), 20000);
+
+    // Another document saved onto the same file: the open one keeps its
+    // text and nothing is asked.
+    w.f.New();
+    w.f.Type(2, QStringLiteral("new document"));
+    w.f.ui.ChooseFile(w.a);
+    w.f.form->SaveAs1->trigger();
+    QCOMPARE(contents(w.a), QByteArray("new document"));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"));
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::oneNoticePerChange_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("rewritten ten times")
+        << "for i in 1 2 3 4 5 6 7 8 9 10; do sh -c 'printf \"%s\\n\" \"$1\" > \"$2\"' sh $i "
+           "\"$1\"; done"
+        << "a.txt was changed by another program. Reload it and lose your changes?";
+    QTest::newRow("deleted")
+        << "rm \"$1\""
+        << "a.txt was deleted or renamed by another program. Its text stays open here, marked "
+           "as changed.";
+}
+
+void TestDiskChanges::oneNoticePerChange()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, notice);
+    Watched w;
+    w.f.Type(0, QStringLiteral("mine "));
+    OtherWindow other;
+    QVERIFY(other.Activate());
+    QVERIFY(otherProgram(script, {w.a}));
+    // While another window is active nothing is asked or told.
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    w.f.ui.Answer(mrNo);
+    QVERIFY(activate(*w.f.form));
+    QCOMPARE(w.f.ui.Texts(), QStringList{notice});
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
+    QCOMPARE(w.f.form->Changed[0], quint8(1));
+    QVERIFY(other.Activate());
+    QVERIFY(activate(*w.f.form));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 1);
+}
+
+TOVIK_TEST_MAIN(TestDiskChanges)
+#include "tst_diskchanges.moc"

@@ -1,0 +1,766 @@
+// Unsaved text kept for recovery: the recovery files follow the changed
+// documents and go when they are saved or closed; what a copy that ended
+// without closing left behind is offered at the next start; bad recovery
+// data is skipped. Real copies are killed after typing under Xvfb.
+#include "support/FormFixture.h"
+
+#include "platform/FileNames.h"
+#include "platform/Journal.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Suffix = QStringLiteral(".recovery");
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QStringList recoveryFiles(const QString &directory)
+{
+    return QDir(directory).entryList({QLatin1Char('*') + Suffix}, QDir::Files | QDir::System);
+}
+
+// The records of the recovery files in `directory`, by path.
+QMap<QByteArray, TRecoveryRecord> records(const QString &directory)
+{
+    QMap<QByteArray, TRecoveryRecord> found;
+    for (const QString &name : recoveryFiles(directory)) {
+        if (const auto record = DecodeRecovery(contents(directory + '/' + name)))
+            found.insert(record->Path, *record);
+    }
+    return found;
+}
+
+// A copy that has ended: this process's number with another start time.
+TCopyId endedCopy(quint64 offset = 1000)
+{
+    TCopyId copy = TCopyId::Current();
+    copy.Started += offset;
+    return copy;
+}
+
+TRecoveryRecord record(const QByteArray &path, const QString &caption, const QByteArray &text,
+                       quint64 serial = 1, const TCopyId &writer = endedCopy())
+{
+    TRecoveryRecord r;
+    r.Writer = writer;
+    r.Serial = serial;
+    r.WrittenMs = 1700000000000;
+    r.Path = path;
+    r.Caption = caption;
+    r.Text = text;
+    return r;
+}
+
+// Leaves `r` in the recovery directory as the copy that wrote it would.
+QString leave(const QString &directory, const TRecoveryRecord &r)
+{
+    const QString name = r.Writer.Tag() + QStringLiteral("-%1").arg(r.Serial) + Suffix;
+    writeFile(directory + '/' + name, EncodeRecovery(r));
+    return name;
+}
+
+// A half-written file of a copy that ended: a start removes it when it
+// looks at the directory, so its absence tells that the start has done so.
+QString leaveSentinel(const QString &directory)
+{
+    const QString path = directory + '/' + endedCopy(77).Tag() + QStringLiteral("-1.recovery.tmp");
+    writeFile(path, "half");
+    return path;
+}
+
+bool present(const QString &path)
+{
+    struct stat info = {};
+    return lstat(EncodeFileName(path).constData(), &info) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info = {};
+    return lstat(EncodeFileName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// An X server of its own for copies of the real program, on the display
+// number it chose.
+class XServer
+{
+public:
+    XServer()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return;
+        m_server.start(QStringLiteral("Xvfb"),
+                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(20000))
+            number += m_server.readAllStandardOutput();
+        if (number.contains('\n'))
+            m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~XServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished();
+    }
+    QString Display() const { return m_display; }
+
+    // Runs xdotool on this display; its output, or none when it failed.
+    std::optional<QByteArray> Tool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(60000)) {
+            tool.kill();
+            tool.waitForFinished();
+            return std::nullopt;
+        }
+        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return tool.readAllStandardOutput();
+    }
+    // The first visible window titled `title`, waiting until there is one.
+    QString Window(const QString &title) const
+    {
+        const auto found = Tool({"search", "--sync", "--onlyvisible", "--name", '^' + title + '$'});
+        return found ? QString::fromLatin1(found->split('\n').value(0)) : QString();
+    }
+    bool Type(const QString &window, const QString &text) const
+    {
+        return Tool({"windowfocus", "--sync", window}) &&
+               Tool({"type", "--delay", "20", text}).has_value();
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// A copy of the real program on the X server, with directories of its own.
+struct RealCopy
+{
+    QTemporaryDir dir;
+    QString state = dir.filePath(QStringLiteral("state"));
+    QString recovery = state + QStringLiteral("/tovik/recovery");
+    QProcess process;
+
+    void Start(const XServer &x, const QStringList &arguments)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("DISPLAY"), x.Display());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           dir.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(TOVIK_BINARY), arguments);
+    }
+    ~RealCopy()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    // Moves what the copy left behind into another recovery directory.
+    void HandOverFiles(const QString &to) const
+    {
+        QDir().mkpath(to);
+        for (const QString &name : recoveryFiles(recovery))
+            QFile::rename(recovery + '/' + name, to + '/' + name);
+    }
+};
+
+} // namespace
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recordRoundTrip_data();
+    void recordRoundTrip();
+    void badRecordsAreRefused_data();
+    void badRecordsAreRefused();
+    void copyIdentity();
+    void recoveryFileFollowsTheChangedFlag();
+    void closingRemovesTheFile_data();
+    void closingRemovesTheFile();
+    void untrustedDirectoryIsRefused_data();
+    void untrustedDirectoryIsRefused();
+    void leftBehindIsOffered_data();
+    void leftBehindIsOffered();
+    void filesOfARunningCopyAreLeftAlone();
+    void whatDoesNotFitStaysForTheNextStart();
+    void badRecoveryFilesAreSkipped_data();
+    void badRecoveryFilesAreSkipped();
+    void copyThatHandsOverOffersNothing();
+    void killedCopyComesBackByteExact();
+    void terminationSignalKeepsThreeDocuments();
+};
+
+void TestRecovery::recordRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("new document, empty")
+        << QByteArray("Untitled") << "Untitled" << QByteArray() << false;
+    QTest::newRow("line ends, NUL and Latin-1")
+        << QByteArray("/home/u/a.txt") << "a.txt" << QByteArray("a\r\nb\0c\rd\n\xe9", 11) << true;
+    QTest::newRow("path that is not UTF-8")
+        << QByteArray("/tmp/caf\xe9.txt") << "caf\\xE9.txt" << QByteArray("x") << true;
+    QTest::newRow("a megabyte") << QByteArray("/big") << "big" << QByteArray(1 << 20, 'q') << true;
+}
+
+void TestRecovery::recordRoundTrip()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, caption);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, loaded);
+    TRecoveryRecord r = record(path, caption, text, 7, TCopyId::Current());
+    if (loaded)
+        r.Loaded = {{2049, 123456, 42, 1700000000123456789}, ContentHash("file")};
+    QString problem;
+    const auto back = DecodeRecovery(EncodeRecovery(r), &problem);
+    QVERIFY2(back, qPrintable(problem));
+    QCOMPARE(*back, r);
+}
+
+void TestRecovery::badRecordsAreRefused_data()
+{
+    const QByteArray good = EncodeRecovery(record("/a.txt", "a.txt", "some text"));
+    QByteArray otherVersion = good;
+    otherVersion[11] = 2;
+    QByteArray flipped = good;
+    flipped[flipped.size() - 40] ^= 1;
+    // A header that claims more text than there is.
+    TRecoveryRecord longer = record("/a.txt", "a.txt", "some text");
+    const QByteArray header = RecoveryHeader(longer, 1 << 30);
+    const QByteArray claimsMore = header + "some text" + RecoveryTrailer(header, "some text");
+    // Well formed and with a good checksum, but with fields that cannot be.
+    TRecoveryRecord noPath = record("", "a.txt", "x");
+    TRecoveryRecord badCaption = record("/a", "a", "x");
+    const QByteArray badCaptionHeader = [&] {
+        QByteArray bytes = RecoveryHeader(badCaption, 1);
+        bytes[bytes.indexOf(QByteArray("\0\0\0\x01"
+                                       "a",
+                                       5)) +
+              4] = '\xff';
+        return bytes;
+    }();
+
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("empty") << QByteArray() << "it is empty";
+    QTest::newRow("garbage") << QByteArray("not a recovery file at all, just words")
+                             << "it is not a recovery file";
+    QTest::newRow("other version")
+        << otherVersion << "it was written by another version of the program";
+    QTest::newRow("cut in the header") << good.left(30) << "it is truncated";
+    QTest::newRow("cut in the text") << good.left(good.size() - 36) << "it is truncated";
+    QTest::newRow("cut in the checksum") << good.chopped(5) << "it is truncated";
+    QTest::newRow("a byte too many") << good + 'x' << "it is damaged";
+    QTest::newRow("a changed byte") << flipped << "it is damaged";
+    QTest::newRow("text length beyond the file") << claimsMore << "it is truncated";
+    QTest::newRow("no path") << EncodeRecovery(noPath) << "it is damaged";
+    QTest::newRow("caption not UTF-8")
+        << badCaptionHeader + "x" + RecoveryTrailer(badCaptionHeader, "x") << "it is damaged";
+}
+
+void TestRecovery::badRecordsAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    QString reason;
+    QVERIFY(!DecodeRecovery(bytes, &reason));
+    QCOMPARE(reason, problem);
+}
+
+void TestRecovery::copyIdentity()
+{
+    const TCopyId self = TCopyId::Current();
+    QCOMPARE(self.Process, qint64(getpid()));
+    QVERIFY(!self.Boot.isEmpty());
+    QVERIFY(self.IsRunning());
+    QVERIFY(TCopyId::TagIsRunning(self.Tag()));
+    // The same process number started at another time is another process,
+    // and so is a process of another boot.
+    QVERIFY(!endedCopy().IsRunning());
+    QVERIFY(!TCopyId::TagIsRunning(endedCopy().Tag()));
+    TCopyId otherBoot = self;
+    otherBoot.Boot = "00000000-0000-0000-0000-000000000000";
+    QVERIFY(!otherBoot.IsRunning());
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    QVERIFY(ended.waitForStarted());
+    TCopyId gone = self;
+    gone.Process = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    QVERIFY(!gone.IsRunning());
+}
+
+void TestRecovery::recoveryFileFollowsTheChangedFlag()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("a.txt"), "line\r\n");
+    f.Open(path);
+    f.New();
+    // Unchanged documents have no recovery file; not even the directory is
+    // made before there is something to write.
+    QVERIFY(!present(f.RecoveryPath()));
+
+    f.Type(0, QStringLiteral("typed "));
+    f.Type(1, QStringLiteral("new text"));
+    QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).size(), 2, 20000);
+    auto found = records(f.RecoveryPath());
+    QCOMPARE(found[EncodeFileName(path)].Text, QByteArray("typed line\r\n"));
+    QCOMPARE(found[EncodeFileName(path)].Caption, QStringLiteral("a.txt"));
+    QVERIFY(found[EncodeFileName(path)].Loaded.Exists());
+    QCOMPARE(found["Untitled"].Text, QByteArray("new text"));
+    QCOMPARE(found["Untitled"].Caption, QStringLiteral("Untitled"));
+    QCOMPARE(found["Untitled"].Writer, TCopyId::Current());
+    QCOMPARE(modeOf(f.RecoveryPath()), mode_t(0700));
+    for (const QString &name : recoveryFiles(f.RecoveryPath()))
+        QCOMPARE(modeOf(f.RecoveryPath() + '/' + name), mode_t(0600));
+
+    // Later edits follow.
+    f.Type(1, QStringLiteral(" and more"));
+    QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath())["Untitled"].Text,
+                              QByteArray("new text and more"), 20000);
+
+    // Saved: the file goes; the next edit brings it back.
+    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->Save1->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).keys(), QList<QByteArray>{"Untitled"},
+                              20000);
+    f.Type(0, QStringLiteral("again "));
+    QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).value(EncodeFileName(path)).Text,
+                              QByteArray("typed again line\r\n"), 20000);
+    // Save As takes the new path.
+    const QString other = f.Path(QStringLiteral("b.txt"));
+    f.ui.ChooseFile(other);
+    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->SaveAs1->trigger();
+    f.Type(1, QStringLiteral("!"));
+    QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).value(EncodeFileName(other)).Caption,
+                              QStringLiteral("b.txt"), 20000);
+    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestRecovery::closingRemovesTheFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close, answered No") << "close no";
+    QTest::newRow("Close, answered Yes") << "close yes";
+    QTest::newRow("Close All") << "close all";
+    QTest::newRow("Save All") << "save all";
+    QTest::newRow("the window closes") << "exit";
+}
+
+void TestRecovery::closingRemovesTheFile()
+{
+    QFETCH(QString, how);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.Open(f.File(QStringLiteral("b.txt")));
+    f.Type(0, QStringLiteral("one"));
+    f.Type(1, QStringLiteral("two"));
+    QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).size(), 2, 20000);
+    const bool yes = how == QLatin1String("close yes");
+    // b.txt is asked about first, then a.txt.
+    f.ui.Answer(yes ? mrYes : mrNo);
+    f.ui.Answer(mrNo);
+    if (how.startsWith(QLatin1String("close "))) {
+        f.form->Close1->trigger();
+        // The other document keeps its file.
+        QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).keys(),
+                                  QList<QByteArray>{EncodeFileName(f.Path("a.txt"))}, 20000);
+        f.form->Close1->trigger();
+    } else if (how == QLatin1String("close all")) {
+        f.form->CloseAll1->trigger();
+    } else if (how == QLatin1String("save all")) {
+        f.form->SaveAll1->trigger();
+    } else {
+        f.form->close();
+    }
+    QCOMPARE(f.ui.Texts(), (QStringList{"Save b.txt", "Save a.txt"}));
+    QTRY_VERIFY_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).isEmpty(), 20000);
+    QCOMPARE(contents(f.Path("b.txt")), yes ? QByteArray("twotext\r\n") : QByteArray("text\r\n"));
+    // Nothing at all is left in the directory.
+    QVERIFY(QDir(f.RecoveryPath())
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+void TestRecovery::untrustedDirectoryIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("others can write to it")
+        << "writable"
+        << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+    QTest::newRow("a symbolic link") << "link"
+                                     << "/state/tovik/recovery: Not a directory";
+    if (geteuid() == 0)
+        QTest::newRow("another user's")
+            << "foreign"
+            << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+}
+
+void TestRecovery::untrustedDirectoryIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir elsewhere;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        const QString directory = fixture.RecoveryPath();
+        if (kind == QLatin1String("link")) {
+            QDir().mkpath(QFileInfo(directory).path());
+            QVERIFY(QFile::link(elsewhere.path(), directory));
+            return;
+        }
+        QDir().mkpath(directory);
+        if (kind == QLatin1String("writable"))
+            QVERIFY(chmod(EncodeFileName(directory).constData(), 0777) == 0);
+        else
+            QVERIFY(chown(EncodeFileName(directory).constData(), getpwnam("nobody")->pw_uid,
+                          getpwnam("nobody")->pw_gid) == 0);
+    });
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QVERIFY2(f.ui.Shown[0].Text.startsWith(
+                 QStringLiteral("Unsaved changes cannot be kept for recovery: ")),
+             qPrintable(f.ui.Shown[0].Text));
+    QVERIFY2(f.ui.Shown[0].Text.endsWith(reason), qPrintable(f.ui.Shown[0].Text));
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
+    // Editing goes on; nothing is written there.
+    f.New();
+    f.Type(0, QStringLiteral("text"));
+    f.form->FlushJournal();
+    QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QCOMPARE(f.form->Changed[0], quint8(1));
+}
+
+void TestRecovery::leftBehindIsOffered_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+}
+
+void TestRecovery::leftBehindIsOffered()
+{
+    QFETCH(bool, accept);
+    QTemporaryDir other;
+    const QString argument = other.filePath(QStringLiteral("arg.txt"));
+    writeFile(argument, "argument\n");
+    const QByteArray path = EncodeFileName(other.filePath(QStringLiteral("a.txt")));
+    const QByteArray text("unsaved\r\nwith \0 and \xe9", 21);
+    QStringList left;
+    bool shownAfterArgument = false;
+    FormFixture f({1024, 768}, {}, {argument}, [&](FormFixture &fixture) {
+        // Two copies that ended, listed in the order they ran and opened.
+        const QString directory = fixture.RecoveryPath();
+        left << leave(directory, record("Untitled", "Untitled", "new one", 2, endedCopy(5)))
+             << leave(directory, record(path, "a.txt", text, 1, endedCopy(5)))
+             << leave(directory, record("Untitled", "Untitled", "older", 9, endedCopy(2)));
+        fixture.ui.AnswerWith(
+            [&shownAfterArgument, accept, form = &fixture.form](const TMessageBox &) {
+                shownAfterArgument = (*form)->isVisible() && (*form)->DocCount == 1;
+                return accept ? mrYes : mrNo;
+            });
+    });
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Text,
+             QStringLiteral("Recover unsaved changes to: Untitled, a.txt, Untitled?"));
+    QCOMPARE(f.ui.Shown[0].Default, mbYes);
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
+    QCOMPARE(f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
+    QCOMPARE(f.ui.Shown[0].Escape, mbNo);
+    QVERIFY(shownAfterArgument);
+    // The files of the ended copies are gone either way.
+    for (const QString &name : left)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.RecoveryPath() + '/' + name), 20000);
+    if (!accept) {
+        QCOMPARE(f.form->DocCount, 1);
+        QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
+        return;
+    }
+    QCOMPARE(f.form->DocCount, 4);
+    QCOMPARE(f.form->Sheets[1]->Hint(), QStringLiteral("Untitled"));
+    QCOMPARE(f.Editor(1)->Bytes(), QByteArray("older"));
+    QCOMPARE(f.form->Sheets[2]->Hint(), DecodeFileName(path));
+    QCOMPARE(f.form->Sheets[2]->Caption(), QStringLiteral("a.txt"));
+    QCOMPARE(f.Editor(2)->Bytes(), text);
+    QCOMPARE(f.Editor(3)->Bytes(), QByteArray("new one"));
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(f.form->Changed[i], quint8(1));
+    QCOMPARE(f.form->Changed[0], quint8(0));
+    // They are this copy's unsaved changes now, kept in files of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).size(), 3, 20000);
+    QCOMPARE(records(f.RecoveryPath())[path].Writer, TCopyId::Current());
+    QCOMPARE(records(f.RecoveryPath())[path].Text, text);
+    // Closing asks.
+    f.form->PageControl1->SetActivePage(f.form->Sheets[2]);
+    f.ui.Answer(mrNo);
+    f.form->Close1->trigger();
+    QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
+    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestRecovery::filesOfARunningCopyAreLeftAlone()
+{
+    QString name;
+    QString halfWritten;
+    QString sentinel;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        const QString directory = fixture.RecoveryPath();
+        name = leave(directory,
+                     record("/x/a.txt", "a.txt", "another window's", 1, TCopyId::Current()));
+        halfWritten =
+            directory + '/' + TCopyId::Current().Tag() + QStringLiteral("-9.recovery.tmp");
+        writeFile(halfWritten, "being written");
+        sentinel = leaveSentinel(directory);
+    });
+    // The half-written file of the copy that ended goes; the running copy's
+    // files stay, and nothing is offered.
+    QTRY_VERIFY(!present(sentinel));
+    QCOMPARE(f.ui.Shown.size(), 0);
+    QCOMPARE(f.form->DocCount, 0);
+    QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
+    QVERIFY(QFile::exists(halfWritten));
+}
+
+void TestRecovery::whatDoesNotFitStaysForTheNextStart()
+{
+    QTemporaryDir kept;
+    const QString argument = kept.filePath(QStringLiteral("open.txt"));
+    writeFile(argument, "open\n");
+    QStringList names;
+    {
+        FormFixture f({1024, 768}, {}, {argument}, [&](FormFixture &fixture) {
+            for (int i = 1; i <= 21; ++i)
+                names << leave(fixture.RecoveryPath(),
+                               record(QStringLiteral("/d/%1.txt").arg(i).toUtf8(),
+                                      QStringLiteral("%1.txt").arg(i), "t", quint64(i)));
+            fixture.ui.Answer(mrYes);
+        });
+        QTRY_COMPARE(f.ui.Shown.size(), 2);
+        // The argument took the first place.
+        QCOMPARE(f.form->DocCount, 20);
+        QCOMPARE(f.form->Sheets[19]->Caption(), QStringLiteral("19.txt"));
+        QCOMPARE(f.ui.Shown[1].Text,
+                 QStringLiteral("Not recovered, as 20 documents are open: 20.txt, 21.txt. They "
+                                "are offered again at the next start."));
+        QCOMPARE(f.ui.Shown[1].Buttons, QList<TMsgDlgBtn>{mbOK});
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.RecoveryPath() + '/' + names[18]), 20000);
+        for (int i : {19, 20}) {
+            QVERIFY(QFile::exists(f.RecoveryPath() + '/' + names[i]));
+            QVERIFY(QFile::rename(f.RecoveryPath() + '/' + names[i], kept.filePath(names[i])));
+        }
+    }
+    FormFixture next({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        QDir().mkpath(fixture.RecoveryPath());
+        for (int i : {19, 20})
+            QFile::rename(kept.filePath(names[i]), fixture.RecoveryPath() + '/' + names[i]);
+        fixture.ui.Answer(mrYes);
+    });
+    QTRY_COMPARE(next.ui.Shown.size(), 1);
+    QCOMPARE(next.ui.Shown[0].Text, QStringLiteral("Recover unsaved changes to: 20.txt, 21.txt?"));
+    QCOMPARE(next.form->Sheets[1]->Hint(), QStringLiteral("/d/21.txt"));
+}
+
+void TestRecovery::badRecoveryFilesAreSkipped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("garbage") << "garbage"
+                             << "it is not a recovery file";
+    QTest::newRow("truncated") << "truncated"
+                               << "it is truncated";
+    QTest::newRow("empty") << "empty"
+                           << "it is empty";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "it is not a regular file";
+    QTest::newRow("a directory") << "directory"
+                                 << "it is not a regular file";
+    QTest::newRow("a symbolic link") << "link"
+                                     << "it is a symbolic link";
+    if (geteuid() == 0)
+        QTest::newRow("another user's") << "foreign"
+                                        << "it belongs to another user";
+    else
+        QTest::newRow("unreadable") << "unreadable"
+                                    << "it cannot be opened: Permission denied";
+}
+
+void TestRecovery::badRecoveryFilesAreSkipped()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString name = endedCopy().Tag() + QStringLiteral("-2") + Suffix;
+    QString bad;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        const QString directory = fixture.RecoveryPath();
+        bad = directory + '/' + name;
+        leave(directory, record("/d/good.txt", "good.txt", "kept", 1));
+        const QByteArray encoded = EncodeRecovery(record("/d/bad.txt", "bad.txt", "text", 2));
+        const QByteArray file = EncodeFileName(bad);
+        if (kind == QLatin1String("garbage"))
+            writeFile(bad, QByteArray(5000, '\x7f'));
+        else if (kind == QLatin1String("truncated"))
+            writeFile(bad, encoded.left(encoded.size() / 2));
+        else if (kind == QLatin1String("empty"))
+            writeFile(bad, {});
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(mkfifo(file.constData(), 0600) == 0);
+        else if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkdir(bad));
+        else if (kind == QLatin1String("link"))
+            QVERIFY(
+                QFile::link(directory + '/' + leave(directory, record("/d/x", "x", "t", 3)), bad));
+        else if (kind == QLatin1String("foreign")) {
+            writeFile(bad, encoded);
+            QVERIFY(chown(file.constData(), getpwnam("nobody")->pw_uid, 0) == 0);
+        } else {
+            writeFile(bad, encoded);
+            QVERIFY(chmod(file.constData(), 0) == 0);
+        }
+        fixture.ui.Answer(mrYes);
+    });
+    QTRY_COMPARE(f.ui.Shown.size(), 2);
+    QCOMPARE(f.ui.Shown[0].Text,
+             QStringLiteral("The recovery file %1 cannot be read (%2); it was renamed to %3.")
+                 .arg(bad, reason, name + QStringLiteral(".unreadable")));
+    QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
+    QVERIFY(f.ui.Shown[1].Text.startsWith(QStringLiteral("Recover unsaved changes to: good.txt")));
+    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("good.txt"));
+    // Set aside, so that the next start does not tell again.
+    QVERIFY(!present(bad));
+    QVERIFY(present(bad + QStringLiteral(".unreadable")));
+}
+
+void TestRecovery::copyThatHandsOverOffersNothing()
+{
+    QString sentinel;
+    FormFixture f({1024, 768}, {}, {},
+                  [&](FormFixture &fixture) { sentinel = leaveSentinel(fixture.RecoveryPath()); });
+    QTRY_VERIFY(!present(sentinel));
+    const QString path = f.File(QStringLiteral("handed.txt"), "handed");
+    const QString name =
+        leave(f.RecoveryPath(), record("/d/left.txt", "left.txt", "left behind", 1));
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), f.Path(QStringLiteral("config2")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), f.StatePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TOVIK_BINARY), {path});
+    QVERIFY(second.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
+    QCOMPARE(f.ui.Shown.size(), 0);
+}
+
+void TestRecovery::killedCopyComesBackByteExact()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    const QByteArray bytes("first line\r\nsecond\0line \xe9\r\nlast\rend", 34);
+    writeFile(path, bytes);
+    copy.Start(x, {path});
+    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    QVERIFY(!window.isEmpty());
+    QVERIFY(x.Type(window, QStringLiteral("typed ")));
+    const QByteArray expected = "typed " + bytes;
+    QTRY_COMPARE_WITH_TIMEOUT(records(copy.recovery).value(EncodeFileName(path)).Text, expected,
+                              30000);
+    ::kill(pid_t(copy.process.processId()), SIGKILL);
+    QVERIFY(copy.process.waitForFinished());
+
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        copy.HandOverFiles(fixture.RecoveryPath());
+        fixture.ui.Answer(mrYes);
+    });
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Recover unsaved changes to: a.txt?")});
+    QCOMPARE(f.Editor(0)->Bytes(), expected);
+    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(contents(path), bytes);
+}
+
+void TestRecovery::terminationSignalKeepsThreeDocuments()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    writeFile(path, "file\n");
+    copy.Start(x, {path});
+    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    QVERIFY(!window.isEmpty());
+    // Typed one after the other without waiting: each new document (File,
+    // New) takes the keys after it.
+    QVERIFY(x.Type(window, QStringLiteral("one ")));
+    QVERIFY(x.Tool({"key", "--delay", "100", "alt+f", "n"}));
+    QVERIFY(x.Type(window, QStringLiteral("two")));
+    QVERIFY(x.Tool({"key", "--delay", "100", "alt+f", "n"}));
+    QVERIFY(x.Type(window, QStringLiteral("three")));
+    ::kill(pid_t(copy.process.processId()), SIGTERM);
+    // The close asks about the last document; the session ends it there.
+    QVERIFY(!x.Window(QStringLiteral("Information")).isEmpty());
+    ::kill(pid_t(copy.process.processId()), SIGKILL);
+    QVERIFY(copy.process.waitForFinished());
+
+    QStringList texts;
+    for (const QString &name : recoveryFiles(copy.recovery))
+        texts.append(
+            QString::fromLatin1(DecodeRecovery(contents(copy.recovery + '/' + name))->Text));
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"one file\n", "three", "two"}));
+}
+
+TOVIK_TEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
