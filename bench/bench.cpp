@@ -8,6 +8,7 @@
 #include "app/Version.h"
 #include "platform/CheckBox.h"
 #include "platform/FindDialogs.h"
+#include "platform/Journal.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -206,6 +208,28 @@ void benchKeystroke(const QString &path, const char *name)
     std::printf("%-34s %10.1f ms\n", "  (the keystroke after it)", median(later));
 }
 
+// The window's part of one recovery-file write of a changed 50 MB document:
+// taking the text (the writing itself is on the writer thread).
+void benchJournal(const QString &path)
+{
+    FormFixture f;
+    f.OpenByPath(path);
+    f.Type(0, QStringLiteral("x"));
+    auto *entry = f.Editor(0)->findChild<TJournalEntry *>();
+    QSignalSpy written(entry, &TJournalEntry::Written);
+    // The first write also makes the buffer the text is taken into.
+    if (!written.wait(60000))
+        std::puts("no recovery file written");
+    QList<double> measured;
+    for (int run = 0; run < Runs; ++run) {
+        f.Type(0, QStringLiteral("y"));
+        measured.append(timeMs([&] { entry->Snapshot(); }));
+        if (!written.wait(60000))
+            std::puts("no recovery file written");
+    }
+    report("journal write stall, 50 MB", median(measured), 16.0, "target: one frame");
+}
+
 void benchMemory(const QString &path)
 {
     const auto status = [](const char *field) {
@@ -346,6 +370,8 @@ int main(int argc, char *argv[])
         benchSave(args.value(1));
     else if (command == QLatin1String("keystroke"))
         benchKeystroke(args.value(1), "keystroke, 1M-line document");
+    else if (command == QLatin1String("journal"))
+        benchJournal(args.value(1));
     else if (command == QLatin1String("memory"))
         benchMemory(args.value(1));
     else if (command == QLatin1String("handoff"))

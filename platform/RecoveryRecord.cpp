@@ -240,7 +240,9 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     loaded.Size = qint64(fields.Number());
     loaded.ModifiedNs = qint64(fields.Number());
     record.Loaded.Hash = fields.Bytes(ChecksumSize).toByteArray();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark is a character of the caption like any other.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     record.Caption = utf8(caption);
     // A file that was not there has nothing else to say.
     const bool loadedConsistent =

@@ -1,0 +1,30 @@
+// The recovery-file reader on arbitrary bytes: never crashes, gives a
+// reason for what it refuses, and whatever it accepts is exactly what the
+// writer makes of the record it read, so that no two files read as the same
+// record. Each input is tried as it is and with a good checksum after it,
+// so that the fields behind the checksum are reached as well.
+#include "platform/RecoveryRecord.h"
+
+#include <cstdlib>
+
+namespace {
+
+void decode(const QByteArray &bytes)
+{
+    QString problem;
+    const std::optional<TRecoveryRecord> record = DecodeRecovery(bytes, &problem);
+    if (!record && problem.isEmpty())
+        std::abort();
+    if (record && EncodeRecovery(*record) != bytes)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    decode(bytes);
+    decode(bytes + RecoveryTrailer(bytes, {}));
+    return 0;
+}
