@@ -43,12 +43,6 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 void write(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -367,12 +361,12 @@ void TestFileIO::saveKeepsWhatTheFileIs()
     const QStringList namesBefore = entries(directory);
 
     QCOMPARE(saveAs(saver, path, "the new text\n", stateHome), QByteArray("saved"));
-    QCOMPARE(contents(path), QByteArray("the new text\n"));
+    QCOMPARE(ReadFile(path), QByteArray("the new text\n"));
     verifySameFile(before, identityOf(path), inPlace);
     if (QTest::currentTestFailed())
         return;
     if (links == 2)
-        QCOMPARE(contents(secondName), QByteArray("the new text\n"));
+        QCOMPARE(ReadFile(secondName), QByteArray("the new text\n"));
     // Nothing left behind: no temporary file, no copy of the old contents.
     QCOMPARE(entries(directory), namesBefore);
     QCOMPARE(entries(stateHome + QStringLiteral("/tovik")), QStringList());
@@ -411,7 +405,7 @@ void TestFileIO::symbolicLinksStayLinks()
     f.form->Save1->trigger();
     QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
     QCOMPARE(readLink(link), linkTarget);
-    QCOMPARE(contents(target), targetExists ? QByteArray("new old\n") : QByteArray("new "));
+    QCOMPARE(ReadFile(target), targetExists ? QByteArray("new old\n") : QByteArray("new "));
     if (targetExists)
         verifySameFile(before, identityOf(real), false);
     QCOMPARE(entries(f.Path(QStringLiteral("links"))), QStringList({"link.txt", "second-link"}));
@@ -457,7 +451,7 @@ void TestFileIO::failedWriteLeavesOldContents()
     QCOMPARE(f.ui.Texts(),
              QStringList(QStringLiteral("Cannot write file ") + path + '\n' + message));
     QCOMPARE(f.ui.Shown[0].Type, mtError);
-    QCOMPARE(contents(path), old);
+    QCOMPARE(ReadFile(path), old);
     verifySameFile(before, identityOf(path), true);
     QCOMPARE(f.form->Changed[0], quint8(1));
     QCOMPARE(entries(f.Path(QString())), namesBefore);
@@ -495,7 +489,7 @@ void TestFileIO::stateDirectoryMustBePrivate()
                          state +
                          QStringLiteral(" is not private: another user owns it or can "
                                         "write to it.")));
-    QCOMPARE(contents(path), QByteArray("old\n"));
+    QCOMPARE(ReadFile(path), QByteArray("old\n"));
     verifySameFile(before, identityOf(path), true);
     QCOMPARE(entries(state), QStringList());
     QCOMPARE(f.form->Changed[0], quint8(1));
@@ -580,8 +574,8 @@ void TestFileIO::settingsFileKeepsItsLinks()
     f.form->close();
     QVERIFY(f.ui.Shown.isEmpty());
     QCOMPARE(QFile::symLinkTarget(f.SettingsPath()), real);
-    QCOMPARE(contents(real), QByteArray("1\r\n0\r\n"));
-    QCOMPARE(contents(real + ".copy"), QByteArray("1\r\n0\r\n"));
+    QCOMPARE(ReadFile(real), QByteArray("1\r\n0\r\n"));
+    QCOMPARE(ReadFile(real + ".copy"), QByteArray("1\r\n0\r\n"));
     verifySameFile(before, identityOf(real), true);
 }
 

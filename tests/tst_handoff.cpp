@@ -96,12 +96,6 @@ bool aCopyHandsOverIn(const QString &runtime)
     return endsWithZero(*copy, 30000);
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // A socket file that nothing listens on, as a killed copy leaves it.
 void makeStaleSocket(const QString &path)
 {
@@ -290,7 +284,7 @@ void TestHandOff::staleSocketNeitherBlocksNorSwallows()
     QVERIFY(endsWithZero(*second));
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
-    const QByteArray settings = contents(scratch.settings());
+    const QByteArray settings = ReadFile(scratch.settings());
     QVERIFY2(settings.contains("b.txt\r\n") && settings.contains("a.txt\r\n"),
              settings.constData());
 }
@@ -320,7 +314,7 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings()
     QCOMPARE(copy->state(), QProcess::Running);
     kill(pid_t(copy->processId()), signal);
     QVERIFY(endsWithZero(*copy));
-    QCOMPARE(contents(scratch.settings()),
+    QCOMPARE(ReadFile(scratch.settings()),
              "1\r\n1\r\n" + QFile::encodeName(path) + "\r\n/gone/old.txt\r\n");
 }
 
@@ -343,7 +337,7 @@ void TestHandOff::twoCopiesStartedTogetherEndAsOne()
     QCOMPARE(running->state(), QProcess::Running);
     kill(pid_t(running->processId()), SIGTERM);
     QVERIFY(endsWithZero(*running));
-    const QByteArray settings = contents(scratch.settings());
+    const QByteArray settings = ReadFile(scratch.settings());
     QVERIFY2(settings.contains(QFile::encodeName(a)) && settings.contains(QFile::encodeName(b)),
              settings.constData());
 }
@@ -378,7 +372,7 @@ void TestHandOff::fifoAsSettingsHoldsUpNoCopy()
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
     QVERIFY(QFileInfo(scratch.settings()).isFile());
-    const QByteArray settings = contents(scratch.settings());
+    const QByteArray settings = ReadFile(scratch.settings());
     QVERIFY2(settings.contains(QFile::encodeName(a)) && settings.contains(QFile::encodeName(b)),
              settings.constData());
 }
@@ -416,7 +410,7 @@ void TestHandOff::peerThatFailsTheHandOff()
     QCOMPARE(second->state(), QProcess::Running);
     kill(pid_t(second->processId()), SIGTERM);
     QVERIFY(endsWithZero(*second));
-    QVERIFY(contents(scratch.settings()).contains(QFile::encodeName(path) + "\r\n"));
+    QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path) + "\r\n"));
 }
 
 // A running copy that does not answer (stopped, as one stuck in a long save
@@ -439,11 +433,11 @@ void TestHandOff::stoppedReceiverGetsNothing()
     QCOMPARE(second->state(), QProcess::Running);
     kill(pid_t(second->processId()), SIGTERM);
     QVERIFY(endsWithZero(*second));
-    QVERIFY(contents(config2 + QStringLiteral("/tovik/tovik.cfg")).contains(QFile::encodeName(b)));
+    QVERIFY(ReadFile(config2 + QStringLiteral("/tovik/tovik.cfg")).contains(QFile::encodeName(b)));
     kill(pid_t(first->processId()), SIGCONT);
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
-    QVERIFY(!contents(scratch.settings()).contains(QFile::encodeName(b)));
+    QVERIFY(!ReadFile(scratch.settings()).contains(QFile::encodeName(b)));
 }
 
 // The running copy is closing and waits at its exit prompt (answered No) or
@@ -496,7 +490,7 @@ void TestHandOff::receiverClosingAtAPrompt()
     QCOMPARE(f.form->RecentCount, 0);
     kill(pid_t(second->processId()), SIGTERM);
     QVERIFY(endsWithZero(*second));
-    QVERIFY(contents(f.Path("config2/tovik/tovik.cfg")).contains(QFile::encodeName(path)));
+    QVERIFY(ReadFile(f.Path("config2/tovik/tovik.cfg")).contains(QFile::encodeName(path)));
 }
 
 // Hand-offs that come while the running copy is still starting (its
@@ -561,7 +555,7 @@ void TestHandOff::connectionFloodLeavesTheChannel()
     QVERIFY(endsWithZero(*second, 30000));
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
-    QVERIFY(contents(scratch.settings()).contains(QFile::encodeName(path)));
+    QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path)));
 }
 
 TOVIK_TEST_MAIN(TestHandOff)

@@ -2,6 +2,7 @@
 // killed or find the disk full, a settings file or a runtime directory that
 // cannot be trusted.
 #include "support/FormFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
@@ -19,25 +20,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// A small file system of `size` at `path`; false where this machine cannot
-// mount one (not root).
-bool mountTmpfs(const QString &path, const QString &size)
-{
-    return QProcess::execute(QStringLiteral("mount"),
-                             {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}) == 0;
-}
 
 } // namespace
 
@@ -112,7 +100,7 @@ void TestReliability::emptyFileOpens()
     f.Type(0, QStringLiteral("x"));
     QTest::keyClick(f.Editor(0), Qt::Key_Return);
     f.form->Save1->trigger();
-    QCOMPARE(contents(path), QByteArray("x\r\n"));
+    QCOMPARE(ReadFile(path), QByteArray("x\r\n"));
 }
 
 void TestReliability::killedSaveLeavesOldFileWhole()
@@ -128,35 +116,48 @@ void TestReliability::killedSaveLeavesOldFileWhole()
     helper.start(QStringLiteral(TOVIK_SAVEHELPER), {target, QStringLiteral("400")});
     QVERIFY(helper.waitForReadyRead(30000));
     QCOMPARE(helper.readLine(), QByteArray("saving\n"));
-    QTest::qWait(30);
+    // Killed once the new text has begun to reach the disk: the helper holds
+    // a new file in that directory (unnamed until it is complete) that is
+    // no longer empty.
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(helper.processId()) + "/fd";
+    const auto writing = [&] {
+        std::error_code ignored;
+        for (const auto &fd : std::filesystem::directory_iterator(descriptors, ignored)) {
+            const QString name = QString::fromStdString(read_symlink(fd.path(), ignored));
+            struct stat info = {};
+            if (name.startsWith(dir.path() + QLatin1Char('/')) && name != target &&
+                ::stat(fd.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(writing(), 30000);
     kill(pid_t(helper.processId()), SIGKILL);
     QVERIFY(helper.waitForFinished());
     QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
-    QCOMPARE(contents(target), QByteArray("the old contents\r\n"));
+    QCOMPARE(ReadFile(target), QByteArray("the old contents\r\n"));
 }
 
 void TestReliability::settingsOnFullDiskKeepOldFile()
 {
-    QTemporaryDir config;
-    if (!mountTmpfs(config.path(), QStringLiteral("16k")))
+    const SmallFileSystem config(QStringLiteral("16k"));
+    if (!config.Mounted())
         QSKIP("cannot mount a small file system here (needs root)");
-    const auto unmount =
-        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {config.path()}); });
     FormFixture f;
-    QDir().mkpath(config.filePath(QStringLiteral("tovik")));
-    const QString settings = config.filePath(QStringLiteral("tovik/tovik.cfg"));
+    QDir().mkpath(config.FilePath(QStringLiteral("tovik")));
+    const QString settings = config.FilePath(QStringLiteral("tovik/tovik.cfg"));
     {
         QFile file(settings);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("1\r\n0\r\n");
     }
     {
-        QFile filler(config.filePath(QStringLiteral("filler")));
+        QFile filler(config.FilePath(QStringLiteral("filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly));
         while (filler.write(QByteArray(1024, 'f')) > 0 && filler.flush()) {
         }
     }
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.Path().toLocal8Bit());
     // A recent file with a long path, so the new settings cannot fit.
     f.Open(f.File(QString(200, 'p') + QStringLiteral(".txt")));
     f.form->close();
@@ -164,7 +165,7 @@ void TestReliability::settingsOnFullDiskKeepOldFile()
     QCOMPARE(f.ui.Shown.size(), 1);
     QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("No space left on device")),
              qPrintable(f.ui.Shown[0].Text));
-    QCOMPARE(contents(settings), QByteArray("1\r\n0\r\n"));
+    QCOMPARE(ReadFile(settings), QByteArray("1\r\n0\r\n"));
 }
 
 void TestReliability::pathsThatWouldSplitALineAreNotWritten()
@@ -176,7 +177,7 @@ void TestReliability::pathsThatWouldSplitALineAreNotWritten()
     f.Open(f.File(QStringLiteral("stop\x1a.txt")));
     QCOMPARE(f.form->RecentCount, 3);
     f.form->close();
-    QCOMPARE(contents(f.SettingsPath()), "0\r\n0\r\n" + QFile::encodeName(plain) + "\r\n");
+    QCOMPARE(ReadFile(f.SettingsPath()), "0\r\n0\r\n" + QFile::encodeName(plain) + "\r\n");
 }
 
 void TestReliability::hugeSettingsFileStartsNormally()

@@ -1,6 +1,7 @@
 // Save, Save As, Close, Close All, Save All and the exit-time close, with the
 // prompts, the name rules and what a failed write leaves behind.
 #include "support/FormFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
@@ -9,20 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Opens `count` files d1.txt, d2.txt... holding "d1", "d2"...
 void openNumbered(FormFixture &f, int count)
@@ -88,7 +81,7 @@ void TestSaveClose::saveAsNameRules()
     f.form->SaveAs1->trigger();
     QCOMPARE(f.ui.FileDialogs[0].FileName, QStringLiteral("Untitled"));
     QCOMPARE(f.ui.FileDialogs[0].DialogKind, TFileDialogRequest::Save);
-    QCOMPARE(contents(f.Path(saved)), QByteArray("hello"));
+    QCOMPARE(ReadFile(f.Path(saved)), QByteArray("hello"));
     QCOMPARE(f.form->Sheets[0]->Hint(), f.Path(saved));
     QCOMPARE(f.form->Sheets[0]->Caption(), saved.section('/', -1));
     QCOMPARE(f.form->Changed[0], quint8(0));
@@ -108,7 +101,7 @@ void TestSaveClose::saveAsReplacesWithoutQuestion()
     f.Type(0, QStringLiteral("new"));
     f.ui.ChooseFile(existing, 1);
     f.form->SaveAs1->trigger();
-    QCOMPARE(contents(existing), QByteArray("new"));
+    QCOMPARE(ReadFile(existing), QByteArray("new"));
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -122,7 +115,7 @@ void TestSaveClose::saveAsCancelled()
     f.form->SaveAs1->trigger();
     QCOMPARE(f.form->Sheets[0]->Hint(), path);
     QCOMPARE(f.form->Changed[0], quint8(1));
-    QCOMPARE(contents(path), QByteArray("a"));
+    QCOMPARE(ReadFile(path), QByteArray("a"));
 }
 
 void TestSaveClose::saveOfNewDocumentAsksForName()
@@ -138,13 +131,13 @@ void TestSaveClose::saveOfNewDocumentAsksForName()
 
     f.ui.ChooseFile(f.Path(QStringLiteral("draft")), 1);
     f.form->Save1->trigger();
-    QCOMPARE(contents(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft"));
+    QCOMPARE(ReadFile(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft"));
     QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("draft.txt"));
     // Saving again writes to that file without asking.
     f.Type(0, QStringLiteral("!"));
     f.form->Save1->trigger();
     QCOMPARE(f.ui.FileDialogs.size(), 2);
-    QCOMPARE(contents(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft!"));
+    QCOMPARE(ReadFile(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft!"));
 }
 
 void TestSaveClose::saveKeepsPermissionsAndFollowsLinks()
@@ -158,7 +151,7 @@ void TestSaveClose::saveKeepsPermissionsAndFollowsLinks()
     f.Type(0, QStringLiteral("new "));
     f.form->Save1->trigger();
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(contents(target), QByteArray("new old"));
+    QCOMPARE(ReadFile(target), QByteArray("new old"));
     QCOMPARE(QFile::permissions(target) & 0x7077,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QCOMPARE(QDir(f.Path(QString())).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -185,7 +178,7 @@ void TestSaveClose::unchangedFileSavesBackIdentical()
     f.Open(path);
     QFile::remove(path);
     f.form->Save1->trigger();
-    QCOMPARE(contents(path), bytes);
+    QCOMPARE(ReadFile(path), bytes);
 }
 
 void TestSaveClose::typedLineBreakTakesDocumentStyle()
@@ -281,7 +274,7 @@ void TestSaveClose::closePrompt()
     QCOMPARE(prompt.Buttons, QList<TMsgDlgBtn>({mbYes, mbNo}));
     QCOMPARE(prompt.Default, mbYes);
     QCOMPARE(prompt.Escape, mbNo);
-    QCOMPARE(contents(path), onDisk);
+    QCOMPARE(ReadFile(path), onDisk);
     QCOMPARE(f.form->DocCount, 0);
     QVERIFY(f.ui.ScriptUsedUp());
 }
@@ -297,8 +290,8 @@ void TestSaveClose::closeAllPromptsLastToFirst()
     f.ui.Answer(mrNo);
     f.form->CloseAll1->trigger();
     QCOMPARE(f.ui.Texts(), QStringList({"Save d4.txt", "Save d2.txt"}));
-    QCOMPARE(contents(f.Path("d4.txt")), QByteArray("4+d4"));
-    QCOMPARE(contents(f.Path("d2.txt")), QByteArray("d2"));
+    QCOMPARE(ReadFile(f.Path("d4.txt")), QByteArray("4+d4"));
+    QCOMPARE(ReadFile(f.Path("d2.txt")), QByteArray("d2"));
     QCOMPARE(f.form->DocCount, 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
@@ -314,7 +307,7 @@ void TestSaveClose::saveAllClosesEverything()
     f.ui.Answer(mrYes);
     f.form->SaveAll1->trigger();
     QCOMPARE(f.form->DocCount, 0);
-    QCOMPARE(contents(f.Path("d1.txt")), QByteArray("xd1"));
+    QCOMPARE(ReadFile(f.Path("d1.txt")), QByteArray("xd1"));
     QCOMPARE(f.ui.Texts(), QStringList{"Save d1.txt"});
 }
 
@@ -378,7 +371,7 @@ void TestSaveClose::failedWrite()
     QCOMPARE(f.form->Changed[0], quint8(1));
     QVERIFY(f.Editor(0)->Modified());
     if (kind != QLatin1String("missing folder"))
-        QCOMPARE(contents(kind == QLatin1String("directory") ? path + ".moved" : path),
+        QCOMPARE(ReadFile(kind == QLatin1String("directory") ? path + ".moved" : path),
                  QByteArray("old"));
 }
 
@@ -434,15 +427,11 @@ void TestSaveClose::failedSaveStopsLoops()
 
 void TestSaveClose::diskFullKeepsOldFile()
 {
-    QTemporaryDir mountPoint;
-    const int mounted = QProcess::execute(
-        QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()});
-    if (mounted != 0)
+    const SmallFileSystem disk(QStringLiteral("64k"));
+    if (!disk.Mounted())
         QSKIP("cannot mount a small file system here (needs root)");
-    const auto unmount =
-        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
     FormFixture f;
-    const QString path = mountPoint.filePath(QStringLiteral("a.txt"));
+    const QString path = disk.FilePath(QStringLiteral("a.txt"));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -454,9 +443,9 @@ void TestSaveClose::diskFullKeepsOldFile()
     QCOMPARE(f.ui.Shown.size(), 1);
     QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("No space left on device")),
              qPrintable(f.ui.Shown[0].Text));
-    QCOMPARE(contents(path), QByteArray("old"));
+    QCOMPARE(ReadFile(path), QByteArray("old"));
     QCOMPARE(f.form->Changed[0], quint8(1));
-    QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TOVIK_TEST_MAIN(TestSaveClose)

@@ -20,12 +20,6 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // A device that gives `head`, then `fill` bytes of 'x', then `tail`, in
 // reads of at most `piece` bytes, without holding the filler anywhere.
 class Stream : public QIODevice
@@ -283,7 +277,7 @@ void TestSettings::noFileThenWrittenAtExit()
     f.form->CheckBox1->SetChecked(true);
     f.ui.Answer(mrNo);
     f.form->close();
-    QCOMPARE(contents(f.SettingsPath()), "1\r\n0\r\n" + QFile::encodeName(f.Path("e.txt")) +
+    QCOMPARE(ReadFile(f.SettingsPath()), "1\r\n0\r\n" + QFile::encodeName(f.Path("e.txt")) +
                                              "\r\n" + QFile::encodeName(f.Path("d.txt")) + "\r\n" +
                                              QFile::encodeName(f.Path("c.txt")) + "\r\n" +
                                              QFile::encodeName(f.Path("b.txt")) + "\r\n");
