@@ -165,10 +165,12 @@ void TForm1::WMDropFiles(const QStringList &files)
 // From the moment the window starts to close, this copy refuses hand-offs
 // and is no longer listed: a second copy started now runs on its own, or
 // waits for this one to end, instead of giving its file to a window that is
-// going away. Hand-offs taken before open first.
+// going away. Hand-offs taken before open first (also when the window
+// closes before it was ever shown), so that each reaches the recent files.
 void TForm1::FormClose(QObject *)
 {
     Registry->Withdraw();
+    StartupFilesOpened = true;
     OpenPendingHandOffs();
     try {
         FreeHelpWindow();

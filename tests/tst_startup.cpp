@@ -78,6 +78,7 @@ private slots:
     void failedSaveAtExitSkipsTheSettings();
     void handOffDuringCloseAllPrompt();
     void abandonedCloseServesAgain();
+    void handOffTakenBeforeAnEarlyCloseIsKept();
     void handOffRaisesAndOpens();
     void garbageOnTheChannelChangesNothing();
     void channelListensAgainAfterRunningOutOfDescriptors();
@@ -222,6 +223,33 @@ void TestStartup::abandonedCloseServesAgain()
     QCOMPARE(PostHandOff(socketOf(f), {true, arriving}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 2);
     QCOMPARE(f.form->Sheets[1]->Hint(), arriving);
+}
+
+// A hand-off taken while the window is still starting (its settings error
+// box is up), and a close before the window was ever shown, as a
+// termination request then makes: the file still opens, and so reaches the
+// recent files.
+void TestStartup::handOffTakenBeforeAnEarlyCloseIsKept()
+{
+    FormFixture f;
+    f.form.reset();
+    const QString arriving = f.File(QStringLiteral("arriving.txt"));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), f.SettingsPath()));
+    std::optional<TDelivery> delivery;
+    f.ui.WhileShown = [&](const TMessageBox &shown) {
+        const QString directory = f.RuntimePath() + QStringLiteral("/tovik/");
+        const QStringList sockets = QDir(directory).entryList({"*.sock"}, QDir::System);
+        if (shown.Text.startsWith(QStringLiteral("Cannot read")) && sockets.size() == 1)
+            delivery = PostHandOff(directory + sockets[0], {true, arriving});
+    };
+    f.form = std::make_unique<TForm1>(f.ui);
+    QCOMPARE(delivery, TDelivery::Taken);
+    QVERIFY(QFile::remove(f.SettingsPath()));
+    f.form->close();
+    QVERIFY(f.form->PendingHandOffs.isEmpty());
+    QFile settings(f.SettingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains(QFile::encodeName(arriving)));
 }
 
 void TestStartup::handOffRaisesAndOpens()
