@@ -1,7 +1,9 @@
 #include "platform/SpinButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 
 namespace {
@@ -45,6 +47,52 @@ TSpinButton::TSpinButton(QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     connect(m_up, &QToolButton::clicked, this, [this] { emit OnUpClick(this); });
     connect(m_down, &QToolButton::clicked, this, [this] { emit OnDownClick(this); });
+    // The arrows cover the whole control: the focus frame is drawn over them.
+    m_up->installEventFilter(this);
+    m_down->installEventFilter(this);
+}
+
+void TSpinButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (event->key() == Qt::Key_Up) {
+            emit OnUpClick(this);
+            return;
+        }
+        if (event->key() == Qt::Key_Down) {
+            emit OnDownClick(this);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TSpinButton::focusInEvent(QFocusEvent *)
+{
+    m_up->update();
+    m_down->update();
+}
+
+void TSpinButton::focusOutEvent(QFocusEvent *)
+{
+    m_up->update();
+    m_down->update();
+}
+
+// Each arrow paints itself, then its part of one focus frame around the
+// whole control.
+bool TSpinButton::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *arrow = qobject_cast<QToolButton *>(watched);
+    if (event->type() != QEvent::Paint || !arrow || !hasFocus())
+        return false;
+    static_cast<QObject *>(arrow)->event(event);
+    QPainter painter(arrow);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = rect().translated(-arrow->pos()).adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    return true;
 }
 
 void TSpinButton::resizeEvent(QResizeEvent *)

@@ -5,7 +5,8 @@
 class QToolButton;
 
 // An up arrow over a down arrow. Holding an arrow repeats its event, first
-// after 400 ms, then every 100 ms.
+// after 400 ms, then every 100 ms. With the focus, the Up and Down keys are
+// the arrows (repeating as the keyboard repeats) and a focus frame shows.
 class TSpinButton : public QWidget
 {
     Q_OBJECT
@@ -21,6 +22,10 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QToolButton *m_up;

@@ -23,6 +23,7 @@ private slots:
     void fontSteps_data();
     void fontSteps();
     void spinArrowsRunTheSteps();
+    void spinKeysRunTheSteps();
     void printDialogSwitch();
 };
 
@@ -134,6 +135,28 @@ void TestEditing::spinArrowsRunTheSteps()
     QTest::mouseClick(f.form->SpinButton1->DownButton(), Qt::LeftButton);
     QTest::mouseClick(f.form->SpinButton1->DownButton(), Qt::LeftButton);
     QCOMPARE(f.Editor(0)->Font().Size(), 8);
+}
+
+// Reached with Shift+Tab from the document, the spin button takes Up and
+// Down as its arrows; the document gets no key.
+void TestEditing::spinKeysRunTheSteps()
+{
+    FormFixture f;
+    f.New();
+    QCOMPARE(QApplication::focusWidget(), f.Editor(0));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.form->SpinButton1);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Up);
+    QCOMPARE(f.Editor(0)->Font().Size(), 12);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Down);
+    QCOMPARE(f.Editor(0)->Font().Size(), 8);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_Right);
+    QTest::keyClick(f.form->windowHandle(), Qt::Key_A);
+    QCOMPARE(f.Editor(0)->Font().Size(), 8);
+    QCOMPARE(f.Editor(0)->Length(), 0);
+    QCOMPARE(QApplication::focusWidget(), f.form->SpinButton1);
 }
 
 void TestEditing::printDialogSwitch()
