@@ -65,8 +65,11 @@ eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
 work=$(mktemp -d /var/tmp/tovik-fresh.XXXXXX)
 namespace=
 cleanup() {
+  # unshare ignores SIGTERM while its child runs; when it is killed, its
+  # child (the namespace's first process) is too, and with it everything
+  # in the namespace.
   if [ -n "$namespace" ]; then
-    kill "$namespace" 2>/dev/null || true
+    kill -KILL "$namespace" 2>/dev/null || true
     wait "$namespace" 2>/dev/null || true
   fi
   # The mounts were made in the runs' own namespaces: none is visible here.
@@ -84,7 +87,10 @@ stage() { printf '[%4ds] %s\n' $((SECONDS - started)) "$*"; }
 
 stage "debootstrap --variant=minbase $suite from $mirror"
 base="$work/base"
-debootstrap --variant=minbase --include=sudo "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+# In a mount namespace of its own too: the mounts it makes in the new
+# system go with it, even when it is interrupted.
+unshare --mount --propagation private \
+  debootstrap --variant=minbase --include=sudo "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
   { cat "$work/debootstrap.log"; exit 1; }
 {
   echo "deb $mirror $suite main"
