@@ -108,19 +108,26 @@ void TestCommandLine::unknownOption()
     QVERIFY(finished.err.contains("Usage: tovik"));
 }
 
+// A copy started with an option answers it and ends without looking for a
+// running copy. A plain copy started after them hands its file over, and
+// it is the first file to arrive.
 void TestCommandLine::optionsNeverReachTheRunningCopy()
 {
     FormFixture f;
-    for (const char *option : {"--version", "--help", "--bad"}) {
+    const QString file = f.File(QStringLiteral("a.txt"));
+    const QString handed = f.File(QStringLiteral("b.txt"));
+    for (const QStringList &arguments :
+         {QStringList{"--version", file}, {"--help", file}, {"--bad", file}, {handed}}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(TOVIK_BINARY), {QLatin1String(option), f.File("a.txt")});
-        QTRY_COMPARE(process.state(), QProcess::NotRunning);
+        process.start(QStringLiteral(TOVIK_BINARY), arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 15000);
     }
-    QTest::qWait(100);
-    QCOMPARE(f.form->DocCount, 0);
+    QTRY_COMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.form->Sheets[0]->Hint(), handed);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 

@@ -176,7 +176,8 @@ void TestWindow::disabledButtonNeverEnables()
     TExplorerButton *button = f.form->ExplorerButton2;
     button->SetDisable(true);
     QTest::mouseMove(button, button->rect().center());
-    QTest::qWait(20);
+    // The pointer has entered it: its enter event has run.
+    QTRY_VERIFY(button->underMouse());
     QVERIFY(!button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(f.ui.FileDialogs.isEmpty());
