@@ -73,11 +73,7 @@ void dropUrl(QWidget *target, const QByteArray &url)
 {
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), url + "\r\n");
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
+    QVERIFY(DropOn(target, data));
 }
 
 const QByteArray Latin1Name = "caf\xe9.txt";

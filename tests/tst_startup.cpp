@@ -10,6 +10,7 @@
 #include "widgets/WindowsList.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -55,14 +56,19 @@ bool drop(QWidget *target, const QList<QUrl> &urls, const QString &text = {})
         data.setUrls(urls);
     if (!text.isEmpty())
         data.setText(text);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
-    return dropped.isAccepted();
+    return DropOn(target, data);
+}
+
+// Drops a file that does not exist and waits for its box: what the drops
+// before it did has been done by then.
+void dropAndWaitForTheBox(FormFixture &f)
+{
+    const qsizetype shown = f.ui.Shown.size();
+    QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(f.Path(QStringLiteral("missing.txt")))}));
+    QTRY_COMPARE(f.ui.Shown.size(), shown + 1);
+    QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("File ") +
+                                         f.Path(QStringLiteral("missing.txt")) +
+                                         QStringLiteral(" not found."));
 }
 
 } // namespace
@@ -287,14 +293,15 @@ void TestStartup::garbageOnTheChannelChangesNothing()
         socket.disconnectFromServer();
         QCoreApplication::processEvents();
     }
-    QTest::qWait(50);
-    QCOMPARE(f.form->DocCount, 0);
     // A real hand-off still works while the silent connection stays open.
     QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
     QTRY_COMPARE(f.form->DocCount, 1);
-    QVERIFY(f.ui.Shown.isEmpty());
-    // The silent connection is dropped after a while.
+    // The silent connection is dropped after a while; by then all the
+    // garbage has been read, and none of it opened anything.
     QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QLocalSocket::UnconnectedState, 6000);
+    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QVERIFY(f.ui.Shown.isEmpty());
 }
 
 // When accepting a connection fails for want of descriptors, the server
@@ -341,7 +348,7 @@ void TestStartup::dropOpensTheFirstFile()
     QVERIFY(drop(f.form.get(),
                  {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
     QTRY_COMPARE(f.form->DocCount, 1);
-    QTest::qWait(20);
+    dropAndWaitForTheBox(f);
     QCOMPARE(f.form->DocCount, 1);
     QCOMPARE(f.form->Sheets[0]->Hint(), a);
     QVERIFY(!f.form->OpenByPath);
@@ -364,10 +371,10 @@ void TestStartup::dropOfAnOpenFileChangesNothing()
     f.Open(a);
     f.New();
     QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(a)}));
-    QTest::qWait(20);
+    dropAndWaitForTheBox(f);
     QCOMPARE(f.form->DocCount, 2);
     QCOMPARE(f.ActiveSlot(), 1);
-    QVERIFY(f.ui.Shown.isEmpty());
+    QCOMPARE(f.ui.Shown.size(), 1);
 }
 
 void TestStartup::dropWithoutFilesIsRefused()
@@ -375,8 +382,9 @@ void TestStartup::dropWithoutFilesIsRefused()
     FormFixture f;
     QVERIFY(!drop(f.form.get(), {QUrl(QStringLiteral("https://example.org/a.txt"))}));
     QVERIFY(!drop(f.form.get(), {}, QStringLiteral("/etc/hostname")));
-    QTest::qWait(20);
+    dropAndWaitForTheBox(f);
     QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.ui.Shown.size(), 1);
 }
 
 void TestStartup::channelMessages()
@@ -432,10 +440,14 @@ void TestStartup::windowsListedMostRecentlyActiveFirst()
         shown->show();
     hidden.show();
     hidden.hide();
-    QTest::qWait(5);
+    // Activations are told apart by the clock's milliseconds.
+    const auto clockMovesOn = [] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > now);
+    };
+    clockMovesOn();
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&newer, &activate);
-    QTest::qWait(5);
 
     TWindowsList list(*registries.back(), nullptr);
     const auto refresh = [&list] {

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QTest>
 
@@ -96,6 +98,18 @@ QByteArray ReadFile(const QString &path)
     QFile file;
     QString reason;
     return OpenRegularFile(file, path, reason) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool DropOn(QWidget *target, const QMimeData &data)
+{
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
 }
 
 void FormFixture::New()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
 class TRichEdit;
 
 // A shown main window on a scripted interaction, with a scratch directory
@@ -64,6 +65,10 @@ private:
 // folders; reads one back, "<missing>" when it cannot.
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
+
+// Drops `data` on `target` as a file manager would: a drag that enters,
+// then the drop if the drag was taken. True when the drop was taken.
+bool DropOn(QWidget *target, const QMimeData &data);
 
 // A test's main: a QApplication named "tovik", prepared as the program's.
 #define TOVIK_TEST_MAIN(TestClass)                                                                 \
