@@ -82,6 +82,7 @@ private slots:
     void unreadableArgumentIsShown();
     void shutdownOrder();
     void failedSaveAtExitSkipsTheSettings();
+    void handOffDuringCloseAllPrompt_data();
     void handOffDuringCloseAllPrompt();
     void abandonedCloseServesAgain();
     void handOffTakenBeforeAnEarlyCloseIsKept();
@@ -183,8 +184,17 @@ void TestStartup::failedSaveAtExitSkipsTheSettings()
     QCOMPARE(f.form->DocCount, 1);
 }
 
+// Close All, and Save All, which runs it.
+void TestStartup::handOffDuringCloseAllPrompt_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("Close All") << "CloseAll1";
+    QTest::newRow("Save All") << "SaveAll1";
+}
+
 void TestStartup::handOffDuringCloseAllPrompt()
 {
+    QFETCH(QString, entry);
     FormFixture f;
     f.New();
     f.Type(0, QStringLiteral("x"));
@@ -197,7 +207,8 @@ void TestStartup::handOffDuringCloseAllPrompt()
         }();
         return mrNo;
     });
-    f.form->CloseAll1->trigger();
+    f.form->findChild<TMenuItem *>(entry)->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{"Save Untitled"});
     QCOMPARE(f.form->DocCount, 0);
     QTRY_COMPARE(f.form->DocCount, 1);
     QCOMPARE(f.form->Sheets[0]->Hint(), arriving);
