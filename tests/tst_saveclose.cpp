@@ -51,6 +51,7 @@ private slots:
     void failedWrite();
     void failedSaveStopsLoops_data();
     void failedSaveStopsLoops();
+    void failedSaveAsKeepsTheNewName();
     void diskFullKeepsOldFile();
 };
 
@@ -331,34 +332,51 @@ void TestSaveClose::exitLoopOrderAndSelection()
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
 }
 
+// What makes a write fail, done to a document whose file is `path`: where
+// the save then writes, and where the file's old contents must still be
+// (none when it never wrote there).
+struct Breakage
+{
+    std::function<void(FormFixture &f, const QString &path)> Apply;
+    QString Target;  // relative to the scratch directory; empty: `path`
+    QString OldKept; // likewise; empty: none to check
+};
+Q_DECLARE_METATYPE(Breakage)
+
 // Where a write fails: the message names the file, and the old file is whole.
 void TestSaveClose::failedWrite_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("folder does not exist") << "missing folder";
-    QTest::newRow("target is now a directory") << "directory";
+    QTest::addColumn<Breakage>("breakage");
+    QTest::newRow("folder does not exist")
+        << Breakage{[](FormFixture &f, const QString &) {
+                        f.form->Sheets[0]->SetHint(f.Path(QStringLiteral("gone/a.txt")));
+                    },
+                    QStringLiteral("gone/a.txt"), QString()};
+    QTest::newRow("target is now a directory")
+        << Breakage{[](FormFixture &, const QString &path) {
+                        QVERIFY(QFile::rename(path, path + QStringLiteral(".moved")));
+                        QVERIFY(QDir().mkdir(path));
+                    },
+                    QString(), QStringLiteral("ro/a.txt.moved")};
     if (geteuid() != 0)
-        QTest::newRow("file and folder refuse writes") << "read-only";
+        QTest::newRow("file and folder refuse writes")
+            << Breakage{[](FormFixture &f, const QString &path) {
+                            QFile::setPermissions(path, QFile::ReadOwner);
+                            QFile::setPermissions(f.Path(QStringLiteral("ro")),
+                                                  QFile::ReadOwner | QFile::ExeOwner);
+                        },
+                        QString(), QStringLiteral("ro/a.txt")};
 }
 
 void TestSaveClose::failedWrite()
 {
-    QFETCH(QString, kind);
+    QFETCH(Breakage, breakage);
     FormFixture f;
     const QString path = f.File(QStringLiteral("ro/a.txt"), "old");
     f.Open(path);
     f.Type(0, QStringLiteral("new "));
-    QString target = path;
-    if (kind == QLatin1String("missing folder")) {
-        target = f.Path(QStringLiteral("gone/a.txt"));
-        f.form->Sheets[0]->SetHint(target);
-    } else if (kind == QLatin1String("directory")) {
-        QVERIFY(QFile::rename(path, path + QStringLiteral(".moved")));
-        QVERIFY(QDir().mkdir(path));
-    } else {
-        QFile::setPermissions(path, QFile::ReadOwner);
-        QFile::setPermissions(f.Path(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
-    }
+    breakage.Apply(f, path);
+    const QString target = breakage.Target.isEmpty() ? path : f.Path(breakage.Target);
     f.form->Save1->trigger();
     QFile::setPermissions(f.Path(QStringLiteral("ro")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -370,50 +388,34 @@ void TestSaveClose::failedWrite()
     QVERIFY(!f.ui.Shown[0].Text.section('\n', 1).isEmpty());
     QCOMPARE(f.form->Changed[0], quint8(1));
     QVERIFY(f.Editor(0)->Modified());
-    if (kind != QLatin1String("missing folder"))
-        QCOMPARE(ReadFile(kind == QLatin1String("directory") ? path + ".moved" : path),
-                 QByteArray("old"));
+    if (!breakage.OldKept.isEmpty())
+        QCOMPARE(ReadFile(f.Path(breakage.OldKept)), QByteArray("old"));
 }
 
-// A save that fails after Yes ends the command there.
+// A save that fails after Yes ends the command there: the documents not yet
+// closed stay, the one that failed among them with its changes.
 void TestSaveClose::failedSaveStopsLoops_data()
 {
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("entry");
     QTest::addColumn<int>("left");
-    QTest::newRow("Close") << "Close" << 3;
-    QTest::newRow("Close All") << "CloseAll" << 2;
-    QTest::newRow("Save All") << "SaveAll" << 2;
-    QTest::newRow("exit") << "exit" << 2;
-    QTest::newRow("Save As keeps the new name") << "SaveAs" << 3;
+    QTest::newRow("Close") << "Close1" << 3;
+    QTest::newRow("Close All") << "CloseAll1" << 2;
+    QTest::newRow("Save All") << "SaveAll1" << 2;
+    QTest::newRow("exit") << "Quit1" << 2;
 }
 
 void TestSaveClose::failedSaveStopsLoops()
 {
-    QFETCH(QString, command);
+    QFETCH(QString, entry);
     QFETCH(int, left);
     FormFixture f;
     openNumbered(f, 3);
     const QString unwritable = QStringLiteral("/nonexistent/folder/b.txt");
     f.Type(1, QStringLiteral("x"));
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
-    if (command == QLatin1String("SaveAs")) {
-        f.ui.ChooseFile(unwritable, 1);
-        f.form->SaveAs1->trigger();
-        QCOMPARE(f.form->Sheets[1]->Hint(), unwritable);
-        QCOMPARE(f.form->Sheets[1]->Caption(), QStringLiteral("b.txt"));
-    } else {
-        f.form->Sheets[1]->SetHint(unwritable);
-        f.ui.Answer(mrYes);
-        if (command == QLatin1String("Close"))
-            f.form->Close1->trigger();
-        else if (command == QLatin1String("CloseAll"))
-            f.form->CloseAll1->trigger();
-        else if (command == QLatin1String("SaveAll"))
-            f.form->SaveAll1->trigger();
-        else
-            f.form->close();
-        QCOMPARE(f.ui.Texts().first(), QStringLiteral("Save d2.txt"));
-    }
+    f.form->Sheets[1]->SetHint(unwritable);
+    f.ui.Answer(mrYes);
+    f.form->findChild<TMenuItem *>(entry)->trigger();
+    QCOMPARE(f.ui.Texts().first(), QStringLiteral("Save d2.txt"));
     QVERIFY(f.ui.Texts().last().startsWith(QStringLiteral("Cannot create file ") + unwritable));
     QCOMPARE(f.form->DocCount, left);
     QCOMPARE(f.form->PageControl1->PageCount(), left);
@@ -423,6 +425,24 @@ void TestSaveClose::failedSaveStopsLoops()
     QVERIFY(f.form->isVisible());
     for (int i = 0; i < left; ++i)
         QCOMPARE(f.form->PageControl1->Pages(i), f.form->Sheets[i]);
+}
+
+// A Save As whose write fails keeps the name it was given.
+void TestSaveClose::failedSaveAsKeepsTheNewName()
+{
+    FormFixture f;
+    openNumbered(f, 3);
+    const QString unwritable = QStringLiteral("/nonexistent/folder/b.txt");
+    f.Type(1, QStringLiteral("x"));
+    f.ui.ChooseFile(unwritable, 1);
+    f.form->SaveAs1->trigger();
+    QCOMPARE(f.form->Sheets[1]->Hint(), unwritable);
+    QCOMPARE(f.form->Sheets[1]->Caption(), QStringLiteral("b.txt"));
+    QCOMPARE(f.ui.Texts().size(), 1);
+    QVERIFY(f.ui.Texts().last().startsWith(QStringLiteral("Cannot create file ") + unwritable));
+    QCOMPARE(f.form->DocCount, 3);
+    QCOMPARE(f.form->PageControl1->ActivePage(), f.form->Sheets[1]);
+    QCOMPARE(f.form->Changed[1], quint8(1));
 }
 
 void TestSaveClose::diskFullKeepsOldFile()
