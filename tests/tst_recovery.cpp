@@ -218,6 +218,7 @@ private slots:
     void recoveryFileFollowsTheChangedFlag();
     void closingRemovesTheFile_data();
     void closingRemovesTheFile();
+    void windowGoneWithoutClosingKeepsTheFiles();
     void untrustedDirectoryIsRefused_data();
     void untrustedDirectoryIsRefused();
     void leftBehindIsOffered_data();
@@ -424,6 +425,18 @@ void TestRecovery::closingRemovesTheFile()
     // Nothing at all is left in the directory.
     QVERIFY(QDir(f.RecoveryPath())
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// As when the application is told to quit without closing its window.
+void TestRecovery::windowGoneWithoutClosingKeepsTheFiles()
+{
+    FormFixture f;
+    f.New();
+    f.Type(0, QStringLiteral("unsaved"));
+    f.form->FlushJournal();
+    QCOMPARE(recoveryFiles(f.RecoveryPath()).size(), 1);
+    f.form.reset();
+    QCOMPARE(records(f.RecoveryPath())["Untitled"].Text, QByteArray("unsaved"));
 }
 
 void TestRecovery::untrustedDirectoryIsRefused_data()
