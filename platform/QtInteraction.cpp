@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace {
@@ -64,10 +66,22 @@ public:
     }
 };
 
+// Once a dialog has closed, gives the activation back to the window it was
+// shown over. Without a window manager nothing else does: the window's
+// menus' keys and shortcuts would do nothing until it is clicked.
+auto giveActivationBack(QWidget *window)
+{
+    return qScopeGuard([window] {
+        if (window && window->isVisible() && !QApplication::activeWindow())
+            window->activateWindow();
+    });
+}
+
 } // namespace
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 {
+    const auto activation = giveActivationBack(m_window);
     QString text = box.Text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox dialog(iconOf(box.Type), box.Caption, text, QMessageBox::NoButton, m_window);
@@ -101,6 +115,7 @@ QStringList QtNameFilters(const QString &filter)
 std::optional<TFileDialogAnswer>
 TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
 {
+    const auto activation = giveActivationBack(m_window);
     const bool save = request.DialogKind == TFileDialogRequest::Save;
     QFileDialog dialog(m_window, save ? QStringLiteral("Save As") : QStringLiteral("Open"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -125,6 +140,7 @@ TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
 
 bool TQtInteraction::ExecutePrintDialog(QPrinter &printer)
 {
+    const auto activation = giveActivationBack(m_window);
     QPrintDialog dialog(&printer, m_window);
     // The printer and its settings, copies and collation; no file, no range.
     dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies |

@@ -7,6 +7,7 @@
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "platform/QtInteraction.h"
 #include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 #include "widgets/ExplorerButton.h"
@@ -17,9 +18,13 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 class TestWindow : public QObject
 {
@@ -36,6 +41,8 @@ private slots:
     void entriesRunTheirCommands();
     void popupMenuOnlyInEditors();
     void separatorsArePlainLines();
+    void dialogsGiveTheKeyboardBack_data();
+    void dialogsGiveTheKeyboardBack();
 };
 
 void TestWindow::placeAtStart_data()
@@ -368,6 +375,50 @@ void TestWindow::separatorsArePlainLines()
         QCOMPARE(textPixels, 0);
         menu->hide();
     }
+}
+
+void TestWindow::dialogsGiveTheKeyboardBack_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("message box") << "message box";
+    QTest::newRow("file dialog") << "file dialog";
+    QTest::newRow("print dialog") << "print dialog";
+}
+
+// Once a dialog over the window has closed, the window is the active one
+// again, with the keyboard on the control that had it: with no window
+// manager to do so, its menus' keys and shortcuts would otherwise do nothing
+// until it is clicked.
+void TestWindow::dialogsGiveTheKeyboardBack()
+{
+    QFETCH(QString, dialog);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    TQtInteraction ui;
+    ui.SetWindow(&window);
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            closed = modal->close();
+    });
+    if (dialog == QLatin1String("message box")) {
+        ui.ShowMessageBox({QStringLiteral("Tovik"), QStringLiteral("text"), mtInformation, {mbOK}});
+    } else if (dialog == QLatin1String("file dialog")) {
+        TFileDialogRequest request;
+        QVERIFY(!ui.ExecuteFileDialog(request));
+    } else {
+        QPrinter printer;
+        QVERIFY(!ui.ExecutePrintDialog(printer));
+    }
+    QVERIFY(closed);
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QCOMPARE(QApplication::focusWidget(), field);
 }
 
 TOVIK_TEST_MAIN(TestWindow)
