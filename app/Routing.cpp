@@ -8,6 +8,7 @@
 #include "widgets/ExplorerButton.h"
 
 #include <QCloseEvent>
+#include <QScopedValueRollback>
 
 void TForm1::routeCommands()
 {
@@ -171,6 +172,7 @@ void TForm1::Quit1Click(QObject *)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    const QScopedValueRollback closing(Closing, true);
     bool closed = false;
     Run([&] {
         FormClose(this);

@@ -30,8 +30,10 @@ class TPageControl;
 class TPrintDialog;
 class TRichEdit;
 class TSaveDialog;
+class TSessionEnd;
 class TSpinButton;
 class TTabSheet;
+class TTermination;
 class TWindowsList;
 
 // The main window. Its member functions are defined in the folder of the
@@ -133,6 +135,13 @@ public:
     void FormClose(QObject *Sender);
     void AppMessage(const THandOff &handOff);
     void WMDropFiles(const QStringList &files);
+
+    // Ending from outside: signals and the desktop session's end reach the
+    // window through `termination`.
+    void EndOnRequestsFrom(TTermination &termination);
+    void TerminationRequested();
+    void SessionEnding(TSessionEnd &session);
+    void SessionEnded();
 
     // Commands.
     void ExplorerButton1Click(QObject *Sender); // New
@@ -278,4 +287,26 @@ private:
     void ScheduleDiskCheck(int ms);
     bool FormShown = false;
     bool OpeningHandOffs = false;
+
+    // Paths that name no file are reported in one box at a time: while it is
+    // open, further ones are added to it.
+    void ReportNotFound(const QString &path);
+    TBoxText NotFoundText;
+    QStringList NotFoundNames;
+    int NotFoundCount = 0;
+
+    // Ending: the window's close is running; a request to end waits for the
+    // command in progress; the session has ended, and the documents whose
+    // saving the user declined when it was about to end (with their text
+    // then), which are not asked about again.
+    bool Closing = false;
+    bool TerminationPending = false;
+    bool SessionOver = false;
+    struct TDeclinedDocument
+    {
+        QPointer<TRichEdit> Editor;
+        QByteArray Fingerprint;
+    };
+    QList<TDeclinedDocument> DeclinedAtSessionEnd;
+    bool DeclinedForSession(int i) const;
 };

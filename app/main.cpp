@@ -4,10 +4,10 @@
 #include "platform/Application.h"
 #include "platform/FileNames.h"
 #include "platform/QtInteraction.h"
+#include "platform/Termination.h"
 #include "platform/WindowRegistry.h"
 
 #include <QApplication>
-#include <QSessionManager>
 
 #include <cstdio>
 
@@ -32,6 +32,9 @@ int main(int argc, char *argv[])
     }
 
     QuietMissingRuntimeDirectoryWarning();
+    // From here on SIGTERM, SIGHUP and SIGINT end the program as the close
+    // box does, once start-up is done and the command in progress has ended.
+    TTermination termination;
     // The files are ours: Qt does not see them, so none is taken for a Qt option.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -43,18 +46,7 @@ int main(int argc, char *argv[])
     if (Form1.HandedOff)
         return 0;
     ui.SetWindow(&Form1);
-    OnTerminationSignal(&Form1, [&Form1] {
-        Form1.FlushJournal();
-        Form1.close();
-    });
-    // The desktop session ending: the same close, and the session waits
-    // while a document is being saved or refuses to end when a save failed.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1,
-                     [&Form1](QSessionManager &session) {
-                         Form1.FlushJournal();
-                         if (!Form1.close())
-                             session.cancel();
-                     });
+    Form1.EndOnRequestsFrom(termination);
     Form1.show();
     app.exec();
     return 0;

@@ -54,9 +54,7 @@ void TForm1::CreatePage()
     if (!OpenByPath && FileToOpen.isEmpty())
         return;
     if (FileToOpen != Untitled && !FileExists(FileToOpen)) {
-        MessageDlg(QStringLiteral("File ") + DisplayFileName(FileToOpen) +
-                       QStringLiteral(" not found."),
-                   mtInformation, {mbOK});
+        ReportNotFound(FileToOpen);
         return;
     }
 
@@ -112,6 +110,43 @@ void TForm1::CreatePage()
                        QStringLiteral(" changed while it was being read: the document holds what "
                                       "was read, which may differ from the file now."),
                    mtInformation, {mbOK});
+}
+
+namespace {
+
+// The not-found message: "File … not found." for each of the first few
+// paths, then how many more there were.
+QString notFoundMessage(const QStringList &names, int count)
+{
+    QStringList lines;
+    for (const QString &name : names)
+        lines.append(QStringLiteral("File ") + DisplayFileName(name) +
+                     QStringLiteral(" not found."));
+    if (count > names.size())
+        lines.append(QStringLiteral("%1 more files not found.").arg(count - names.size()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+constexpr int NotFoundNamesShown = 5;
+
+} // namespace
+
+// A path that names no file is reported in an information box. Paths that
+// come while it is open (a burst of hand-offs) are added to it, not shown in
+// boxes of their own.
+void TForm1::ReportNotFound(const QString &path)
+{
+    if (NotFoundNames.size() < NotFoundNamesShown)
+        NotFoundNames.append(path);
+    ++NotFoundCount;
+    NotFoundText.SetText(notFoundMessage(NotFoundNames, NotFoundCount));
+    if (NotFoundCount > 1)
+        return;
+    const auto closed = qScopeGuard([this] {
+        NotFoundNames.clear();
+        NotFoundCount = 0;
+    });
+    MessageDlg(NotFoundText, mtInformation, {mbOK});
 }
 
 // Marks the document whose editor changed; it never clears a flag.

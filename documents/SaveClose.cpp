@@ -64,7 +64,7 @@ void TForm1::ExplorerButton3Click(QObject *)
 // dialog is cancelled, ends the command in progress.
 void TForm1::SavePrompt(int i)
 {
-    if (Changed[i] != 1)
+    if (Changed[i] != 1 || DeclinedForSession(i))
         return;
     const QString text = QStringLiteral("Save ") + Sheets[i]->Caption();
     if (MessageDlg(text, mtInformation, {mbYes, mbNo}) == mrYes && !SaveDoc(i))

@@ -8,11 +8,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSocketNotifier>
+#include <QPointer>
+#include <QTimer>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <vector>
 
 QString ApplicationTitle()
 {
@@ -46,33 +45,41 @@ void InitializeApplication()
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int busyDepth = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> idleActions;
 
-void onSignal(int)
+void runIdleActions()
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+    while (busyDepth == 0 && !idleActions.empty()) {
+        auto [context, action] = std::move(idleActions.front());
+        idleActions.erase(idleActions.begin());
+        if (context)
+            action();
+    }
 }
 
 } // namespace
 
-void OnTerminationSignal(QObject *context, std::function<void()> handler)
+TBusy::TBusy()
 {
-    if (signalPipe[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+    ++busyDepth;
+}
+
+// The waiting actions run from the event loop, not from inside the stack of
+// whatever was busy.
+TBusy::~TBusy()
+{
+    if (--busyDepth == 0 && !idleActions.empty())
+        QTimer::singleShot(0, qApp, runIdleActions);
+}
+
+void WhenIdle(QObject *context, std::function<void()> action)
+{
+    if (busyDepth == 0) {
+        action();
         return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context,
-                     [handler = std::move(handler)] {
-                         char byte;
-                         [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-                         handler();
-                     });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    }
+    idleActions.emplace_back(context, std::move(action));
 }
 
 TBusyCursor::TBusyCursor()

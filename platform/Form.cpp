@@ -68,10 +68,7 @@ QString captionOf(TMsgDlgType type)
     return ApplicationTitle();
 }
 
-} // namespace
-
-TModalResult TForm::MessageDlg(const QString &text, TMsgDlgType type,
-                               const QList<TMsgDlgBtn> &buttons)
+TMessageBox dialogBox(const QString &text, TMsgDlgType type, const QList<TMsgDlgBtn> &buttons)
 {
     TMessageBox box{captionOf(type),       text, type, buttons, buttons.value(0, mbOK),
                     buttons.value(0, mbOK)};
@@ -79,6 +76,22 @@ TModalResult TForm::MessageDlg(const QString &text, TMsgDlgType type,
         box.Escape = mbCancel;
     else if (buttons.contains(mbNo))
         box.Escape = mbNo;
+    return box;
+}
+
+} // namespace
+
+TModalResult TForm::MessageDlg(const QString &text, TMsgDlgType type,
+                               const QList<TMsgDlgBtn> &buttons)
+{
+    return m_ui.ShowMessageBox(dialogBox(text, type, buttons));
+}
+
+TModalResult TForm::MessageDlg(const TBoxText &text, TMsgDlgType type,
+                               const QList<TMsgDlgBtn> &buttons)
+{
+    TMessageBox box = dialogBox(text.Text(), type, buttons);
+    box.LiveText = &text;
     return m_ui.ShowMessageBox(box);
 }
 

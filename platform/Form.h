@@ -35,21 +35,27 @@ public:
     // The first button is the default; with Yes and No, Escape answers No.
     TModalResult MessageDlg(const QString &text, TMsgDlgType type,
                             const QList<TMsgDlgBtn> &buttons);
+    // The same box, showing `text` as it changes while the box is open.
+    TModalResult MessageDlg(const TBoxText &text, TMsgDlgType type,
+                            const QList<TMsgDlgBtn> &buttons);
     // The standard error box: the error's message, an error icon, OK.
     void ShowException(const Exception &error);
 
     // Runs a command, showing an error it raises in the error box: the
-    // command ends there and the window goes on.
+    // command ends there and the window goes on. The program is busy
+    // meanwhile, prompts and error box included.
     template <typename Command> void Run(Command command);
 
 private:
     TInteraction &m_ui;
 };
 
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 
 template <typename Command> void TForm::Run(Command command)
 {
+    const TBusy busy;
     try {
         command();
     } catch (const EAbort &) {

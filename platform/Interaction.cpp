@@ -14,3 +14,11 @@ TModalResult ModalResultOf(TMsgDlgBtn button)
     }
     return mrNone;
 }
+
+void TBoxText::SetText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit Changed(text);
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -32,6 +34,21 @@ enum TModalResult
     mrNo = 7
 };
 
+// A box's text that can change while the box is open.
+class TBoxText : public QObject
+{
+    Q_OBJECT
+public:
+    QString Text() const { return m_text; }
+    void SetText(const QString &text);
+
+signals:
+    void Changed(const QString &text);
+
+private:
+    QString m_text;
+};
+
 // What a modal message box shows. mtCustom means no icon.
 struct TMessageBox
 {
@@ -41,6 +58,11 @@ struct TMessageBox
     QList<TMsgDlgBtn> Buttons;
     TMsgDlgBtn Default = mbOK;
     TMsgDlgBtn Escape = mbOK; // also the answer when the box is closed
+    // When set, the box shows this text, and follows it while open.
+    QPointer<const TBoxText> LiveText = nullptr;
+
+    // A box whose one button is OK: it asks nothing.
+    bool OnlyInforms() const { return Buttons == QList<TMsgDlgBtn>{mbOK}; }
 };
 
 // The result each button gives.
@@ -76,6 +98,9 @@ public:
     // Shows the box modally (the event loop keeps running) and returns the
     // answer; Escape and closing the box answer with the box's Escape button.
     virtual TModalResult ShowMessageBox(const TMessageBox &box) = 0;
+
+    // Closes every open box that only informs, as its OK button would.
+    virtual void CloseInformationBoxes() = 0;
 
     // Runs an Open or Save dialog; no value when the user cancels.
     virtual std::optional<TFileDialogAnswer>

@@ -77,24 +77,43 @@ auto giveActivationBack(QWidget *window)
     });
 }
 
+QString boxText(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 } // namespace
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 {
     const auto activation = giveActivationBack(m_window);
-    QString text = box.Text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox dialog(iconOf(box.Type), box.Caption, text, QMessageBox::NoButton, m_window);
+    QMessageBox dialog(iconOf(box.Type), box.Caption,
+                       boxText(box.LiveText ? box.LiveText->Text() : box.Text),
+                       QMessageBox::NoButton, m_window);
     for (TMsgDlgBtn button : box.Buttons)
         dialog.addButton(standardButton(button));
     dialog.setDefaultButton(standardButton(box.Default));
     dialog.setEscapeButton(standardButton(box.Escape));
+    if (box.LiveText) {
+        QObject::connect(box.LiveText, &TBoxText::Changed, &dialog,
+                         [&dialog](const QString &text) { dialog.setText(boxText(text)); });
+    }
+    if (box.OnlyInforms())
+        m_informationBoxes.append(&dialog);
+    const auto closed = qScopeGuard([&] { m_informationBoxes.removeOne(&dialog); });
     dialog.exec();
     for (TMsgDlgBtn button : box.Buttons) {
         if (dialog.clickedButton() == dialog.button(standardButton(button)))
             return ModalResultOf(button);
     }
     return ModalResultOf(box.Escape);
+}
+
+void TQtInteraction::CloseInformationBoxes()
+{
+    const QList<QMessageBox *> open = m_informationBoxes;
+    for (QMessageBox *box : open)
+        box->button(QMessageBox::Ok)->click();
 }
 
 QStringList QtNameFilters(const QString &filter)

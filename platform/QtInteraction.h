@@ -2,6 +2,7 @@
 
 #include "platform/Interaction.h"
 
+class QMessageBox;
 class QWidget;
 
 // The real interaction: Qt's message boxes and file dialogs.
@@ -12,12 +13,14 @@ public:
     void SetWindow(QWidget *window) { m_window = window; }
 
     TModalResult ShowMessageBox(const TMessageBox &box) override;
+    void CloseInformationBoxes() override;
     std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) override;
     bool ExecutePrintDialog(QPrinter &printer) override;
     QSize ScreenSize() override;
 
 private:
     QWidget *m_window = nullptr;
+    QList<QMessageBox *> m_informationBoxes; // open ones
 };
 
 // Qt's name filters for a filter of "Description|patterns" pairs. "*.*"

@@ -354,6 +354,12 @@ void TRichEdit::dropEvent(QDropEvent *event)
         event->ignore();
 }
 
+void TRichEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    const TBusy busy;
+    QsciScintilla::mouseMoveEvent(event);
+}
+
 void TRichEdit::applyFont()
 {
     const QByteArray name = m_font.m_name.toUtf8();

@@ -155,6 +155,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Dragging selected text runs the drag's event loop inside this handler:
+    // the program is busy until the drop.
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     friend class TFont;

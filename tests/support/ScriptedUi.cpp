@@ -28,10 +28,14 @@ QStringList ScriptedUi::Texts() const
 
 TModalResult ScriptedUi::ShowMessageBox(const TMessageBox &box)
 {
+    const qsizetype index = Shown.size();
     Shown.append(box);
     if (WhileShown)
         WhileShown(box);
-    if (box.Buttons == QList<TMsgDlgBtn>{mbOK})
+    // A box whose text changed while it was up is recorded as it was last.
+    if (box.LiveText)
+        Shown[index].Text = box.LiveText->Text();
+    if (box.OnlyInforms())
         return mrOk;
     if (m_boxAnswers.empty()) {
         Unexpected.append(QStringLiteral("unscripted box: ") + box.Text);
@@ -73,3 +77,6 @@ bool ScriptedUi::ExecutePrintDialog(QPrinter &printer)
     configure(printer);
     return true;
 }
+
+// The boxes here are answered as they are shown: none stays open to close.
+void ScriptedUi::CloseInformationBoxes() {}

@@ -43,6 +43,7 @@ public:
     }
 
     TModalResult ShowMessageBox(const TMessageBox &box) override;
+    void CloseInformationBoxes() override;
     std::optional<TFileDialogAnswer> ExecuteFileDialog(const TFileDialogRequest &request) override;
     bool ExecutePrintDialog(QPrinter &printer) override;
     QSize ScreenSize() override { return Screen; }

@@ -1,0 +1,115 @@
+#include "platform/Termination.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A signal handler may do next to nothing: it writes a byte, and the event
+// loop reads it. Both ends never block, so a flood of signals cannot hang
+// the handler.
+int signalPipe[2] = {-1, -1};
+constexpr int caughtSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previousActions[std::size(caughtSignals)];
+
+void onSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+class TQtSessionEnd final : public TSessionEnd
+{
+public:
+    explicit TQtSessionEnd(QSessionManager &manager) : m_manager(manager) {}
+    bool AllowsInteraction() override { return m_manager.allowsInteraction(); }
+    void Cancel() override { m_manager.cancel(); }
+
+private:
+    QSessionManager &m_manager;
+};
+
+// The program does not restore sessions: a session manager that started it
+// again would pass it options it does not know.
+void neverRestart(QSessionManager &manager)
+{
+    manager.setRestartHint(QSessionManager::RestartNever);
+}
+
+} // namespace
+
+TTermination::TTermination()
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(caughtSignals); ++i)
+        sigaction(caughtSignals[i], &action, &previousActions[i]);
+}
+
+TTermination::~TTermination()
+{
+    if (signalPipe[0] < 0)
+        return;
+    for (std::size_t i = 0; i < std::size(caughtSignals); ++i)
+        sigaction(caughtSignals[i], &previousActions[i], nullptr);
+    close(signalPipe[0]);
+    close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+}
+
+void TTermination::Connect(QWidget *window, THandlers handlers)
+{
+    m_window = window;
+    m_handlers = std::move(handlers);
+    if (signalPipe[0] >= 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &TTermination::readSignals);
+    }
+    connect(qApp, &QGuiApplication::commitDataRequest, window, [this](QSessionManager &manager) {
+        neverRestart(manager);
+        TQtSessionEnd session(manager);
+        m_handlers.SessionEnding(session);
+    });
+    connect(qApp, &QGuiApplication::saveStateRequest, window, neverRestart);
+    qApp->installEventFilter(this);
+}
+
+void TTermination::readSignals()
+{
+    char bytes[64];
+    bool received = false;
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0)
+        received = true;
+    if (!received || !m_window)
+        return;
+    emit SignalReceived();
+    m_handlers.Terminate();
+}
+
+// The session manager's "die" reaches the application as a Quit event, on
+// which Qt would close every window at once, whatever runs. While the
+// window is open, it is the window's to handle instead.
+bool TTermination::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != qApp || !m_window || !m_window->isVisible())
+        return false;
+    m_handlers.SessionEnded();
+    return true;
+}
