@@ -82,12 +82,13 @@ void TTermination::Connect(QWidget *window, THandlers handlers)
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &TTermination::readSignals);
     }
-    connect(qApp, &QGuiApplication::commitDataRequest, window, [this](QSessionManager &manager) {
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
         neverRestart(manager);
         TQtSessionEnd session(manager);
-        m_handlers.SessionEnding(session);
+        if (m_window)
+            m_handlers.SessionEnding(session);
     });
-    connect(qApp, &QGuiApplication::saveStateRequest, window, neverRestart);
+    connect(qApp, &QGuiApplication::saveStateRequest, this, neverRestart);
     qApp->installEventFilter(this);
 }
 

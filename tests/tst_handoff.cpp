@@ -230,6 +230,8 @@ private slots:
     void receiverClosingAtAPrompt();
     void handOffsBeforeTheFirstShowFollowTheArgument();
     void connectionFloodLeavesTheChannel();
+    void signalEndsACopyAtANotFoundBox_data();
+    void signalEndsACopyAtANotFoundBox();
 };
 
 void TestHandOff::relativePathFromAnotherDirectory()
@@ -295,6 +297,7 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
 }
 
 void TestHandOff::copyAloneReadsAndWritesItsSettings()
@@ -556,6 +559,39 @@ void TestHandOff::connectionFloodLeavesTheChannel()
     kill(pid_t(first->processId()), SIGTERM);
     QVERIFY(endsWithZero(*first));
     QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path)));
+}
+
+void TestHandOff::signalEndsACopyAtANotFoundBox_data()
+{
+    // The box shows a path that names no file: the copy's own argument,
+    // shown while its window is first shown, or a path handed over to it.
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("start-up box, SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("start-up box, SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("start-up box, SIGINT") << int(SIGINT) << false;
+    QTest::newRow("handed-over path, SIGTERM") << int(SIGTERM) << true;
+}
+
+// The box only informs: the request to end closes it, and the copy ends
+// after the exit-time close, which writes the settings.
+void TestHandOff::signalEndsACopyAtANotFoundBox()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, handedOver);
+    Scratch scratch;
+    const QString missing = scratch.dir.filePath(QStringLiteral("gone.txt"));
+    auto copy = startCopy(scratch.runtime, scratch.config,
+                          handedOver ? QStringList() : QStringList{missing});
+    // Its socket is made once it catches the signals and looks for another copy.
+    QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
+    if (handedOver) {
+        auto second = startCopy(scratch.runtime, scratch.config, {missing});
+        QVERIFY(endsWithZero(*second));
+    }
+    kill(pid_t(copy->processId()), signal);
+    QVERIFY(endsWithZero(*copy, 30000));
+    QCOMPARE(contents(scratch.settings()), QByteArray("0\r\n0\r\n"));
 }
 
 TOVIK_TEST_MAIN(TestHandOff)

@@ -1,0 +1,296 @@
+// Ending from outside at any moment: signals and the session's end while a
+// command waits at a prompt, the session manager's questions, and a burst
+// of hand-offs of paths that name no file.
+#include "support/FormFixture.h"
+
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+#include "platform/Termination.h"
+#include "platform/WindowRegistry.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A signal sent to this process, or (0) the session manager's "die", which
+// reaches the application as a Quit event. True once it has been handled.
+bool requestEnd(TTermination &termination, int signal)
+{
+    if (signal == 0) {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        return true;
+    }
+    QSignalSpy received(&termination, &TTermination::SignalReceived);
+    raise(signal);
+    return received.wait(10000);
+}
+
+class FakeSession : public TSessionEnd
+{
+public:
+    bool Allows = true;
+    int Asked = 0;
+    bool Cancelled = false;
+    bool AllowsInteraction() override
+    {
+        ++Asked;
+        return Allows;
+    }
+    void Cancel() override { Cancelled = true; }
+};
+
+TMenuItem *commandNamed(const TForm1 &form, const QString &name)
+{
+    if (name == QLatin1String("Close"))
+        return form.Close1;
+    if (name == QLatin1String("Close All"))
+        return form.CloseAll1;
+    if (name == QLatin1String("Save All"))
+        return form.SaveAll1;
+    if (name == QLatin1String("Save As"))
+        return form.SaveAs1;
+    return form.Quit1;
+}
+
+} // namespace
+
+class TestEnding : public QObject
+{
+    Q_OBJECT
+private slots:
+    void requestAtAPromptWaitsForTheCommand_data();
+    void requestAtAPromptWaitsForTheCommand();
+    void sessionEndingAsksOnlyWhenAllowed_data();
+    void sessionEndingAsksOnlyWhenAllowed();
+    void sessionEndDoesNotAskAgain();
+    void missingPathsShareOneBox();
+};
+
+void TestEnding::requestAtAPromptWaitsForTheCommand_data()
+{
+    // Two changed documents, a.txt and b.txt (the active one). The request
+    // comes at the command's first prompt, which is answered No (or, for the
+    // Save As dialog, with c.txt); every later prompt is answered Yes.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QStringList>("prompts");
+    QTest::addColumn<QString>("savedAs");
+    QTest::newRow("Close, SIGTERM")
+        << "Close" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+    QTest::newRow("Close, the session ends")
+        << "Close" << 0 << QStringList{"Save b.txt", "Save a.txt"} << QString();
+    QTest::newRow("Close All, SIGHUP")
+        << "Close All" << int(SIGHUP) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+    QTest::newRow("Save All, SIGINT")
+        << "Save All" << int(SIGINT) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+    QTest::newRow("Save As dialog, SIGTERM")
+        << "Save As" << int(SIGTERM) << QStringList{"Save a.txt"} << QString("c.txt");
+    // The request adds nothing to a close that is already running.
+    QTest::newRow("exit-time close, SIGTERM")
+        << "Quit" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+}
+
+void TestEnding::requestAtAPromptWaitsForTheCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(int, request);
+    QFETCH(QStringList, prompts);
+    QFETCH(QString, savedAs);
+    FormFixture f;
+    TTermination termination;
+    f.form->EndOnRequestsFrom(termination);
+    const QString a = f.File(QStringLiteral("a.txt"));
+    const QString b = f.File(QStringLiteral("b.txt"));
+    f.Open(a);
+    f.Open(b);
+    f.Type(0, QStringLiteral("x"));
+    f.Type(1, QStringLiteral("y"));
+
+    bool handled = false;
+    bool stillOpen = false;
+    auto duringThePrompt = [&] {
+        handled = requestEnd(termination, request);
+        stillOpen = f.form->isVisible() && f.form->PageControl1->PageCount() == 2;
+    };
+    if (savedAs.isEmpty()) {
+        f.ui.AnswerWith([&](const TMessageBox &) {
+            duringThePrompt();
+            return mrNo;
+        });
+    } else {
+        f.ui.AnswerFileDialogWith([&](const TFileDialogRequest &) {
+            duringThePrompt();
+            return std::optional<TFileDialogAnswer>({f.Path(savedAs), 1});
+        });
+    }
+    f.ui.Answer(mrYes);
+    commandNamed(*f.form, command)->trigger();
+    QVERIFY(handled);
+    QVERIFY2(stillOpen, "the window closed while the command waited");
+    // Then the window closes as its close box would.
+    QTRY_VERIFY(!f.form->isVisible());
+    QCOMPARE(f.ui.Texts(), prompts);
+    QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
+    QCOMPARE(contents(a), QByteArray("xtext\r\n"));
+    QCOMPARE(contents(b), QByteArray("text\r\n"));
+    if (!savedAs.isEmpty())
+        QCOMPARE(contents(f.Path(savedAs)), QByteArray("ytext\r\n"));
+    QVERIFY(QFile::exists(f.SettingsPath()));
+}
+
+void TestEnding::sessionEndingAsksOnlyWhenAllowed_data()
+{
+    // a.txt and the active document, b.txt or a new one, are open; the
+    // answers go to the prompts in turn (Yes on a new document opens the
+    // Save dialog, which is cancelled).
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("newDocument");
+    QTest::addColumn<bool>("allows");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QStringList>("prompts");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QByteArray>("b");
+    QTest::newRow("nothing changed: no interaction asked for")
+        << false << false << true << QList<int>{} << QStringList{} << false
+        << QByteArray("text\r\n");
+    QTest::newRow("interaction not allowed: nothing shown")
+        << true << false << false << QList<int>{} << QStringList{} << false
+        << QByteArray("text\r\n");
+    QTest::newRow("both declined")
+        << true << false << true << QList<int>{mrNo, mrNo}
+        << QStringList{"Save b.txt", "Save a.txt"} << false << QByteArray("text\r\n");
+    QTest::newRow("one saved") << true << false << true << QList<int>{mrYes, mrNo}
+                               << QStringList{"Save b.txt", "Save a.txt"} << false
+                               << QByteArray("ytext\r\n");
+    QTest::newRow("a document kept")
+        << true << true << true << QList<int>{mrYes} << QStringList{"Save Untitled"} << true
+        << QByteArray("text\r\n");
+}
+
+void TestEnding::sessionEndingAsksOnlyWhenAllowed()
+{
+    QFETCH(bool, edited);
+    QFETCH(bool, newDocument);
+    QFETCH(bool, allows);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, prompts);
+    QFETCH(bool, cancelled);
+    QFETCH(QByteArray, b);
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"));
+    const QString bPath = f.File(QStringLiteral("b.txt"));
+    f.Open(a);
+    if (newDocument)
+        f.New();
+    else
+        f.Open(bPath);
+    if (edited) {
+        f.Type(0, QStringLiteral("x"));
+        f.Type(1, QStringLiteral("y"));
+    }
+    for (int answer : answers)
+        f.ui.Answer(TModalResult(answer));
+    if (newDocument)
+        f.ui.CancelFileDialog();
+
+    FakeSession session;
+    session.Allows = allows;
+    f.form->SessionEnding(session);
+    QCOMPARE(session.Asked, edited ? 1 : 0);
+    QCOMPARE(f.ui.Texts(), prompts);
+    QCOMPARE(session.Cancelled, cancelled);
+    QVERIFY(f.ui.ScriptUsedUp());
+    // Nothing is closed while the session is about to end.
+    QVERIFY(f.form->isVisible());
+    QCOMPARE(f.form->PageControl1->PageCount(), 2);
+    QCOMPARE(contents(a), QByteArray("text\r\n"));
+    QCOMPARE(contents(bPath), b);
+}
+
+void TestEnding::sessionEndDoesNotAskAgain()
+{
+    FormFixture f;
+    TTermination termination;
+    f.form->EndOnRequestsFrom(termination);
+    const QString a = f.File(QStringLiteral("a.txt"));
+    const QString b = f.File(QStringLiteral("b.txt"));
+    const QString c = f.File(QStringLiteral("c.txt"));
+    f.Open(a);
+    f.Open(b);
+    f.Open(c);
+    for (int slot = 0; slot < 3; ++slot)
+        f.Type(slot, QStringLiteral("x"));
+    FakeSession session;
+    f.ui.Answer(mrNo);
+    f.ui.Answer(mrNo);
+    f.ui.Answer(mrNo);
+    f.form->SessionEnding(session);
+    QVERIFY(!session.Cancelled);
+    // b.txt changes again before the session ends: its answer no longer holds.
+    f.Type(1, QStringLiteral("y"));
+    f.ui.Answer(mrNo);
+    QVERIFY(requestEnd(termination, 0));
+    QTRY_VERIFY(!f.form->isVisible());
+    QCOMPARE(f.ui.Texts(), QStringList({"Save c.txt", "Save b.txt", "Save a.txt", "Save b.txt"}));
+    QVERIFY(f.ui.ScriptUsedUp());
+}
+
+void TestEnding::missingPathsShareOneBox()
+{
+    FormFixture f;
+    const QString handle = f.form->Registry->Handle();
+    QStringList missing;
+    for (int i = 0; i < 2000; ++i)
+        missing.append(f.Path(QStringLiteral("gone/%1.txt").arg(i)));
+    const QString lastLine = QStringLiteral("1995 more files not found.");
+    bool folded = false;
+    f.ui.HoldNextInformationBox([&] {
+        std::unique_ptr<QThread> sender(QThread::create([&] {
+            for (const QString &path : missing.mid(1))
+                TWindowRegistry::Post(handle, {true, path});
+        }));
+        // The box's event loop runs meanwhile.
+        QEventLoop loop;
+        connect(sender.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        sender->start();
+        loop.exec();
+        folded = QTest::qWaitFor(
+            [&] {
+                return f.ui.Shown.size() > 1 || f.ui.Shown[0].LiveText->Text().endsWith(lastLine);
+            },
+            30000);
+    });
+    f.OpenByPath(missing[0]);
+    QVERIFY(folded);
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QStringList expected;
+    for (int i = 0; i < 5; ++i)
+        expected.append("File " + missing[i] + " not found.");
+    expected.append(lastLine);
+    QCOMPARE(f.ui.Shown[0].Text, expected.join('\n'));
+    QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
+    // Once it is closed, the next path that names no file has a box of its
+    // own again, in the form for one file.
+    TWindowRegistry::Post(handle, {true, missing[0]});
+    QTRY_COMPARE(f.ui.Shown.size(), 2);
+    QCOMPARE(f.ui.Shown[1].Text, "File " + missing[0] + " not found.");
+    QCOMPARE(f.form->DocCount, 0);
+}
+
+TOVIK_TEST_MAIN(TestEnding)
+#include "tst_ending.moc"
