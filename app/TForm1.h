@@ -291,6 +291,7 @@ private:
     // Paths that name no file are reported in one box at a time: while it is
     // open, further ones are added to it.
     void ReportNotFound(const QString &path);
+    void FoldMissingHandOffs();
     TBoxText NotFoundText;
     QStringList NotFoundNames;
     int NotFoundCount = 0;

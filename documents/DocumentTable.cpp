@@ -146,6 +146,7 @@ void TForm1::ReportNotFound(const QString &path)
         NotFoundNames.clear();
         NotFoundCount = 0;
     });
+    FoldMissingHandOffs();
     MessageDlg(NotFoundText, mtInformation, {mbOK});
 }
 

@@ -115,8 +115,25 @@ void TForm1::FormShow(QObject *)
 // prompt.
 void TForm1::AppMessage(const THandOff &handOff)
 {
+    if (NotFoundCount > 0 && handOff.HasPath && !FileExists(handOff.Path)) {
+        ReportNotFound(handOff.Path);
+        return;
+    }
     PendingHandOffs.append(handOff);
     QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
+}
+
+// While a not-found box is open, a hand-off of a path that names no file is
+// added to it, at once or from the line it waits in, rather than waiting
+// for a box of its own.
+void TForm1::FoldMissingHandOffs()
+{
+    PendingHandOffs.removeIf([this](const THandOff &handOff) {
+        if (!handOff.HasPath || FileExists(handOff.Path))
+            return false;
+        ReportNotFound(handOff.Path);
+        return true;
+    });
 }
 
 void TForm1::OpenPendingHandOffs()

@@ -1,6 +1,7 @@
 // Ending from outside at any moment: signals and the session's end while a
 // command waits at a prompt, the session manager's questions, and a burst
 // of hand-offs of paths that name no file.
+#include "support/Channel.h"
 #include "support/FormFixture.h"
 
 #include "platform/MenuItem.h"
@@ -14,7 +15,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 
@@ -258,24 +259,30 @@ void TestEnding::missingPathsShareOneBox()
     for (int i = 0; i < 2000; ++i)
         missing.append(f.Path(QStringLiteral("gone/%1.txt").arg(i)));
     const QString lastLine = QStringLiteral("1995 more files not found.");
+    // The hand-offs come from another thread, as from a burst of copies; the
+    // first box stays open until the last has been added to it.
+    bool first = true;
     bool folded = false;
-    f.ui.HoldNextInformationBox([&] {
-        std::unique_ptr<QThread> sender(QThread::create([&] {
-            for (const QString &path : missing.mid(1))
-                TWindowRegistry::Post(handle, {true, path});
-        }));
-        // The box's event loop runs meanwhile.
-        QEventLoop loop;
-        connect(sender.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        sender->start();
-        loop.exec();
-        folded = QTest::qWaitFor(
-            [&] {
-                return f.ui.Shown.size() > 1 || f.ui.Shown[0].LiveText->Text().endsWith(lastLine);
-            },
-            30000);
+    f.ui.WhileShown = [&](const TMessageBox &box) {
+        if (!std::exchange(first, false) || !box.LiveText)
+            return;
+        QEventLoop untilFolded;
+        QTimer::singleShot(60000, &untilFolded, &QEventLoop::quit);
+        connect(box.LiveText, &TBoxText::Changed, &untilFolded, [&](const QString &text) {
+            if (text.endsWith(lastLine))
+                untilFolded.quit();
+        });
+        untilFolded.exec();
+        folded = box.LiveText->Text().endsWith(lastLine);
+    };
+    const int taken = OnAnotherThread([&] {
+        int count = 0;
+        for (const QString &path : missing)
+            count += PostHandOff(handle, {true, path}) == TDelivery::Taken;
+        return count;
     });
-    f.OpenByPath(missing[0]);
+    QCOMPARE(taken, 2000);
+    QTRY_VERIFY(!first);
     QVERIFY(folded);
     QCOMPARE(f.ui.Shown.size(), 1);
     QStringList expected;
@@ -286,7 +293,10 @@ void TestEnding::missingPathsShareOneBox()
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     // Once it is closed, the next path that names no file has a box of its
     // own again, in the form for one file.
-    TWindowRegistry::Post(handle, {true, missing[0]});
+    QCOMPARE(OnAnotherThread([&] {
+                 return PostHandOff(handle, {true, missing[0]});
+             }),
+             TDelivery::Taken);
     QTRY_COMPARE(f.ui.Shown.size(), 2);
     QCOMPARE(f.ui.Shown[1].Text, "File " + missing[0] + " not found.");
     QCOMPARE(f.form->DocCount, 0);
