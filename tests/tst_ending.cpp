@@ -21,12 +21,6 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // A signal sent to this process, or (0) the session manager's "die", which
 // reaches the application as a Quit event. True once it has been handled.
 bool requestEnd(TTermination &termination, int signal)
@@ -147,10 +141,10 @@ void TestEnding::requestAtAPromptWaitsForTheCommand()
     QTRY_VERIFY(!f.form->isVisible());
     QCOMPARE(f.ui.Texts(), prompts);
     QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
-    QCOMPARE(contents(a), QByteArray("xtext\r\n"));
-    QCOMPARE(contents(b), QByteArray("text\r\n"));
+    QCOMPARE(ReadFile(a), QByteArray("xtext\r\n"));
+    QCOMPARE(ReadFile(b), QByteArray("text\r\n"));
     if (!savedAs.isEmpty())
-        QCOMPARE(contents(f.Path(savedAs)), QByteArray("ytext\r\n"));
+        QCOMPARE(ReadFile(f.Path(savedAs)), QByteArray("ytext\r\n"));
     QVERIFY(QFile::exists(f.SettingsPath()));
 }
 
@@ -219,8 +213,8 @@ void TestEnding::sessionEndingAsksOnlyWhenAllowed()
     // Nothing is closed while the session is about to end.
     QVERIFY(f.form->isVisible());
     QCOMPARE(f.form->PageControl1->PageCount(), 2);
-    QCOMPARE(contents(a), QByteArray("text\r\n"));
-    QCOMPARE(contents(bPath), b);
+    QCOMPARE(ReadFile(a), QByteArray("text\r\n"));
+    QCOMPARE(ReadFile(bPath), b);
 }
 
 void TestEnding::sessionEndDoesNotAskAgain()

@@ -591,7 +591,7 @@ void TestHandOff::signalEndsACopyAtANotFoundBox()
     }
     kill(pid_t(copy->processId()), signal);
     QVERIFY(endsWithZero(*copy, 30000));
-    QCOMPARE(contents(scratch.settings()), QByteArray("0\r\n0\r\n"));
+    QCOMPARE(ReadFile(scratch.settings()), QByteArray("0\r\n0\r\n"));
 }
 
 TOVIK_TEST_MAIN(TestHandOff)
