@@ -258,6 +258,8 @@ private:
     void SetDialogFilters();
     void WriteDoc(int s, const QString &path, const QString &name);
     void SavePrompt(int i);
+    void CloseDocument(int i);
+    void CloseDocuments(bool selectEach);
     void CompactAfterClose(int i);
     void MakeTableConsistent();
     void OpenPath(const QString &path);

@@ -78,10 +78,7 @@ void TForm1::ExplorerButton5Click(QObject *)
     const int i = PageControl1->ActivePageIndex();
     if (i < 0)
         return;
-    SavePrompt(i);
-    Editors[i]->ClearModified();
-    Changed[i] = 0;
-    delete Sheets[i];
+    CloseDocument(i);
     CompactAfterClose(i);
     if (PageControl1->PageCount() == 0)
         PageControl1->hide();
@@ -116,48 +113,47 @@ void TForm1::EndDocumentLoop()
     QTimer::singleShot(0, this, [this] { OpenPendingHandOffs(); });
 }
 
-void TForm1::ExplorerButton6Click(QObject *)
+// What every close does to the document in slot i: the save prompt (a save
+// that fails or is cancelled ends the command there), then the document
+// counts as unchanged and its page goes, with its editor.
+void TForm1::CloseDocument(int i)
 {
-    if (PageControl1->PageCount() == 0)
-        return;
+    SavePrompt(i);
+    Editors[i]->ClearModified();
+    Changed[i] = 0;
+    delete std::exchange(Sheets[i], nullptr);
+    Editors[i] = nullptr;
+}
+
+// Closes the documents from the last tab to the first. With `selectEach`
+// the page before each closed one becomes active, so that the window shows
+// a document while it closes. However the loop ends, the table then
+// matches the pages left.
+void TForm1::CloseDocuments(bool selectEach)
+{
     ++DocumentLoops;
     const auto loopEnds = qScopeGuard([this] { EndDocumentLoop(); });
-    try {
-        for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
-            SavePrompt(i);
-            Editors[i]->ClearModified();
-            Changed[i] = 0;
-            delete std::exchange(Sheets[i], nullptr);
-            Editors[i] = nullptr;
-        }
-    } catch (...) {
-        MakeTableConsistent();
-        throw;
+    const auto tableMatches = qScopeGuard([this] { MakeTableConsistent(); });
+    for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
+        CloseDocument(i);
+        if (selectEach)
+            PageControl1->SelectNextPage(false);
     }
-    DocCount = 0;
-    PageControl1->hide();
+}
+
+void TForm1::ExplorerButton6Click(QObject *)
+{
+    if (PageControl1->PageCount() > 0)
+        CloseDocuments(false);
 }
 
 void TForm1::CloseDocumentsAtExit()
 {
-    ++DocumentLoops;
-    const auto loopEnds = qScopeGuard([this] { EndDocumentLoop(); });
-    try {
-        for (int i = PageControl1->PageCount() - 1; i >= 0; --i) {
-            SavePrompt(i);
-            delete std::exchange(Sheets[i], nullptr);
-            Editors[i] = nullptr;
-            PageControl1->SelectNextPage(false);
-        }
-    } catch (...) {
-        MakeTableConsistent();
-        throw;
-    }
-    MakeTableConsistent();
+    CloseDocuments(true);
 }
 
-// After a loop over the documents ended early: the count matches the pages
-// left, one of them is active, and the tab control shows only with pages.
+// After a loop over the documents: the count matches the pages left, one of
+// them is active, and the tab control shows only with pages.
 void TForm1::MakeTableConsistent()
 {
     DocCount = PageControl1->PageCount();
