@@ -86,6 +86,17 @@ void TFindDialog::Execute()
     m_find->setFocus();
 }
 
+// Closing while active gives the activation back to the window the dialog
+// belongs to. Without a window manager nothing else does: the keys typed
+// next would reach no window, or the selected match.
+void TFindDialog::setVisible(bool visible)
+{
+    const bool wasActive = isActiveWindow();
+    QDialog::setVisible(visible);
+    if (!visible && wasActive && parentWidget())
+        parentWidget()->window()->activateWindow();
+}
+
 QString TFindDialog::FindText() const
 {
     return m_find->text();

@@ -22,6 +22,7 @@ public:
 
     // Opens the dialog, or brings it to the front; returns at once.
     void Execute();
+    void setVisible(bool visible) override;
     // Asks the dialog to close if it is open.
     void CloseDialog() { close(); }
     // Its outer place on the screen; set while open, the dialog moves at

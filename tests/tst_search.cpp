@@ -68,6 +68,8 @@ private slots:
     void pendingReplacementStaysOnItsLine();
     void replaceAllBeforeFindNextUsesActiveDocument();
     void replacementInBackgroundMarksItsDocument();
+    void closedDialogGivesTheKeyboardBack_data();
+    void closedDialogGivesTheKeyboardBack();
 
 private:
     // Opens the Replace dialog on `f` with the two texts.
@@ -454,6 +456,53 @@ void TestSearch::replacementInBackgroundMarksItsDocument()
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("y\r\n"));
     QCOMPARE(f.form->Changed[0], quint8(1));
     QCOMPARE(f.form->Changed[1], quint8(0));
+}
+
+void TestSearch::closedDialogGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("closedBy");
+    QTest::newRow("Find, Escape") << false << "Escape";
+    QTest::newRow("Find, Cancel") << false << "Cancel";
+    QTest::newRow("Find, no more matches") << false << "Find Next";
+    QTest::newRow("Replace, Escape") << true << "Escape";
+    QTest::newRow("Replace, Replace All") << true << "Replace All";
+}
+
+// Once the dialog has closed, the window is active again with the keyboard
+// in the document, also with no window manager to give it back: the keys
+// typed next reach the window's menus and its document, not nothing.
+void TestSearch::closedDialogGivesTheKeyboardBack()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, closedBy);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one\r\n"));
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    if (replace)
+        openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    else
+        openFind(f, QStringLiteral("x"));
+    TFindDialog *dialog = replace ? f.form->ReplaceDialog1 : f.form->FindDialog1;
+    QTRY_COMPARE(QApplication::activeWindow(), dialog);
+    if (closedBy == QLatin1String("Escape")) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    } else if (closedBy == QLatin1String("Find Next")) {
+        dialog->FindNextButton()->click();
+    } else if (closedBy == QLatin1String("Replace All")) {
+        f.form->ReplaceDialog1->ReplaceAllButton()->click();
+    } else {
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        const auto cancel = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *button) {
+            return button->text() == QLatin1String("Cancel");
+        });
+        QVERIFY(cancel != buttons.end());
+        (*cancel)->click();
+    }
+    QVERIFY(!dialog->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
+    QCOMPARE(QApplication::focusWidget(), f.Editor(0));
 }
 
 TOVIK_TEST_MAIN(TestSearch)
