@@ -3,13 +3,54 @@
 #include "platform/Application.h"
 #include "platform/OuterBounds.h"
 
+#include <QApplication>
+#include <QMenuBar>
+#include <QPointer>
+
 void SetHint(QWidget *control, const QString &hint)
 {
     control->setToolTip(hint);
     control->setAccessibleName(hint);
 }
 
-TForm::TForm(TInteraction &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui) {}
+namespace {
+
+// Keeps the control that had the keyboard before the menu bar took it. Qt's
+// menu bar, when a menu's Alt key is pressed while the bar already holds
+// the keyboard (after Escape from another menu), takes itself for that
+// control and keeps the keyboard once the menus are left: the keys typed
+// next reach nothing.
+class TMenuBarFocus : public QObject
+{
+public:
+    explicit TMenuBarFocus(QMenuBar *bar) : QObject(bar), m_bar(bar)
+    {
+        bar->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now == m_bar && old && old != m_bar && old->window() == m_bar->window())
+                m_before = old;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Shortcut && QApplication::focusWidget() == m_bar && m_before)
+            m_before->setFocus(Qt::MenuBarFocusReason);
+        return false;
+    }
+
+private:
+    QMenuBar *m_bar;
+    QPointer<QWidget> m_before;
+};
+
+} // namespace
+
+TForm::TForm(TInteraction &ui, QWidget *parent) : QMainWindow(parent), m_ui(ui)
+{
+    new TMenuBarFocus(menuBar());
+}
 
 namespace {
 

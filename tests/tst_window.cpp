@@ -43,6 +43,7 @@ private slots:
     void separatorsArePlainLines();
     void dialogsGiveTheKeyboardBack_data();
     void dialogsGiveTheKeyboardBack();
+    void menuKeysGiveTheKeyboardBack();
 };
 
 void TestWindow::placeAtStart_data()
@@ -419,6 +420,30 @@ void TestWindow::dialogsGiveTheKeyboardBack()
     QVERIFY(closed);
     QTRY_COMPARE(QApplication::activeWindow(), &window);
     QCOMPARE(QApplication::focusWidget(), field);
+}
+
+// Going from one menu to another with the Alt keys and leaving the menus
+// with Escape puts the keyboard back where it was.
+void TestWindow::menuKeysGiveTheKeyboardBack()
+{
+    FormFixture f;
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.New();
+    QCOMPARE(QApplication::focusWidget(), f.Editor(0));
+    QWindow *window = f.form->windowHandle();
+    QTest::keyClick(window, Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), f.Editor(0));
+    QTest::keyClick(window, Qt::Key_A);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("a"));
 }
 
 TOVIK_TEST_MAIN(TestWindow)
