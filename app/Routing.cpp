@@ -2,6 +2,7 @@
 #include "app/TForm1.h"
 
 #include "platform/CheckBox.h"
+#include "platform/FileDrops.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/SpinButton.h"
@@ -74,6 +75,9 @@ void TForm1::routeCommands()
     onClick(CheckBox2, &TCheckBox::OnClick, &TForm1::CheckBox2Click);
     onClick(SpinButton1, &TSpinButton::OnUpClick, &TForm1::SpinButton1UpClick);
     onClick(SpinButton1, &TSpinButton::OnDownClick, &TForm1::SpinButton1DownClick);
+
+    // Files dropped on the window from other programs.
+    new TFileDrops(this, [this](const QStringList &files) { Run([&] { WMDropFiles(files); }); });
 
     // KeyPreview: every key pressed in the window reaches FormKeyDown first.
     new TKeyPreview(

@@ -6,9 +6,6 @@
 #include "widgets/WindowsList.h"
 
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QScopeGuard>
 #include <QShowEvent>
 #include <QThread>
@@ -154,23 +151,6 @@ void TForm1::OpenHandOff(const THandOff &handOff)
         showNormal();
     raise();
     activateWindow();
-}
-
-void TForm1::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!DroppedFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void TForm1::dropEvent(QDropEvent *event)
-{
-    const QStringList files = DroppedFiles(event->mimeData());
-    if (files.isEmpty())
-        return;
-    event->acceptProposedAction();
-    // Opened once the drop has finished, so a message box does not hold up
-    // the program the file came from.
-    QTimer::singleShot(0, this, [this, files] { Run([&] { WMDropFiles(files); }); });
 }
 
 // Only the first file of a drop opens.

@@ -59,12 +59,13 @@ bool drop(QWidget *target, const QList<QUrl> &urls, const QString &text = {})
     return DropOn(target, data);
 }
 
-// Drops a file that does not exist and waits for its box: what the drops
-// before it did has been done by then.
+// Drops a file that does not exist and waits for its box, which comes once
+// the drop has finished: what the drops before it did has been done by then.
 void dropAndWaitForTheBox(FormFixture &f)
 {
     const qsizetype shown = f.ui.Shown.size();
     QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(f.Path(QStringLiteral("missing.txt")))}));
+    QCOMPARE(f.ui.Shown.size(), shown);
     QTRY_COMPARE(f.ui.Shown.size(), shown + 1);
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("File ") +
                                          f.Path(QStringLiteral("missing.txt")) +
