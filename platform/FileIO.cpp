@@ -87,22 +87,6 @@ QByteArray randomName(const QByteArray &base, const char *suffix = "")
     return base.left(200) + '.' + random + suffix;
 }
 
-// Writes all of `bytes` at `offset`. A short write is followed by another,
-// which sets errno to the reason it stopped.
-bool writeAll(int fd, QByteArrayView bytes, off_t offset = 0)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written =
-            pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), offset + done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 // Copies what `from` holds, from its start to its end, over the start of
 // `to`; returns the number of bytes copied, -1 (errno set) on failure.
 qint64 copyContents(int from, int to)
@@ -116,7 +100,7 @@ qint64 copyContents(int from, int to)
             return -1;
         if (got == 0)
             return done;
-        if (!writeAll(to, QByteArrayView(buffer.constData(), got), done))
+        if (!WriteAll(to, QByteArrayView(buffer.constData(), got), done))
             return -1;
         done += got;
     }
@@ -307,7 +291,7 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
     if (old && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
         fchown(fd, old->st_uid, old->st_gid) != 0)
         return std::nullopt;
-    if (!writeAll(fd, bytes))
+    if (!WriteAll(fd, bytes))
         throw EFileError(reason(errno), true);
     // After the write, which clears the set-user-ID and set-group-ID bits.
     if (old && (fchmod(fd, old->st_mode & 07777) != 0 || !copyAttributes(oldFd, fd)))
@@ -427,7 +411,7 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
                              .arg(why),
                          false);
     struct stat written = {};
-    if (writeAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0 && fsync(fd) == 0 &&
+    if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0 && fsync(fd) == 0 &&
         fstat(fd, &written) == 0)
         return stampOf(written);
     const QString failure = reason(errno);
@@ -490,6 +474,20 @@ qint64 TFileReader::readData(char *data, qint64 maxSize)
     // its end should it have shrunk meanwhile.
     m_left = got > 0 ? m_left - got : 0;
     return got;
+}
+
+bool WriteAll(int fd, QByteArrayView bytes, qint64 offset)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written =
+            pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), offset + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)

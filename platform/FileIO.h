@@ -98,6 +98,11 @@ struct TLoadedFile
 // succeeded and put back if it fails. Throws EFileError.
 TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes);
 
+// Writes all of `bytes` to the open file `fd` at `offset`, writing on after
+// a short or interrupted write. False, with errno telling why, when it
+// stops short.
+bool WriteAll(int fd, QByteArrayView bytes, qint64 offset = 0);
+
 // The private per-user state directory, $XDG_STATE_HOME/tovik (by default
 // ~/.local/state/tovik), or the directory `below` inside it, made with mode
 // 0700 when missing (unless `make` is false: empty then, with `why` left

@@ -29,19 +29,6 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = write(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 // The copy's tag in a recovery file's name "<tag>-<serial>.recovery".
 QStringView tagOf(QStringView name)
 {
@@ -258,8 +245,9 @@ bool TJournal::writeFile(const TJob &job, QString *error)
     const QByteArray trailer = RecoveryTrailer(header, job.Text);
     const int fd = openat(m_directoryFd, temporary.constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, header) &&
-                   writeAll(fd, job.Text) && writeAll(fd, trailer) && fsync(fd) == 0;
+    bool written = fd >= 0 && fchmod(fd, 0600) == 0 && WriteAll(fd, header) &&
+                   WriteAll(fd, job.Text, header.size()) &&
+                   WriteAll(fd, trailer, header.size() + job.Text.size()) && fsync(fd) == 0;
     if (!written)
         *error = QStringLiteral("cannot write %1: %2").arg(DisplayFileName(path), systemError());
     if (fd >= 0)
