@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -74,11 +75,13 @@ TLoadedFile TLines::LoadFromFile(const QString &path)
     try {
         TFileReader file(path, LargestLoadableFile());
         const TBusyCursor busy;
-        // Each change to a line lays out all of it again: a line this long
-        // would freeze the window for minutes.
-        if (!m_editor.LoadFrom(file, file.Size(), MaxLineLength))
+        // Laying out a line takes several times its length in memory.
+        const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine());
+        if (longest < 0)
             throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.")
-                             .arg(MaxLineLength >> 20));
+                             .arg(LongestLoadableLine() >> 20));
+        // The first paint lays out a long line whole, under the busy cursor.
+        m_editor.m_busyPaint = longest >= TRichEdit::BusyLayout;
         if (!file.ReadError().isEmpty())
             throw refuse(file.ReadError());
         return {file.Stamp(), file.ChangedSinceOpened()};
@@ -87,10 +90,14 @@ TLoadedFile TLines::LoadFromFile(const QString &path)
     }
 }
 
-qint64 LargestLoadableFile()
+namespace {
+
+// Bytes of memory for each byte of a line while the editor lays it out: the
+// text and its styles in the document and in the layout, and a position.
+constexpr qint64 LayoutBytesPerByte = 8;
+
+qint64 availableMemory()
 {
-    // The editor holds a file's bytes and one style byte for each; the
-    // document positions stay below 2 GiB.
     qint64 available = std::numeric_limits<qint64>::max();
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (meminfo.open(QIODevice::ReadOnly)) {
@@ -99,7 +106,21 @@ qint64 LargestLoadableFile()
                 available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
         }
     }
-    return qMin<qint64>(std::numeric_limits<int>::max() - 1, available / 3);
+    return available;
+}
+
+} // namespace
+
+qint64 LargestLoadableFile()
+{
+    // The editor holds a file's bytes and one style byte for each; the
+    // document positions stay below 2 GiB.
+    return qMin<qint64>(std::numeric_limits<int>::max() - 1, availableMemory() / 3);
+}
+
+qint64 LongestLoadableLine()
+{
+    return qMin(LargestLoadableFile(), availableMemory() / (LayoutBytesPerByte + 2));
 }
 
 TFileStamp TLines::SaveToFile(const QString &path) const
@@ -131,6 +152,17 @@ TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
     // is laid out again only when it changes.
     SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+    SendScintilla(SCI_SETLEXER, static_cast<unsigned long>(SCLEX_CONTAINER));
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, &TRichEdit::styleNeeded);
+    // The control's own handler of caret moves reports the caret's column,
+    // which it counts from the line start at every move: a long line's
+    // keystroke would cost time in proportion to the caret's place in it.
+    // Nothing here uses the column (nor brace matching, its other work).
+    disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length) {
+                textModified(position, type, length);
+            });
     m_font.m_name = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     applyFont();
     applyColours();
@@ -237,14 +269,16 @@ void TRichEdit::SetBytes(const QByteArray &bytes)
     LoadFrom(buffer, bytes.size(), std::numeric_limits<qint64>::max());
 }
 
-bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength)
+qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength)
 {
+    followEdits(false);
     // Wrapping waits for the whole text, so that long lines are wrapped once.
     const WrapMode wrap = wrapMode();
     setWrap(WrapNone);
     const auto rewrap = qScopeGuard([this, wrap] { setWrap(wrap); });
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
+    m_styledTo = 0;
     // Room beyond the text, so that the first edit does not copy the whole
     // document into a larger buffer.
     SendScintilla(SCI_ALLOCATE,
@@ -263,16 +297,19 @@ bool TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineL
         if (qMax(line, longest) > maxLineLength) {
             SendScintilla(SCI_CLEARALL);
             SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-            return false;
+            return -1;
         }
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(read), chunk.constData());
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
+    // Long lines are styled before anything lays them out, placing the
+    // caret included.
+    SendScintilla(SCI_COLOURISE, 0UL, -1L);
     SendScintilla(SCI_GOTOPOS, 0UL);
     setEolMode(eol.value_or(previous == '\r' ? EolMac : EolWindows));
     ClearModified();
-    return true;
+    return qMax(line, longest);
 }
 
 bool TRichEdit::Modified() const
@@ -366,4 +403,188 @@ void TRichEdit::applyFont()
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, name.constData());
     SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, long(m_font.m_size));
     SendScintilla(SCI_STYLECLEARALL);
+    // The pieces of long lines depend on the font's kerning: style anew.
+    QFont font(m_font.m_name);
+    font.setPointSize(m_font.m_size);
+    m_segments.SetFont(font);
+    m_styledTo = 0;
+    SendScintilla(SCI_STARTSTYLING, 0UL);
+}
+
+void TRichEdit::paintEvent(QPaintEvent *event)
+{
+    if (!m_busyPaint) {
+        QsciScintilla::paintEvent(event);
+        return;
+    }
+    m_busyPaint = false;
+    const TBusyCursor busy;
+    QsciScintilla::paintEvent(event);
+}
+
+long TRichEdit::lineStart(long line) const
+{
+    return line < SendScintilla(SCI_GETLINECOUNT) ? SendScintilla(SCI_POSITIONFROMLINE, line)
+                                                  : Length();
+}
+
+// The start of the run that holds `position`, not before `lineStart`.
+long TRichEdit::runStart(long position, long lineStart) const
+{
+    for (long reach = 64;; reach *= 4) {
+        const long from = qMax(lineStart, position - reach);
+        const QByteArrayView text = Range(from, position + 1);
+        const qsizetype start = TLineSegments::RunStart(text, text.size() - 1);
+        if (start > 0 || from == lineStart)
+            return from + long(start);
+    }
+}
+
+// Styles [start, end), where start is a line start or a run start.
+void TRichEdit::styleRange(long start, long end)
+{
+    if (start >= end)
+        return;
+    const bool first = start == 0;
+    const int previousByte = first ? -1 : int(SendScintilla(SCI_GETCHARAT, start - 1) & 0xff);
+    const int previousStyle = first ? -1 : int(SendScintilla(SCI_GETSTYLEAT, start - 1));
+    const QByteArrayView text = Range(start, end);
+    QByteArray styles(text.size(), Qt::Uninitialized);
+    m_segments.Style(text, previousByte, previousStyle, styles.data());
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start));
+    SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(styles.size()), styles.constData());
+}
+
+// The control asks for styles up to `position`. While it follows the edits,
+// the text is styled up to m_styledTo but for the edited spans, which are
+// styled anew; otherwise everything from where the control's styles end is.
+// Long lines are styled to their end; short lines are passed over many at a
+// time.
+void TRichEdit::styleNeeded(int position)
+{
+    long from = SendScintilla(SCI_GETENDSTYLED);
+    if (m_followingEdits) {
+        std::sort(m_edited.begin(), m_edited.end());
+        for (const auto &[start, end] : std::as_const(m_edited)) {
+            if (start < m_styledTo)
+                restyleEdit(start, qMin(end, m_styledTo));
+        }
+        m_edited.clear();
+        from = m_styledTo;
+    }
+    const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    long styledTo = qMax<long>(from, position);
+    bool found = false;
+    for (long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
+         from < position && line <= lastLine;) {
+        const long begin = lineStart(line);
+        const long next = lineStart(line + 1);
+        if (next - begin >= TLineSegments::LongLine) {
+            styleRange(from > begin ? runStart(from, begin) : begin, next);
+            styledTo = qMax(styledTo, next);
+            found = true;
+            ++line;
+            continue;
+        }
+        // Lines that together are shorter than a long line are all short.
+        long step = 1;
+        while (line + 2 * step <= lastLine + 1 &&
+               lineStart(line + 2 * step) - begin < TLineSegments::LongLine)
+            step *= 2;
+        line += step;
+    }
+    m_styledTo = styledTo;
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
+    if (found)
+        followEdits(true);
+}
+
+// Keeps the edited spans and m_styledTo at their text as the text changes.
+// The notifications come before each change: the ones after it would make the
+// control's accessibility code count the characters up to the change.
+void TRichEdit::textModified(int position, int type, int length)
+{
+    const bool insert = type & SC_MOD_BEFOREINSERT;
+    if (!insert && !(type & SC_MOD_BEFOREDELETE))
+        return;
+    const auto move = [&](long &at, bool end) {
+        if (insert) {
+            if (at > position || (end && at == position))
+                at += length;
+        } else if (at > position) {
+            at = qMax<long>(position, at - length);
+        }
+    };
+    for (auto &[start, end] : m_edited) {
+        move(start, false);
+        move(end, true);
+    }
+    move(m_styledTo, false);
+    m_edited.append({position, insert ? position + length : position});
+    // Many edits before a paint (a replacement through a long line): one span.
+    if (m_edited.size() > 64) {
+        std::pair<long, long> all = m_edited.front();
+        for (const auto &[start, end] : std::as_const(m_edited))
+            all = {qMin(all.first, start), qMax(all.second, end)};
+        m_edited = {all};
+    }
+}
+
+// Styles the runs that an edit of [editStart, editEnd) touched, and on as far
+// as the styles change.
+void TRichEdit::restyleEdit(long editStart, long editEnd)
+{
+    const long firstLine =
+        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(editStart));
+    const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(editEnd));
+    const long begin = lineStart(firstLine);
+    if (lineStart(lastLine + 1) - begin < TLineSegments::LongLine)
+        return;
+    const long start = editStart > begin ? runStart(editStart - 1, begin) : begin;
+    const long length = Length();
+    for (long reach = 4096;; reach *= 4) {
+        // Up to the last whole run in reach.
+        long stop = qMin(length, editEnd + reach);
+        if (stop < length) {
+            const QByteArrayView tail = Range(editEnd, stop);
+            stop = editEnd + long(TLineSegments::RunStart(tail, tail.size() - 1));
+        }
+        const int previousByte =
+            start == 0 ? -1 : int(SendScintilla(SCI_GETCHARAT, start - 1) & 0xff);
+        const int previousStyle = start == 0 ? -1 : int(SendScintilla(SCI_GETSTYLEAT, start - 1));
+        const QByteArrayView text = Range(start, stop);
+        QByteArray styles(text.size(), Qt::Uninitialized);
+        m_segments.Style(text, previousByte, previousStyle, styles.data());
+        // Past the edit, the styles are as they were from the first run
+        // whose byte before keeps its style.
+        long same = -1;
+        for (qsizetype at = qMax<qsizetype>(1, editEnd + 1 - start); at < text.size();
+             at = TLineSegments::RunEnd(text, at)) {
+            if (TLineSegments::RunStart(text, at) == at &&
+                styles[at - 1] == char(SendScintilla(SCI_GETSTYLEAT, start + long(at) - 1))) {
+                same = start + long(at);
+                break;
+            }
+        }
+        if (same < 0 && stop < length)
+            continue;
+        const long styledEnd = same < 0 ? stop : same;
+        SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start));
+        SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(styledEnd - start),
+                      styles.constData());
+        return;
+    }
+}
+
+void TRichEdit::followEdits(bool follow)
+{
+    if (follow == m_followingEdits)
+        return;
+    m_followingEdits = follow;
+    m_edited.clear();
+    SendScintilla(SCI_SETMODEVENTMASK,
+                  follow ? static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)
+                         : 0UL);
+    // Room for the pieces of long lines, their pairs of characters included.
+    SendScintilla(SCI_SETPOSITIONCACHE, follow ? 32768UL : 1024UL);
 }

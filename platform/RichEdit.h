@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/FileIO.h"
+#include "platform/LineSegments.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -18,8 +20,9 @@ class TRichEdit;
 // with room to spare, and below 2 GiB.
 qint64 LargestLoadableFile();
 
-// The longest line a file may have to be opened, in bytes.
-inline constexpr qint64 MaxLineLength = 8 << 20;
+// The longest line a file may have to be opened, in bytes: what memory
+// holds while the editor lays the line out.
+qint64 LongestLoadableLine();
 
 // An editor's font: face name and size in points. A change shows the whole
 // text of the editor in the new font.
@@ -72,6 +75,9 @@ class TRichEdit : public QsciScintilla
 public:
     explicit TRichEdit(QWidget *parent = nullptr);
 
+    // A line this long takes a noticeable time to lay out.
+    static constexpr qint64 BusyLayout = 1 << 20;
+
     TLines Lines{*this};
 
     // The whole text as bytes.
@@ -91,10 +97,10 @@ public:
     // Replaces the whole text with `bytes`, as loaded from a file: nothing
     // to undo, not modified, new lines typed take the text's line-end style.
     void SetBytes(const QByteArray &bytes);
-    // The same with the bytes that `device` gives, about `expectedSize`.
-    // Stops, leaving the editor empty, and returns false at a line longer
-    // than `maxLineLength`.
-    bool LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength);
+    // The same with the bytes that `device` gives, about `expectedSize`,
+    // and returns the length of the longest line. Stops, leaving the editor
+    // empty, and returns -1 at a line longer than `maxLineLength`.
+    qint64 LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength);
 
     // The control's own flag: set by editing, cleared by the program.
     bool Modified() const;
@@ -148,6 +154,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -161,11 +168,28 @@ protected:
 
 private:
     friend class TFont;
+    friend class TLines;
     void setupKeys();
     void applyColours();
     void applyFont();
     void setWrap(WrapMode mode);
+    // Styling of long lines (see TLineSegments), kept up to date with every
+    // edit once the text has a long line.
+    void styleNeeded(int position);
+    void textModified(int position, int type, int length);
+    void restyleEdit(long editStart, long editEnd);
+    void styleRange(long start, long end);
+    long runStart(long position, long lineStart) const;
+    long lineStart(long line) const;
+    void followEdits(bool follow);
 
     TFont m_font{*this};
+    TLineSegments m_segments;
+    // How far the text is styled, moved along with the edits.
+    long m_styledTo = 0;
+    bool m_followingEdits = false;
+    // The spans edited since the last styling.
+    QList<std::pair<long, long>> m_edited;
+    bool m_busyPaint = false;
     QMenu *m_popupMenu = nullptr;
 };

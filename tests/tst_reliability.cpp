@@ -54,8 +54,6 @@ void TestReliability::badFilesAreRefusedClearly_data()
                             << "It is not a regular file.";
     QTest::newRow("larger than the editor can hold") << "huge"
                                                      << "The file is too large";
-    QTest::newRow("a line of 50 MB") << "long line"
-                                     << "It has a line of more than 8 MB";
 }
 
 void TestReliability::badFilesAreRefusedClearly()
@@ -72,8 +70,6 @@ void TestReliability::badFilesAreRefusedClearly()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(LargestLoadableFile() + 1)); // sparse: no disk used
-    } else if (kind == QLatin1String("long line")) {
-        path = f.File(QStringLiteral("long.txt"), QByteArray(50 << 20, 'a') + "\r\nshort\r\n");
     }
     QElapsedTimer timer;
     timer.start();

@@ -1,0 +1,304 @@
+// Long lines: the styles that cut them into pieces for measuring change
+// nothing that can be seen, found, copied or saved, they follow the edits,
+// the font and the palette, and no line is too long to open.
+#include "support/FormFixture.h"
+
+#include "platform/FindDialogs.h"
+#include "platform/MenuItem.h"
+#include "platform/RichEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using B = QsciScintillaBase;
+
+// Texts with what a cut must not disturb: kerned pairs (capitals,
+// punctuation), dense data, multibyte characters and tabs.
+const char *const Samples[][2] = {
+    {"prose", "AVATAR To Ty. \"Yes,\" she said; L'Oreal Wa Ye P. T, F. r, y. ff fi 7/4 1-1 "
+              "Vavy Tyrol Yvonne LTA WAVE ay. ly, ry. "},
+    {"base64", "uc2st1ORMDJKqj/h7voUw5sxrtdAuT2Mb4DcQ7ZUefn+Kh0+zYzrqCsSoyBIO/xFJvsufe+dwCnKbY1"
+               "XgIhC6+Nr6hz7BodjCKBihqdnjJejLwtJAKyjKcMIU5NwHDRGJ+Rqy5DH9aVsxO93VcJ9Om"},
+    {"JSON", "{\"id\":73127,\"name\":\"Tavy Wolf\",\"tags\":[\"AV\",\"To\"],\"score\":-7.25,"
+             "\"ok\":true,\"next\":null,\"path\":\"/Ty/Ya/7\"},{\"id\":73128,\"x\":[1,2]}"},
+    {"UTF-8",
+     "caf\xc3\xa9 na\xc3\xafve Gr\xc3\xb6\xc3\x9f"
+     "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac"
+     "\xe8\xaa\x9e \xf0\x9f\x98\x80 A\xc3\x85V \xc3\x85ngstr\xc3\xb6m \xc2\xabTo\xc2\xbb "},
+    {"words", "gamma omega beta epsilon beta lambda lambda theta delta beta lambda alpha "},
+    {"tabs", "col A\tcol B\tTy\t7.5\tV.\tAV\tend\t\tx\ty "},
+};
+
+// `sample` on a short line of its own, then, after an empty line (where
+// tall characters may reach over), at the start of a long line.
+QByteArray shortAndLong(const QByteArray &sample)
+{
+    QByteArray longLine = sample;
+    while (longLine.size() < 4 * TLineSegments::LongLine)
+        longLine += sample;
+    return sample + "\n\n" + longLine + "\n";
+}
+
+QImage rows(const QImage &image, int line, int height, int width)
+{
+    return image.copy(0, line * height, width, height);
+}
+
+int stylesIn(TRichEdit &editor, long start, long end)
+{
+    QList<long> seen;
+    for (long at = start; at < end; ++at) {
+        const long style = editor.SendScintilla(B::SCI_GETSTYLEAT, static_cast<unsigned long>(at));
+        if (!seen.contains(style))
+            seen.append(style);
+    }
+    return int(seen.size());
+}
+
+QByteArray stylesOf(const TRichEdit &editor, long start, long end)
+{
+    QByteArray styles;
+    for (long at = start; at < end; ++at)
+        styles += char(editor.SendScintilla(B::SCI_GETSTYLEAT, static_cast<unsigned long>(at)));
+    return styles;
+}
+
+void showAndPaint(TRichEdit &editor)
+{
+    editor.resize(700, 160);
+    editor.show();
+    editor.repaint();
+    QCoreApplication::processEvents();
+}
+
+// A palette with colours of its own, far from the default.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x24));
+    palette.setColor(QPalette::Text, QColor(0xf0, 0xe8, 0xd0));
+    return palette;
+}
+
+} // namespace
+
+class TestLongLines : public QObject
+{
+    Q_OBJECT
+private slots:
+    void longLinesLookTheSame_data();
+    void longLinesLookTheSame();
+    void stylesFollowTheEdits_data();
+    void stylesFollowTheEdits();
+    void textIsUnchangedByTheStyles();
+    void aLineOfFiftyMegabytesOpens();
+};
+
+void TestLongLines::longLinesLookTheSame_data()
+{
+    QTest::addColumn<QByteArray>("sample");
+    for (const auto &[name, text] : Samples)
+        QTest::newRow(name) << QByteArray(text);
+}
+
+// The control measures a short line in one piece, so the long line that
+// starts with the same text must be drawn pixel for pixel like it: in the
+// default font, in a larger one and in other colours.
+void TestLongLines::longLinesLookTheSame()
+{
+    QFETCH(QByteArray, sample);
+    TRichEdit editor;
+    editor.SetBytes(shortAndLong(sample));
+    // The caret away from both lines.
+    editor.SendScintilla(B::SCI_DOCUMENTEND);
+    showAndPaint(editor);
+    const long second = editor.LineIndex(2);
+    QCOMPARE(stylesIn(editor, 0, sample.size()), 1);
+    QVERIFY2(stylesIn(editor, second, second + sample.size()) > 1, "the long line is not cut");
+    for (const QString &change : {QStringLiteral("default"), QStringLiteral("14 points"),
+                                  QStringLiteral("palette"), QStringLiteral("font")}) {
+        if (change == QLatin1String("14 points"))
+            editor.Font().SetSize(14);
+        else if (change == QLatin1String("palette"))
+            editor.setPalette(darkPalette());
+        else if (change == QLatin1String("font"))
+            editor.Font().SetName(QStringLiteral("DejaVu Serif"));
+        editor.repaint();
+        QCoreApplication::processEvents();
+        // Every style the long lines use has the editor's font and colours.
+        for (int style = 1; style < TLineSegments::StyleCount; ++style) {
+            for (const int get : {B::SCI_STYLEGETFORE, B::SCI_STYLEGETBACK, B::SCI_STYLEGETSIZE,
+                                  B::SCI_STYLEGETBOLD, B::SCI_STYLEGETITALIC}) {
+                QCOMPARE(editor.SendScintilla(get, static_cast<unsigned long>(style)),
+                         editor.SendScintilla(get, 0UL));
+            }
+            char name[2][128] = {};
+            editor.SendScintilla(B::SCI_STYLEGETFONT, 0UL, name[0]);
+            editor.SendScintilla(B::SCI_STYLEGETFONT, static_cast<unsigned long>(style), name[1]);
+            QCOMPARE(QByteArray(name[1]), QByteArray(name[0]));
+        }
+        const int height = int(editor.SendScintilla(B::SCI_TEXTHEIGHT, 0UL));
+        const QImage image = editor.viewport()->grab().toImage();
+        // Up to the last character of the short line, where the long line
+        // goes on.
+        const int width =
+            int(editor.SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, editor.LineEnd(0) - 1));
+        QVERIFY(width > 200);
+        QVERIFY2(rows(image, 0, height, width) == rows(image, 2, height, width),
+                 qPrintable(change));
+        QVERIFY(stylesIn(editor, second, second + sample.size()) > 1);
+    }
+}
+
+void TestLongLines::stylesFollowTheEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    for (const char *edit : {"letter in a word", "space in a word", "comma", "backspace",
+                             "delete a range", "paste with line ends", "undo", "multibyte",
+                             "at the line start", "many edits before a paint"})
+        QTest::newRow(edit) << QString::fromLatin1(edit);
+}
+
+// After an edit the styles are those that the text styled afresh has.
+void TestLongLines::stylesFollowTheEdits()
+{
+    QFETCH(QString, edit);
+    QByteArray mixed;
+    for (const auto &[name, text] : Samples)
+        mixed += text;
+    TRichEdit editor;
+    editor.SetBytes("short\n" + shortAndLong(mixed));
+    showAndPaint(editor);
+    const long middle = editor.LineIndex(3) + 3000;
+    editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(middle));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (edit == QLatin1String("letter in a word")) {
+        QTest::keyClicks(&editor, QStringLiteral("q"));
+    } else if (edit == QLatin1String("space in a word")) {
+        QTest::keyClicks(&editor, QStringLiteral(" "));
+    } else if (edit == QLatin1String("comma")) {
+        QTest::keyClicks(&editor, QStringLiteral(",Ty."));
+    } else if (edit == QLatin1String("backspace")) {
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(&editor, Qt::Key_Backspace);
+    } else if (edit == QLatin1String("delete a range")) {
+        editor.ReplaceRange(middle - 40, middle + 70, "");
+    } else if (edit == QLatin1String("paste with line ends")) {
+        clipboard->setText(QStringLiteral("AV\"To\"\r\nWa, x\nlong+/Ty"));
+        editor.PasteFromClipboard();
+    } else if (edit == QLatin1String("undo")) {
+        QTest::keyClicks(&editor, QStringLiteral("Yo, To.ab"));
+        editor.repaint();
+        editor.Undo();
+    } else if (edit == QLatin1String("multibyte")) {
+        editor.SendScintilla(B::SCI_REPLACESEL, "\xc3\xa9\xe6\x97\xa5"
+                                                "A");
+    } else if (edit == QLatin1String("at the line start")) {
+        editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(editor.LineIndex(3)));
+        QTest::keyClicks(&editor, QStringLiteral("Ty"));
+    } else if (edit == QLatin1String("many edits before a paint")) {
+        for (int i = 0; i < 100; ++i)
+            editor.ReplaceRange(middle + i * 97, middle + i * 97 + 1, i % 2 ? "Y." : "");
+    }
+    editor.repaint();
+    QCoreApplication::processEvents();
+
+    TRichEdit fresh;
+    fresh.SetBytes(editor.Bytes());
+    showAndPaint(fresh);
+    const QByteArray text = editor.Bytes();
+    for (int line = 0; line < editor.Lines.Count(); ++line) {
+        const long start = editor.LineIndex(line);
+        const long end = editor.LineEnd(line);
+        if (end - start < TLineSegments::LongLine)
+            continue;
+        const QByteArray styles = stylesOf(editor, start, end);
+        QCOMPARE(styles, stylesOf(fresh, start, end));
+        // A multibyte character is never cut between two styles.
+        for (long at = start + 1; at < end; ++at) {
+            if ((static_cast<unsigned char>(text.at(qsizetype(at))) & 0xc0) == 0x80)
+                QCOMPARE(styles.at(qsizetype(at - start)), styles.at(qsizetype(at - start - 1)));
+        }
+    }
+}
+
+// Find, copy and save see the bytes alone.
+void TestLongLines::textIsUnchangedByTheStyles()
+{
+    FormFixture f;
+    QByteArray bytes;
+    for (const auto &[name, text] : Samples)
+        bytes += text;
+    bytes = shortAndLong(bytes).replace("\n", "\r\n");
+    const QString path = f.File(QStringLiteral("long.txt"), bytes);
+    f.Open(path);
+    TRichEdit *editor = f.Editor(0);
+    QVERIFY(stylesIn(*editor, editor->LineIndex(2), editor->LineEnd(2)) > 1);
+
+    editor->SendScintilla(B::SCI_SELECTALL);
+    editor->CopyToClipboard();
+    QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), bytes);
+
+    f.form->Find1->trigger();
+    f.form->FindDialog1->FindEdit()->setText(QStringLiteral("\"Tavy Wolf\",\"tags\":[\"AV\""));
+    f.form->FindDialog1->FindNextButton()->click();
+    const QByteArray found = editor
+                                 ->Range(editor->SendScintilla(B::SCI_GETSELECTIONSTART),
+                                         editor->SendScintilla(B::SCI_GETSELECTIONEND))
+                                 .toByteArray();
+    QCOMPARE(found, QByteArray("\"Tavy Wolf\",\"tags\":[\"AV\""));
+
+    editor->SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(editor->LineIndex(2) + 20));
+    QTest::keyClicks(editor, QStringLiteral("Ty,"));
+    f.form->Save1->trigger();
+    QByteArray expected = bytes;
+    expected.insert(editor->LineIndex(2) + 20, "Ty,");
+    QCOMPARE(ReadFile(path), expected);
+}
+
+// A line far longer than a screen opens, is laid out under the busy cursor,
+// and keeps its bytes.
+void TestLongLines::aLineOfFiftyMegabytesOpens()
+{
+    FormFixture f;
+    const QByteArray line = QByteArray("uc2st1ORMDJKqj/h7voUw5sxrtd+AuT2").repeated(50 << 15);
+    const QString path = f.File(QStringLiteral("long.txt"), line + "\r\nshort\r\n");
+    QList<Qt::CursorShape> cursors;
+    f.OpenByPath(path);
+    QCOMPARE(f.ui.Shown.size(), 0);
+    QCOMPARE(f.form->DocCount, 1);
+    TRichEdit *editor = f.Editor(0);
+    QCOMPARE(editor->Lines.Count(), 2);
+    QCOMPARE(editor->Lines[0].size(), line.size());
+    QVERIFY(editor->Lines[0] == line);
+    QCOMPARE(editor->Lines[1], QByteArray("short"));
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    // The first paint after a long line is loaded lays it out.
+    TRichEdit second;
+    QObject::connect(&second, &QsciScintillaBase::SCN_PAINTED, &second, [&cursors] {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        cursors.append(cursor ? cursor->shape() : Qt::ArrowCursor);
+    });
+    second.Lines.LoadFromFile(path);
+    showAndPaint(second);
+    QCOMPARE(cursors.value(0), Qt::WaitCursor);
+    // Later paints, such as after a keystroke, are not busy.
+    QTest::keyClicks(&second, QStringLiteral("x"));
+    second.repaint();
+    QCOMPARE(cursors.size(), 2);
+    QCOMPARE(cursors.last(), Qt::ArrowCursor);
+    QCOMPARE(second.Lines[0], "x" + line);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+TOVIK_TEST_MAIN(TestLongLines)
+#include "tst_longlines.moc"
