@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -313,6 +315,170 @@ void benchColdStart(const QString &tovik, const QString &bareWindow)
            "bare window, menu, editor");
 }
 
+// Long lines against SciTE, both started as real programs under the X server
+// of DISPLAY, in the same window size and font, and timed the same way: from
+// the start (or the key sent) until the program is idle again, that is until
+// its main thread and the X server have done no more than a trickle of work
+// (a caret blink) for IdleGap; the time is that of the last busy moment.
+class PeerProgram
+{
+public:
+    PeerProgram(const QString &program, const QStringList &arguments, qint64 xServer)
+        : m_xServer(xServer)
+    {
+        m_home.reset(new QTemporaryDir);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                 "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QLatin1String(name), m_home->path());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+    }
+    ~PeerProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // Starts the program and returns the time until its window shows and it
+    // is idle, or a negative time when it does not get there.
+    double StartToIdle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return -1;
+        while (m_window.isEmpty() && timer.elapsed() < Limit) {
+            const QByteArray found =
+                run({"search", "--onlyvisible", "--pid", QString::number(m_process.processId())});
+            m_window = found.split('\n').value(0).trimmed();
+        }
+        if (m_window.isEmpty())
+            return -1;
+        run({"windowfocus", "--sync", QString::fromLatin1(m_window)});
+        return untilIdle(timer);
+    }
+
+    // Tovik's word wrap, in its settings file.
+    void SetWrap(bool wrap)
+    {
+        QDir().mkpath(m_home->filePath(QStringLiteral("tovik")));
+        QFile settings(m_home->filePath(QStringLiteral("tovik/tovik.cfg")));
+        settings.open(QIODevice::WriteOnly);
+        settings.write(wrap ? "1\r\n0\r\n" : "0\r\n0\r\n");
+    }
+
+    // Sends a key (xdotool's name for it) and returns the time until idle.
+    double Key(const QString &key)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        run({"key", key});
+        return untilIdle(timer);
+    }
+
+private:
+    static constexpr qint64 Limit = 180000;
+    static constexpr qint64 IdleGap = 300;
+    // CPU time in one poll interval above which the program is busy.
+    static constexpr qint64 BusyNs = 300000;
+
+    static QByteArray run(const QStringList &arguments)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        xdotool.waitForFinished();
+        return xdotool.readAllStandardOutput();
+    }
+
+    static qint64 cpuNs(const QString &schedstat)
+    {
+        QFile file(schedstat);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().split(' ').value(0).toLongLong();
+    }
+
+    qint64 busyNs() const
+    {
+        const QString pid = QString::number(m_process.processId());
+        return cpuNs(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid)) +
+               cpuNs(QStringLiteral("/proc/%1/schedstat").arg(m_xServer));
+    }
+
+    double untilIdle(const QElapsedTimer &timer) const
+    {
+        qint64 lastBusy = timer.nsecsElapsed();
+        qint64 before = busyNs();
+        while (timer.nsecsElapsed() - lastBusy < IdleGap * 1000000 && timer.elapsed() < Limit) {
+            ::usleep(2000);
+            const qint64 now = busyNs();
+            if (now - before > BusyNs)
+                lastBusy = timer.nsecsElapsed();
+            before = now;
+        }
+        return double(lastBusy) / 1e6;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QProcess m_process;
+    QByteArray m_window;
+    qint64 m_xServer;
+};
+
+// Opens `file` in Tovik and in SciTE (wrap on or off), then types into the
+// first line at its end; reports the medians side by side.
+void benchPeer(const QString &tovik, const QString &scite, qint64 xServer, const QString &file,
+               const char *name, bool wrap, bool keystroke)
+{
+    if (scite.isEmpty() || !QFileInfo(scite).isExecutable()) {
+        std::printf("%-34s skipped: SciTE is not installed\n", name);
+        return;
+    }
+    // SciTE's window gets the size of Tovik's, and Tovik's font.
+    const QStringList sciteOptions = {
+        QStringLiteral("-position.left=0"),
+        QStringLiteral("-position.top=0"),
+        QStringLiteral("-position.width=960"),
+        QStringLiteral("-position.height=768"),
+        QStringLiteral("-font.base=font:%1,size:10")
+            .arg(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()),
+        QStringLiteral("-wrap=%1").arg(wrap ? 1 : 0),
+        QStringLiteral("-save.session=0"),
+        QStringLiteral("-load.session=0"),
+    };
+    QList<double> open[2], first[2], later[2];
+    for (int run = 0; run < Runs; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            std::unique_ptr<PeerProgram> program;
+            if (which == 0) {
+                program.reset(new PeerProgram(tovik, {file}, xServer));
+                program->SetWrap(wrap);
+            } else {
+                program.reset(new PeerProgram(scite, sciteOptions + QStringList{file}, xServer));
+            }
+            open[which].append(program->StartToIdle());
+            if (!keystroke)
+                continue;
+            program->Key(QStringLiteral("End"));
+            first[which].append(program->Key(QStringLiteral("x")));
+            QList<double> keys;
+            for (int key = 0; key < 3; ++key)
+                keys.append(program->Key(QStringLiteral("y")));
+            later[which].append(median(keys));
+        }
+    }
+    report(name, median(open[0]), median(open[1]), "SciTE");
+    if (keystroke) {
+        report("  a keystroke at its first line's end", median(first[0]), median(first[1]),
+               "SciTE");
+        report("  the keystrokes after it", median(later[0]), median(later[1]), "SciTE");
+    }
+}
+
 void generate(const QString &directory)
 {
     QDir().mkpath(directory);
@@ -334,9 +500,41 @@ void generate(const QString &directory)
             text += QByteArray(words[random() % 10]) + ' ';
         longLines += text.left(2 << 20) + "\n";
     }
+    // Dense lines without spaces: base64, and minified JSON records.
+    QByteArray base64, json;
+    for (int line = 0; line < 5; ++line) {
+        QByteArray raw(3 << 19, Qt::Uninitialized);
+        for (char &byte : raw)
+            byte = char(random());
+        base64 += raw.toBase64() + "\n";
+        QByteArray records = "[";
+        for (int id = 0; records.size() < (2 << 20) - 200; ++id) {
+            records += QStringLiteral("{\"id\":%1,\"name\":\"%2 %3\",\"score\":%4.%5,\"tags\":"
+                                      "[\"%6\",\"%7\"],\"active\":%8,\"ref\":\"%9\"},")
+                           .arg(random() % 100000)
+                           .arg(QLatin1String(words[random() % 10]))
+                           .arg(QLatin1String(words[random() % 10]))
+                           .arg(random() % 1000)
+                           .arg(random() % 100)
+                           .arg(QLatin1String(words[random() % 10]))
+                           .arg(QLatin1String(words[random() % 10]))
+                           .arg(random() % 2 ? QLatin1String("true") : QLatin1String("false"))
+                           .arg(random(), 8, 16, QLatin1Char('0'))
+                           .toLatin1();
+        }
+        records.back() = ']';
+        json += records + "\n";
+    }
+    QByteArray oneLine;
+    oneLine.reserve((50 << 20) + 16);
+    while (oneLine.size() < (50 << 20))
+        oneLine += QByteArray(words[random() % 10]) + ' ';
+    oneLine.truncate(50 << 20);
+    oneLine += "\n";
     for (const auto &[name, bytes] :
          {std::pair{"big-50mb.txt", big}, std::pair{"long-lines-10mb.txt", longLines},
-          std::pair{"small-1kb.txt", big.left(1024)}}) {
+          std::pair{"base64-10mb.txt", base64}, std::pair{"json-10mb.json", json},
+          std::pair{"one-line-50mb.txt", oneLine}, std::pair{"small-1kb.txt", big.left(1024)}}) {
         QFile file(directory + QLatin1Char('/') + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
@@ -376,7 +574,25 @@ int main(int argc, char *argv[])
         benchMemory(args.value(1));
     else if (command == QLatin1String("handoff"))
         benchHandOff(args.value(1), args.value(2), args.value(3));
-    else if (command == QLatin1String("coldstart"))
+    else if (command == QLatin1String("peer")) {
+        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE, the X server's process
+        // in TOVIK_BENCH_XSERVER
+        const QString tovik = args.value(1), scite = args.value(2);
+        const qint64 xServer = qEnvironmentVariableIntValue("TOVIK_BENCH_XSERVER");
+        benchPeer(tovik, scite, xServer, args.value(3), "open 5 x 2 MB of words, no wrap", false,
+                  true);
+        benchPeer(tovik, scite, xServer, args.value(3), "open 5 x 2 MB of words, wrap", true,
+                  false);
+        benchPeer(tovik, scite, xServer, args.value(4), "open 5 x 2 MB of base64, no wrap", false,
+                  true);
+        benchPeer(tovik, scite, xServer, args.value(4), "open 5 x 2 MB of base64, wrap", true,
+                  false);
+        benchPeer(tovik, scite, xServer, args.value(5), "open 5 x 2 MB of JSON, no wrap", false,
+                  true);
+        benchPeer(tovik, scite, xServer, args.value(5), "open 5 x 2 MB of JSON, wrap", true, false);
+        benchPeer(tovik, scite, xServer, args.value(6), "open one line of 50 MB, no wrap", false,
+                  false);
+    } else if (command == QLatin1String("coldstart"))
         benchColdStart(args.value(1), args.value(2));
     else {
         std::fprintf(stderr, "unknown case\n");

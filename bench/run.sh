@@ -6,6 +6,21 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root="$here/.."
 "$root/scripts/install-deps.sh"
+# For the benchmarks alone: SciTE, the baseline of the long lines, and the X
+# tools that time it and the cold start. Without SciTE its rows are skipped.
+bench_missing=()
+for package in scite x11-utils; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    bench_missing+=("$package")
+done
+if [ ${#bench_missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  { "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${bench_missing[@]}"; } >/dev/null 2>&1 ||
+    echo "Could not install ${bench_missing[*]}: the rows against SciTE are skipped"
+fi
 "$root/scripts/build.sh"
 build="$root/${TOVIK_BUILD_DIR:-build}"
 bench="$build/bench/tovik_bench"
@@ -34,11 +49,14 @@ run() {
   fi
 }
 
-[ -f "$data/big-50mb.txt" ] || run generate "$data"
+[ -f "$data/one-line-50mb.txt" ] || run generate "$data"
 [ ${#failed[@]} -eq 0 ] || exit 1
 echo "Tovik benchmarks, $(nproc) cores; medians of 5 runs"
 run open "$data/big-50mb.txt"
 run longlines "$data/long-lines-10mb.txt"
+TOVIK_BENCH_XSERVER=$xvfb_pid run peer "$build/tovik" "$(command -v SciTE || echo none)" \
+  "$data/long-lines-10mb.txt" "$data/base64-10mb.txt" "$data/json-10mb.json" \
+  "$data/one-line-50mb.txt"
 run replace "$data/big-50mb.txt"
 run find "$data/big-50mb.txt"
 run save "$data/big-50mb.txt"

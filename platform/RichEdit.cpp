@@ -586,5 +586,5 @@ void TRichEdit::followEdits(bool follow)
                   follow ? static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)
                          : 0UL);
     // Room for the pieces of long lines, their pairs of characters included.
-    SendScintilla(SCI_SETPOSITIONCACHE, follow ? 32768UL : 1024UL);
+    SendScintilla(SCI_SETPOSITIONCACHE, follow ? 131072UL : 1024UL);
 }
