@@ -184,6 +184,16 @@ QStringList entries(const QString &directory)
                                      QDir::NoDotAndDotDot);
 }
 
+// The copies of old contents that in-place writes left in a state
+// directory: the recovery journal's own folder there is not one of them
+// (it appears once a changed document has been journaled).
+QStringList keptAside(const QString &stateDirectory)
+{
+    QStringList names = entries(stateDirectory);
+    names.removeAll(QStringLiteral("recovery"));
+    return names;
+}
+
 // Holds the first read of a file until `change` has run, as a program
 // writing the file just then would: the reader sees the file change after
 // it was opened. Needs fanotify's permission events (root).
@@ -369,7 +379,7 @@ void TestFileIO::saveKeepsWhatTheFileIs()
         QCOMPARE(ReadFile(secondName), QByteArray("the new text\n"));
     // Nothing left behind: no temporary file, no copy of the old contents.
     QCOMPARE(entries(directory), namesBefore);
-    QCOMPARE(entries(stateHome + QStringLiteral("/tovik")), QStringList());
+    QCOMPARE(keptAside(stateHome + QStringLiteral("/tovik")), QStringList());
 }
 
 void TestFileIO::symbolicLinksStayLinks_data()
@@ -455,7 +465,7 @@ void TestFileIO::failedWriteLeavesOldContents()
     verifySameFile(before, identityOf(path), true);
     QCOMPARE(f.form->Changed[0], quint8(1));
     QCOMPARE(entries(f.Path(QString())), namesBefore);
-    QCOMPARE(entries(f.StatePath() + QStringLiteral("/tovik")), QStringList());
+    QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
 }
 
 void TestFileIO::stateDirectoryMustBePrivate_data()
@@ -491,7 +501,7 @@ void TestFileIO::stateDirectoryMustBePrivate()
                                         "write to it.")));
     QCOMPARE(ReadFile(path), QByteArray("old\n"));
     verifySameFile(before, identityOf(path), true);
-    QCOMPARE(entries(state), QStringList());
+    QCOMPARE(keptAside(state), QStringList());
     QCOMPARE(f.form->Changed[0], quint8(1));
 }
 

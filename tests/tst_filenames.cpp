@@ -425,8 +425,10 @@ void TestFileNames::saveAsKeepsTheBytes()
     QCOMPARE(ReadFile(path), QByteArray("new other"));
     QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
     QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
-    QCOMPARE(entries(f.Path(QString())),
-             (QByteArrayList{Latin1Name, "config", "other.txt", "runtime"}));
+    // The state directory appears once the journal has kept the typing.
+    QByteArrayList names = entries(f.Path(QString()));
+    names.removeAll("state");
+    QCOMPARE(names, (QByteArrayList{Latin1Name, "config", "other.txt", "runtime"}));
     // Save writes there again; Save As offers the name as it is.
     f.Type(0, QStringLiteral("!"));
     f.form->Save1->trigger();
