@@ -2,6 +2,7 @@
 // desktop session.
 #include "app/TForm1.h"
 
+#include "platform/Application.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 #include "platform/Termination.h"
@@ -50,6 +51,9 @@ void TForm1::TerminationRequested()
 // session from ending, and nothing closes here: the end comes afterwards.
 void TForm1::SessionEnding(TSessionEnd &session)
 {
+    // The session manager's answer is awaited in an event loop: a request to
+    // end that comes meanwhile waits as it does for a command.
+    const TBusy busy;
     FlushJournal();
     DeclinedAtSessionEnd.clear();
     const int pages = PageControl1->PageCount();

@@ -41,9 +41,14 @@ public:
     bool Allows = true;
     int Asked = 0;
     bool Cancelled = false;
+    // Runs while the session manager decides, as Qt waits for its answer in
+    // an event loop of its own.
+    std::function<void()> WhileDeciding;
     bool AllowsInteraction() override
     {
         ++Asked;
+        if (WhileDeciding)
+            WhileDeciding();
         return Allows;
     }
     void Cancel() override { Cancelled = true; }
@@ -73,6 +78,7 @@ private slots:
     void sessionEndingAsksOnlyWhenAllowed_data();
     void sessionEndingAsksOnlyWhenAllowed();
     void sessionEndDoesNotAskAgain();
+    void signalWhileTheSessionManagerDecides();
     void missingPathsShareOneBox();
 };
 
@@ -243,6 +249,36 @@ void TestEnding::sessionEndDoesNotAskAgain()
     QTRY_VERIFY(!f.form->isVisible());
     QCOMPARE(f.ui.Texts(), QStringList({"Save c.txt", "Save b.txt", "Save a.txt", "Save b.txt"}));
     QVERIFY(f.ui.ScriptUsedUp());
+}
+
+// A signal that comes while the session manager decides whether the user
+// may be asked waits until the session's questions are done.
+void TestEnding::signalWhileTheSessionManagerDecides()
+{
+    FormFixture f;
+    TTermination termination;
+    f.form->EndOnRequestsFrom(termination);
+    const QString a = f.File(QStringLiteral("a.txt"));
+    f.Open(a);
+    f.Type(0, QStringLiteral("x"));
+    FakeSession session;
+    bool handled = false;
+    bool stillOpen = false;
+    session.WhileDeciding = [&] {
+        handled = requestEnd(termination, SIGTERM);
+        stillOpen = f.form->isVisible() && f.form->PageControl1->PageCount() == 1;
+    };
+    // Declined as the session is about to end, and again at the close the
+    // signal asked for: a signal is not the session's end.
+    f.ui.Answer(mrNo);
+    f.ui.Answer(mrNo);
+    f.form->SessionEnding(session);
+    QVERIFY(handled);
+    QVERIFY2(stillOpen, "the window closed while the session manager decided");
+    QVERIFY(!session.Cancelled);
+    QTRY_VERIFY(!f.form->isVisible());
+    QCOMPARE(f.ui.Texts(), QStringList({"Save a.txt", "Save a.txt"}));
+    QCOMPARE(ReadFile(a), QByteArray("text\r\n"));
 }
 
 void TestEnding::missingPathsShareOneBox()
