@@ -296,37 +296,27 @@ void TestSettings::readErrorAfterProbe()
     QVERIFY(!f.form->CheckBox1->Checked());
 }
 
+// Read as a file, a FIFO or a device would hold up the start for good.
 void TestSettings::unreadableFileStartsNormally_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("a directory") << "directory";
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("a device") << "device";
-    QTest::newRow("random bytes") << "random";
+    using Preparation = FormFixture::Preparation;
+    QTest::addColumn<Preparation>("settings");
+    QTest::newRow("a directory") << Preparation([](const QString &path) { QDir().mkpath(path); });
+    QTest::newRow("a FIFO") << Preparation([](const QString &path) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    });
+    QTest::newRow("a device") << Preparation(
+        [](const QString &path) { QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path)); });
+    QByteArray random(4096, Qt::Uninitialized);
+    for (qsizetype i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919) % 251);
+    QTest::newRow("random bytes") << FormFixture::Settings(random);
 }
 
 void TestSettings::unreadableFileStartsNormally()
 {
-    QFETCH(QString, kind);
-    FormFixture f({1024, 768}, [kind](const QString &path) {
-        if (kind == QLatin1String("directory")) {
-            QDir().mkpath(path);
-            return;
-        }
-        // Read as a file, either would hold up the start for good.
-        if (kind == QLatin1String("fifo")) {
-            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-            return;
-        }
-        if (kind == QLatin1String("device")) {
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
-            return;
-        }
-        QByteArray bytes(4096, Qt::Uninitialized);
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7919) % 251);
-        FormFixture::Settings(bytes)(path);
-    });
+    QFETCH(FormFixture::Preparation, settings);
+    FormFixture f({1024, 768}, settings);
     QVERIFY(f.ui.Shown.isEmpty());
     QVERIFY(f.form->isVisible());
 }

@@ -61,6 +61,8 @@ private:
     QByteArray m_previousState;
 };
 
+Q_DECLARE_METATYPE(FormFixture::Preparation)
+
 // Writes a file on the path's own bytes (see DecodeFileName), making its
 // folders; reads one back, "<missing>" when it cannot.
 void WriteFile(const QString &path, const QByteArray &bytes);
