@@ -470,24 +470,21 @@ void TestFileIO::failedWriteLeavesOldContents()
 
 void TestFileIO::stateDirectoryMustBePrivate_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("others can write to it") << "writable";
+    QTest::addColumn<Untrusting>("untrust");
+    QTest::newRow("others can write to it") << Untrusting(OpenToOthers);
     if (isRoot())
-        QTest::newRow("another user owns it") << "owner";
+        QTest::newRow("another user owns it") << Untrusting(GiveToAnotherUser);
 }
 
 void TestFileIO::stateDirectoryMustBePrivate()
 {
-    QFETCH(QString, kind);
+    QFETCH(Untrusting, untrust);
     FormFixture f;
     const QString path = f.File(QStringLiteral("notes.txt"), "old\n");
     QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
     const QString state = f.StatePath() + QStringLiteral("/tovik");
     QVERIFY(QDir().mkpath(state));
-    if (kind == QLatin1String("writable"))
-        QCOMPARE(chmod(native(state).constData(), 0777), 0);
-    else
-        QCOMPARE(chown(native(state).constData(), TestOther, TestOther), 0);
+    QVERIFY(untrust(state));
     const Identity before = identityOf(path);
     f.Open(path);
     f.Type(0, QStringLiteral("new "));
@@ -505,54 +502,68 @@ void TestFileIO::stateDirectoryMustBePrivate()
     QCOMPARE(f.form->Changed[0], quint8(1));
 }
 
+// The command that writes: how the document comes to be, before the node
+// is made at `node`; then the save onto `path`.
+struct WriteCommand
+{
+    std::function<void(FormFixture &f, const QString &node)> Before;
+    std::function<void(FormFixture &f, const QString &path)> Run;
+};
+Q_DECLARE_METATYPE(WriteCommand)
+
+// Makes what is not a regular file at `node`; the path to save to.
+using NodeMaker = std::function<QString(FormFixture &f, const QString &node)>;
+Q_DECLARE_METATYPE(NodeMaker)
+
 // Save As onto, or Save over, what is not a regular file changes nothing.
 void TestFileIO::onlyRegularFilesAreWritten_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("command");
-    QTest::newRow("Save As onto a FIFO") << "fifo"
-                                         << "Save As";
-    QTest::newRow("Save As onto a link to a FIFO") << "link"
-                                                   << "Save As";
-    QTest::newRow("Save of a file that became a FIFO") << "fifo"
-                                                       << "Save";
-    QTest::newRow("Save As onto a character device") << "device"
-                                                     << "Save As";
+    QTest::addColumn<NodeMaker>("make");
+    QTest::addColumn<WriteCommand>("command");
+    const NodeMaker fifo = [](FormFixture &, const QString &node) {
+        return mkfifo(native(node).constData(), 0600) == 0 ? node : QString();
+    };
+    const NodeMaker linkToFifo = [fifo](FormFixture &f, const QString &node) {
+        const QString link = f.Path(QStringLiteral("link"));
+        return !fifo(f, node).isEmpty() && QFile::link(node, link) ? link : QString();
+    };
+    // The null device's numbers, on a node of this test's own.
+    const NodeMaker device = [](FormFixture &, const QString &node) {
+        return mknod(native(node).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? node
+                                                                                   : QString();
+    };
+    const WriteCommand saveAs{[](FormFixture &f, const QString &) { f.New(); },
+                              [](FormFixture &f, const QString &path) {
+                                  f.ui.ChooseFile(path, 2);
+                                  f.form->SaveAs1->trigger();
+                              }};
+    const WriteCommand save{[](FormFixture &f, const QString &node) {
+                                f.Open(f.File(QStringLiteral("node"), "old\n"));
+                                QVERIFY(QFile::remove(node));
+                            },
+                            [](FormFixture &f, const QString &) { f.form->Save1->trigger(); }};
+    QTest::newRow("Save As onto a FIFO") << fifo << saveAs;
+    QTest::newRow("Save As onto a link to a FIFO") << linkToFifo << saveAs;
+    QTest::newRow("Save of a file that became a FIFO") << fifo << save;
+    // Device nodes are made only when the tests run as root.
+    if (isRoot())
+        QTest::newRow("Save As onto a character device") << device << saveAs;
 }
 
 void TestFileIO::onlyRegularFilesAreWritten()
 {
-    QFETCH(QString, kind);
-    QFETCH(QString, command);
+    QFETCH(NodeMaker, make);
+    QFETCH(WriteCommand, command);
     FormFixture f;
     const QString node = f.Path(QStringLiteral("node"));
-    const QString path = kind == QLatin1String("link") ? f.Path(QStringLiteral("link")) : node;
-    if (command == QLatin1String("Save")) {
-        f.Open(f.File(QStringLiteral("node"), "old\n"));
-        QVERIFY(QFile::remove(node));
-    } else {
-        f.New();
-    }
-    if (kind == QLatin1String("device")) {
-        if (!isRoot())
-            QSKIP("device nodes are made only when the tests run as root");
-        // The null device's numbers, on a node of this test's own.
-        QCOMPARE(mknod(native(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    } else {
-        QCOMPARE(mkfifo(native(node).constData(), 0600), 0);
-    }
-    if (kind == QLatin1String("link"))
-        QVERIFY(QFile::link(node, path));
+    command.Before(f, node);
+    const QString path = make(f, node);
+    QVERIFY2(!path.isEmpty(), "cannot make the node");
     struct stat before = {};
     QCOMPARE(lstat(native(node).constData(), &before), 0);
     const QStringList namesBefore = entries(f.Path(QString()));
     f.Type(0, QStringLiteral("text"));
-    if (command == QLatin1String("Save")) {
-        f.form->Save1->trigger();
-    } else {
-        f.ui.ChooseFile(path, 2);
-        f.form->SaveAs1->trigger();
-    }
+    command.Run(f, path);
     QCOMPARE(f.ui.Texts(), QStringList(QStringLiteral("Cannot create file ") + path +
                                        QStringLiteral("\nIt is not a regular file.")));
     struct stat after = {};
@@ -561,7 +572,7 @@ void TestFileIO::onlyRegularFilesAreWritten()
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_rdev, before.st_rdev);
     QCOMPARE(entries(f.Path(QString())), namesBefore);
-    if (kind == QLatin1String("link"))
+    if (path != node)
         QCOMPARE(QFile::symLinkTarget(path), node);
     QCOMPARE(f.form->Changed[0], quint8(1));
 }

@@ -200,19 +200,12 @@ void TestReliability::hugeSettingsFileStartsNormally()
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
-// Makes the directory at `path` one that others could tamper with: true
-// when done.
-using Untrusting = std::function<bool(const QByteArray &path)>;
-Q_DECLARE_METATYPE(Untrusting)
-
 void TestReliability::untrustedRuntimeDirectoryIsRefused_data()
 {
     QTest::addColumn<Untrusting>("untrust");
-    QTest::newRow("others can write")
-        << Untrusting([](const QByteArray &path) { return chmod(path.constData(), 0777) == 0; });
+    QTest::newRow("others can write") << Untrusting(OpenToOthers);
     if (geteuid() == 0)
-        QTest::newRow("another user owns it") << Untrusting(
-            [](const QByteArray &path) { return chown(path.constData(), 65534, 65534) == 0; });
+        QTest::newRow("another user owns it") << Untrusting(GiveToAnotherUser);
 }
 
 void TestReliability::untrustedRuntimeDirectoryIsRefused()
@@ -225,7 +218,7 @@ void TestReliability::untrustedRuntimeDirectoryIsRefused()
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     const QString directory = runtime.filePath(QStringLiteral("tovik"));
     QCOMPARE(RegistryDirectory(), directory);
-    QVERIFY(untrust(QFile::encodeName(directory)));
+    QVERIFY(untrust(directory));
     QCOMPARE(RegistryDirectory(), QString());
     // The window still starts and works, on its own.
     FormFixture f;

@@ -15,6 +15,8 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void PrepareTestApplication()
 {
@@ -98,6 +100,17 @@ QByteArray ReadFile(const QString &path)
     QFile file;
     QString reason;
     return OpenRegularFile(file, path, reason) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool OpenToOthers(const QString &directory)
+{
+    return chmod(EncodeFileName(directory).constData(), 0777) == 0;
+}
+
+bool GiveToAnotherUser(const QString &directory)
+{
+    constexpr uid_t nobody = 65534;
+    return chown(EncodeFileName(directory).constData(), nobody, nobody) == 0;
 }
 
 bool DropOn(QWidget *target, const QMimeData &data)

@@ -68,6 +68,14 @@ Q_DECLARE_METATYPE(FormFixture::Preparation)
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 
+// Ways to make a directory one that others could tamper with, each true
+// when done: open it to everyone's writes, or give it to another user
+// (which only root can).
+using Untrusting = std::function<bool(const QString &directory)>;
+Q_DECLARE_METATYPE(Untrusting)
+bool OpenToOthers(const QString &directory);
+bool GiveToAnotherUser(const QString &directory);
+
 // Drops `data` on `target` as a file manager would: a drag that enters,
 // then the drop if the drag was taken. True when the drop was taken.
 bool DropOn(QWidget *target, const QMimeData &data);
