@@ -278,17 +278,40 @@ void TestFileNames::handOffCarriesTheBytes()
     QCOMPARE(EncodeFileName(decoded->Payload.Path), "/tmp/" + Latin1Name);
 }
 
+// How the file reaches the window once it is shown (nothing more for the
+// command line, whose argument opens at the first show).
+using Opening = std::function<void(FormFixture &f, const QString &path)>;
+Q_DECLARE_METATYPE(Opening)
+
 void TestFileNames::openedFromEverySource_data()
 {
-    QTest::addColumn<QString>("source");
-    for (const char *source : {"command line", "drop", "Open dialog, native",
-                               "Open dialog, Qt's own", "hand-off", "recent file"})
-        QTest::newRow(source) << QString::fromLatin1(source);
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Opening>("open");
+    QTest::newRow("command line") << QStringList{DecodeFileName(Latin1Name)}
+                                  << Opening([](FormFixture &, const QString &) {});
+    QTest::newRow("drop") << QStringList() << Opening([](FormFixture &f, const QString &) {
+        dropUrl(f.form.get(), "file://" + EncodeFileName(f.Path(QString())).toPercentEncoding("/") +
+                                  "/caf%E9.txt");
+    });
+    QTest::newRow("Open dialog, native")
+        << QStringList() << Opening([](FormFixture &f, const QString &path) { f.Open(path); });
+    QTest::newRow("Open dialog, Qt's own")
+        << QStringList() << Opening([](FormFixture &f, const QString &path) {
+               f.Open(QFile::decodeName(EncodeFileName(path)));
+           });
+    QTest::newRow("hand-off") << QStringList() << Opening([](FormFixture &f, const QString &path) {
+        QCOMPARE(PostHandOff(f.form->Registry->Handle(), {true, path}), TDelivery::Taken);
+    });
+    QTest::newRow("recent file") << QStringList() << Opening([](FormFixture &f, const QString &) {
+        QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
+        f.form->old11->trigger();
+    });
 }
 
 void TestFileNames::openedFromEverySource()
 {
-    QFETCH(QString, source);
+    QFETCH(QStringList, arguments);
+    QFETCH(Opening, open);
     // The file is made before the window, in the scratch directory, which is
     // the current one while the fixture starts.
     const auto prepare = [](const QString &settingsPath) {
@@ -297,23 +320,9 @@ void TestFileNames::openedFromEverySource()
         FormFixture::Settings("0\r\n0\r\n" + EncodeFileName(directory) + '/' + Latin1Name +
                               "\r\n")(settingsPath);
     };
-    const bool byArgument = source == QLatin1String("command line");
-    FormFixture f({1024, 768}, prepare,
-                  byArgument ? QStringList{DecodeFileName(Latin1Name)} : QStringList{});
+    FormFixture f({1024, 768}, prepare, arguments);
     const QString path = named(f, Latin1Name);
-    if (source == QLatin1String("drop")) {
-        dropUrl(f.form.get(), "file://" + EncodeFileName(f.Path(QString())).toPercentEncoding("/") +
-                                  "/caf%E9.txt");
-    } else if (source == QLatin1String("Open dialog, native")) {
-        f.Open(path);
-    } else if (source == QLatin1String("Open dialog, Qt's own")) {
-        f.Open(QFile::decodeName(EncodeFileName(path)));
-    } else if (source == QLatin1String("hand-off")) {
-        QCOMPARE(PostHandOff(f.form->Registry->Handle(), {true, path}), TDelivery::Taken);
-    } else if (source == QLatin1String("recent file")) {
-        QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
-        f.form->old11->trigger();
-    }
+    open(f, path);
     QTRY_COMPARE(f.form->DocCount, 1);
     QCOMPARE(f.ui.Texts(), QStringList());
     QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));

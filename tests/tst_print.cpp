@@ -341,13 +341,24 @@ void TestPrint::keysThatPrint()
     QCOMPARE(counter.presses, 1);
 }
 
+// The control clicked before the key is pressed, and how many clicks.
+using ClickTarget = std::function<QWidget *(FormFixture &f)>;
+Q_DECLARE_METATYPE(ClickTarget)
+
 void TestPrint::onePressOnePrint_data()
 {
-    QTest::addColumn<QString>("clicked");
-    QTest::newRow("in the editor") << QStringLiteral("editor");
-    QTest::newRow("after a click on a tab") << QStringLiteral("tab");
-    QTest::newRow("after a click on Wordwrap") << QStringLiteral("Wordwrap");
-    QTest::newRow("after a click on Printdialog") << QStringLiteral("Printdialog");
+    QTest::addColumn<ClickTarget>("target");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("in the editor")
+        << ClickTarget([](FormFixture &f) -> QWidget * { return f.Editor(1); }) << 1;
+    QTest::newRow("after a click on a tab") << ClickTarget([](FormFixture &f) -> QWidget * {
+        return f.form->PageControl1->findChild<TMultiLineTabBar *>();
+    }) << 1;
+    QTest::newRow("after a click on Wordwrap")
+        << ClickTarget([](FormFixture &f) -> QWidget * { return f.form->CheckBox1; }) << 1;
+    // Clicked twice, so that the print dialog is on again.
+    QTest::newRow("after a click on Printdialog")
+        << ClickTarget([](FormFixture &f) -> QWidget * { return f.form->CheckBox2; }) << 2;
 }
 
 // The print dialog is modal and takes the focus while it is open: the key
@@ -355,23 +366,17 @@ void TestPrint::onePressOnePrint_data()
 // control the key was on.
 void TestPrint::onePressOnePrint()
 {
-    QFETCH(QString, clicked);
+    QFETCH(ClickTarget, target);
+    QFETCH(int, clicks);
     FormFixture f;
     f.New();
     f.New();
     const QString pdf = f.Path(QStringLiteral("out.pdf"));
     usePdfPrinter(f, pdf);
     f.form->CheckBox2->SetChecked(true);
-    QWidget *target = f.Editor(1);
-    if (clicked == QLatin1String("tab"))
-        target = f.form->PageControl1->findChild<TMultiLineTabBar *>();
-    else if (clicked == QLatin1String("Wordwrap"))
-        target = f.form->CheckBox1;
-    else if (clicked == QLatin1String("Printdialog"))
-        target = f.form->CheckBox2;
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, target->height() / 2));
-    if (clicked == QLatin1String("Printdialog"))
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, target->height() / 2));
+    QWidget *clicked = target(f);
+    for (int i = 0; i < clicks; ++i)
+        QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(8, clicked->height() / 2));
     QVERIFY(f.form->PrintDlgOn);
     for (int i = 0; i < 2; ++i) {
         f.ui.AnswerPrintDialogWith([&f](QPrinter &) {

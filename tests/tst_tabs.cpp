@@ -128,32 +128,38 @@ void TestTabs::rows()
         QRect(frame, bar->height() + frame, width - 2 * frame, 300 - bar->height() - 2 * frame));
 }
 
+// Where the focus is put before the click.
+using Focusing = std::function<void(FormFixture &f)>;
+Q_DECLARE_METATYPE(Focusing)
+
 // A click on a tab selects it and puts the keyboard focus on the tabs,
 // wherever the focus was.
 void TestTabs::click_data()
 {
     QTest::addColumn<int>("documents");
     QTest::addColumn<int>("clicked");
-    QTest::addColumn<QString>("focusBefore");
-    QTest::newRow("first of two") << 2 << 0 << "editor";
-    QTest::newRow("from the check box") << 2 << 0 << "check box";
-    QTest::newRow("from the tabs") << 3 << 0 << "tabs";
-    QTest::newRow("the selected one, from the check box") << 2 << 1 << "check box";
-    QTest::newRow("on the second row") << 14 << 11 << "editor";
+    QTest::addColumn<Focusing>("focusBefore");
+    const Focusing editor = [](FormFixture &) {};
+    const Focusing checkBox = [](FormFixture &f) {
+        f.form->CheckBox1->setFocus(Qt::MouseFocusReason);
+    };
+    const Focusing tabs = [](FormFixture &f) { focusTheTabs(f); };
+    QTest::newRow("first of two") << 2 << 0 << editor;
+    QTest::newRow("from the check box") << 2 << 0 << checkBox;
+    QTest::newRow("from the tabs") << 3 << 0 << tabs;
+    QTest::newRow("the selected one, from the check box") << 2 << 1 << checkBox;
+    QTest::newRow("on the second row") << 14 << 11 << editor;
 }
 
 void TestTabs::click()
 {
     QFETCH(int, documents);
     QFETCH(int, clicked);
-    QFETCH(QString, focusBefore);
+    QFETCH(Focusing, focusBefore);
     FormFixture f;
     newDocuments(f, documents);
     TMultiLineTabBar *bar = tabBar(f);
-    if (focusBefore == QLatin1String("check box"))
-        f.form->CheckBox1->setFocus(Qt::MouseFocusReason);
-    else if (focusBefore == QLatin1String("tabs"))
-        focusTheTabs(f);
+    focusBefore(f);
     QVERIFY(bar->TabRect(clicked).isValid());
     if (documents > 10)
         QVERIFY(bar->TabRect(clicked).top() > 0);
