@@ -2,6 +2,8 @@
 
 #include "platform/FileNames.h"
 
+#include <QCoreApplication>
+
 TCommandLine ParseCommandLine(const QStringList &arguments)
 {
     TCommandLine line;
@@ -17,7 +19,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             return {TCommandLine::Error,
                     {},
-                    QStringLiteral("unknown option '%1'").arg(DisplayFileName(argument))};
+                    QCoreApplication::translate("CommandLine", "unknown option '%1'")
+                        .arg(DisplayFileName(argument))};
         } else {
             line.Files.append(argument);
         }
@@ -27,10 +30,11 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
 
 QString Usage()
 {
-    return QStringLiteral("Usage: tovik [--help] [--version] [--] [FILE]\n"
-                          "Opens FILE in a new tab of the running Tovik window, or starts one.\n"
-                          "\n"
-                          "  -h, --help   show this help and exit\n"
-                          "  --version    show the version and exit\n"
-                          "  --           end of options: what follows is a file name\n");
+    return QCoreApplication::translate(
+        "CommandLine", "Usage: tovik [--help] [--version] [--] [FILE]\n"
+                       "Opens FILE in a new tab of the running Tovik window, or starts one.\n"
+                       "\n"
+                       "  -h, --help   show this help and exit\n"
+                       "  --version    show the version and exit\n"
+                       "  --           end of options: what follows is a file name\n");
 }

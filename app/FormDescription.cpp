@@ -24,9 +24,10 @@
 namespace {
 
 // Adds an entry named `name` to `menu`, owned by `owner`.
-void addItem(QMenu *menu, TMenuItem *&entry, const char *name, const char *caption, QObject *owner)
+void addItem(QMenu *menu, TMenuItem *&entry, const char *name, const QString &caption,
+             QObject *owner)
 {
-    entry = new TMenuItem(QLatin1String(name), QLatin1String(caption), owner);
+    entry = new TMenuItem(QLatin1String(name), caption, owner);
     menu->addAction(entry);
 }
 
@@ -78,8 +79,7 @@ void TForm1::createLabels()
     Label1->setFont(formFont(32, true));
     Label1->setGeometry(184, 96, 165, 37);
 
-    Label2 = new QLabel(QStringLiteral("Create a new document or open a file to begin."),
-                        centralWidget());
+    Label2 = new QLabel(tr("Create a new document or open a file to begin."), centralWidget());
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(160, 144, 174, 13);
 }
@@ -103,38 +103,38 @@ void TForm1::createToolbar()
         const char *hint;
     };
     const ButtonDescription buttons[] = {
-        {ExplorerButton1, "ExplorerButton1", 2, TGlyph::New, "New Document"},
-        {ExplorerButton2, "ExplorerButton2", 32, TGlyph::Open, "Load File"},
-        {ExplorerButton3, "ExplorerButton3", 62, TGlyph::SaveAs, "Save File As"},
-        {ExplorerButton4, "ExplorerButton4", 92, TGlyph::Save, "Save Current Doc"},
-        {ExplorerButton7, "ExplorerButton7", 122, TGlyph::SaveAll, "Save All Docs"},
-        {ExplorerButton5, "ExplorerButton5", 152, TGlyph::Close, "Close Current Doc"},
-        {ExplorerButton6, "ExplorerButton6", 182, TGlyph::CloseAll, "Close All Docs"},
-        {ExplorerButton8, "ExplorerButton8", 212, TGlyph::Print, "Print Current Doc"},
-        {ExplorerButton9, "ExplorerButton9", 242, TGlyph::Help, "Show Help"},
+        {ExplorerButton1, "ExplorerButton1", 2, TGlyph::New, QT_TR_NOOP("New Document")},
+        {ExplorerButton2, "ExplorerButton2", 32, TGlyph::Open, QT_TR_NOOP("Load File")},
+        {ExplorerButton3, "ExplorerButton3", 62, TGlyph::SaveAs, QT_TR_NOOP("Save File As")},
+        {ExplorerButton4, "ExplorerButton4", 92, TGlyph::Save, QT_TR_NOOP("Save Current Doc")},
+        {ExplorerButton7, "ExplorerButton7", 122, TGlyph::SaveAll, QT_TR_NOOP("Save All Docs")},
+        {ExplorerButton5, "ExplorerButton5", 152, TGlyph::Close, QT_TR_NOOP("Close Current Doc")},
+        {ExplorerButton6, "ExplorerButton6", 182, TGlyph::CloseAll, QT_TR_NOOP("Close All Docs")},
+        {ExplorerButton8, "ExplorerButton8", 212, TGlyph::Print, QT_TR_NOOP("Print Current Doc")},
+        {ExplorerButton9, "ExplorerButton9", 242, TGlyph::Help, QT_TR_NOOP("Show Help")},
     };
     for (const ButtonDescription &description : buttons) {
         description.button = new TExplorerButton(Panel1);
         description.button->setObjectName(QLatin1String(description.name));
         description.button->setGeometry(description.left, 4, 31, 31);
         description.button->SetGlyph([glyph = description.glyph] { return ToolbarGlyph(glyph); });
-        SetHint(description.button, QLatin1String(description.hint));
+        SetHint(description.button, tr(description.hint));
     }
 
     SpinButton1 = new TSpinButton(Panel1);
     SpinButton1->setObjectName(QStringLiteral("SpinButton1"));
     SpinButton1->setGeometry(424, 6, 17, 27);
-    SetHint(SpinButton1, QStringLiteral("Font Size"));
+    SetHint(SpinButton1, tr("Font Size"));
 
-    CheckBox1 = new TCheckBox(QStringLiteral("Wordwrap"), Panel1);
+    CheckBox1 = new TCheckBox(tr("Wordwrap"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(450, 4, 73, 13);
-    SetHint(CheckBox1, QStringLiteral("Toggle wordwrap"));
+    SetHint(CheckBox1, tr("Toggle wordwrap"));
 
-    CheckBox2 = new TCheckBox(QStringLiteral("Printdialog"), Panel1);
+    CheckBox2 = new TCheckBox(tr("Printdialog"), Panel1);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     CheckBox2->setGeometry(450, 18, 73, 17);
-    SetHint(CheckBox2, QStringLiteral("Enable/Disable Print Dialog"));
+    SetHint(CheckBox2, tr("Enable/Disable Print Dialog"));
 
     QWidget::setTabOrder(CheckBox1, SpinButton1);
     QWidget::setTabOrder(SpinButton1, CheckBox2);
@@ -166,39 +166,39 @@ void TForm1::createPageControl()
 
 void TForm1::createMainMenu()
 {
-    auto item = [this](QMenu *menu, TMenuItem *&entry, const char *name, const char *caption) {
+    auto item = [this](QMenu *menu, TMenuItem *&entry, const char *name, const QString &caption) {
         addItem(menu, entry, name, caption, this);
     };
-    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1 = menuBar()->addMenu(tr("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    item(File1, New1, "New1", "&New");
-    item(File1, Open1, "Open1", "&Open");
-    item(File1, SaveAs1, "SaveAs1", "Save &As");
-    item(File1, Save1, "Save1", "&Save");
-    item(File1, Close1, "Close1", "&Close");
-    item(File1, CloseAll1, "CloseAll1", "C&lose All");
-    item(File1, Print1, "Print1", "&Print");
-    item(File1, Quit1, "Quit1", "&Quit");
-    item(File1, N2, "N2", "-");
-    item(File1, old11, "old11", "old1");
-    item(File1, old21, "old21", "old2");
-    item(File1, old31, "old31", "old3");
-    item(File1, old41, "old41", "old4");
+    item(File1, New1, "New1", tr("&New"));
+    item(File1, Open1, "Open1", tr("&Open"));
+    item(File1, SaveAs1, "SaveAs1", tr("Save &As"));
+    item(File1, Save1, "Save1", tr("&Save"));
+    item(File1, Close1, "Close1", tr("&Close"));
+    item(File1, CloseAll1, "CloseAll1", tr("C&lose All"));
+    item(File1, Print1, "Print1", tr("&Print"));
+    item(File1, Quit1, "Quit1", tr("&Quit"));
+    item(File1, N2, "N2", QStringLiteral("-"));
+    item(File1, old11, "old11", QStringLiteral("old1"));
+    item(File1, old21, "old21", QStringLiteral("old2"));
+    item(File1, old31, "old31", QStringLiteral("old3"));
+    item(File1, old41, "old41", QStringLiteral("old4"));
     for (TMenuItem *hidden : {N2, old11, old21, old31, old41})
         hidden->setVisible(false);
 
-    Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
+    Edit1 = menuBar()->addMenu(tr("&Edit"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    item(Edit1, Undo1, "Undo1", "Undo");
-    item(Edit1, Cut1, "Cut1", "Cu&t");
-    item(Edit1, Copy1, "Copy1", "&Copy");
-    item(Edit1, Paste1, "Paste1", "&Paste");
-    item(Edit1, Find1, "Find1", "&Find");
-    item(Edit1, Replace1, "Replace1", "&Replace");
+    item(Edit1, Undo1, "Undo1", tr("Undo"));
+    item(Edit1, Cut1, "Cut1", tr("Cu&t"));
+    item(Edit1, Copy1, "Copy1", tr("&Copy"));
+    item(Edit1, Paste1, "Paste1", tr("&Paste"));
+    item(Edit1, Find1, "Find1", tr("&Find"));
+    item(Edit1, Replace1, "Replace1", tr("&Replace"));
 
-    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help1 = menuBar()->addMenu(tr("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    item(Help1, Help2, "Help2", "&Help");
+    item(Help1, Help2, "Help2", tr("&Help"));
 }
 
 void TForm1::createEditorPopupMenu()
@@ -206,23 +206,23 @@ void TForm1::createEditorPopupMenu()
     // Not attached to the window: each editor takes it as its context menu.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    auto item = [this](TMenuItem *&entry, const char *name, const char *caption) {
+    auto item = [this](TMenuItem *&entry, const char *name, const QString &caption) {
         addItem(PopupMenu1, entry, name, caption, this);
     };
-    item(Cut2, "Cut2", "Cut");
-    item(Copy2, "Copy2", "Copy");
-    item(Paste2, "Paste2", "Paste");
-    item(Find2, "Find2", "Find");
-    item(Replace2, "Replace2", "Replace");
-    item(N1, "N1", "-");
-    item(New2, "New2", "New");
-    item(Open2, "Open2", "Open");
-    item(Save2, "Save2", "Save");
-    item(SaveAs2, "SaveAs2", "Save As");
-    item(SaveAll1, "SaveAll1", "Save All");
-    item(Close2, "Close2", "Close");
-    item(CloseAll2, "CloseAll2", "Close All");
-    item(Print2, "Print2", "Print");
+    item(Cut2, "Cut2", tr("Cut"));
+    item(Copy2, "Copy2", tr("Copy"));
+    item(Paste2, "Paste2", tr("Paste"));
+    item(Find2, "Find2", tr("Find"));
+    item(Replace2, "Replace2", tr("Replace"));
+    item(N1, "N1", QStringLiteral("-"));
+    item(New2, "New2", tr("New"));
+    item(Open2, "Open2", tr("Open"));
+    item(Save2, "Save2", tr("Save"));
+    item(SaveAs2, "SaveAs2", tr("Save As"));
+    item(SaveAll1, "SaveAll1", tr("Save All"));
+    item(Close2, "Close2", tr("Close"));
+    item(CloseAll2, "CloseAll2", tr("Close All"));
+    item(Print2, "Print2", tr("Print"));
 }
 
 void TForm1::createDialogs()

@@ -21,26 +21,26 @@ void TForm1::Help2Click(QObject *)
     HelpForm = window;
     HelpForm->setObjectName(QStringLiteral("Form2"));
     TOuterBounds::Of(HelpForm).SetBounds(HelpBounds(Ui().ScreenSize()));
-    HelpForm->setWindowTitle(QStringLiteral("Help. Icons Left To Right"));
+    HelpForm->setWindowTitle(tr("Help. Icons Left To Right"));
 
     auto *content = new QWidget;
     static const char *const captions[] = {
-        "New = Create new empty document.",
-        "Open = Open an existing document.",
-        "Save As = Save current document with new filename.",
-        "Save = Save current document.",
-        "Save All = Save all documents.",
-        "Close = Close current document.",
-        "Close All = Close all documents.",
-        "Print = Print out current document.",
-        "Spinbutton = Increase/Decrease font size.",
-        "Right click in active document for popup menu.",
+        QT_TR_NOOP("New = Create new empty document."),
+        QT_TR_NOOP("Open = Open an existing document."),
+        QT_TR_NOOP("Save As = Save current document with new filename."),
+        QT_TR_NOOP("Save = Save current document."),
+        QT_TR_NOOP("Save All = Save all documents."),
+        QT_TR_NOOP("Close = Close current document."),
+        QT_TR_NOOP("Close All = Close all documents."),
+        QT_TR_NOOP("Print = Print out current document."),
+        QT_TR_NOOP("Spinbutton = Increase/Decrease font size."),
+        QT_TR_NOOP("Right click in active document for popup menu."),
     };
     for (int k = 1; k <= 10; ++k) {
         auto *label = new QLabel(content);
         label->setObjectName(QStringLiteral("Lab%1").arg(k));
         label->move(10, 10 + 15 * (k - 1));
-        label->setText(QLatin1String(captions[k - 1]));
+        label->setText(tr(captions[k - 1]));
         label->adjustSize();
     }
     content->resize(content->childrenRect().size() + QSize(20, 20));
