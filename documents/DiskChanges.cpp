@@ -92,9 +92,8 @@ bool TForm1::MayOverwrite(int s)
         return true;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
-    return MessageDlg(Sheets[s]->Caption() +
-                          QStringLiteral(" was changed by another program since it was opened. "
-                                         "Overwrite it?"),
+    return MessageDlg(tr("%1 was changed by another program since it was opened. Overwrite it?")
+                          .arg(Sheets[s]->Caption()),
                       mtInformation, {mbYes, mbNo}) == mrYes;
 }
 
@@ -185,8 +184,9 @@ void TForm1::CheckDiskFile(int i)
         if (!isActiveWindow())
             return;
         disk->Noticed = now;
-        MessageDlg(caption + QStringLiteral(" was deleted or renamed by another program. Its "
-                                            "text stays open here, marked as changed."),
+        MessageDlg(tr("%1 was deleted or renamed by another program. Its text stays open here, "
+                      "marked as changed.")
+                       .arg(caption),
                    mtInformation, {mbOK});
         return;
     }
@@ -198,9 +198,9 @@ void TForm1::CheckDiskFile(int i)
         return;
     disk->Noticed = now;
     const bool reload =
-        MessageDlg(caption + QStringLiteral(" was changed by another program. Reload it and "
-                                            "lose your changes?"),
-                   mtInformation, {mbYes, mbNo}) == mrYes;
+        MessageDlg(
+            tr("%1 was changed by another program. Reload it and lose your changes?").arg(caption),
+            mtInformation, {mbYes, mbNo}) == mrYes;
     if (const int slot = SlotOf(editor); slot >= 0) {
         if (reload)
             ReloadDocument(slot);

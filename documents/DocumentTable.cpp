@@ -16,7 +16,7 @@ QString TForm1::CaptionOf(const QString &path)
 
 void TForm1::SetDialogFilters()
 {
-    const QString filter = QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*");
+    const QString filter = tr("Text files (*.txt)|*.TXT|All files (*.*)|*.*");
     OpenDialog1->Filter = filter;
     SaveDialog1->Filter = filter;
 }
@@ -48,7 +48,7 @@ void TForm1::CreatePage()
         }
     }
     if (DocCount >= MaxDocs) {
-        ShowMessage(QStringLiteral("Max 20 Docs"));
+        ShowMessage(tr("Max 20 Docs"));
         return;
     }
     if (!OpenByPath && FileToOpen.isEmpty())
@@ -106,9 +106,9 @@ void TForm1::CreatePage()
     ++DocCount;
     TrackDocument(n, loaded.Stamp);
     if (loaded.Changing)
-        MessageDlg(QStringLiteral("File ") + FileToOpen +
-                       QStringLiteral(" changed while it was being read: the document holds what "
-                                      "was read, which may differ from the file now."),
+        MessageDlg(tr("File %1 changed while it was being read: the document holds what was read, "
+                      "which may differ from the file now.")
+                       .arg(FileToOpen),
                    mtInformation, {mbOK});
 }
 
@@ -120,10 +120,9 @@ QString notFoundMessage(const QStringList &names, int count)
 {
     QStringList lines;
     for (const QString &name : names)
-        lines.append(QStringLiteral("File ") + DisplayFileName(name) +
-                     QStringLiteral(" not found."));
+        lines.append(TForm1::tr("File %1 not found.").arg(DisplayFileName(name)));
     if (count > names.size())
-        lines.append(QStringLiteral("%1 more files not found.").arg(count - names.size()));
+        lines.append(TForm1::tr("%1 more files not found.").arg(count - names.size()));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -30,8 +30,8 @@ std::shared_ptr<TJournal> TForm1::RecoveryJournal()
 
 void TForm1::TellJournalRefused(const QString &problem)
 {
-    MessageDlg(QStringLiteral("Unsaved changes cannot be kept for recovery: ") + problem,
-               mtInformation, {mbOK});
+    MessageDlg(tr("Unsaved changes cannot be kept for recovery: %1").arg(problem), mtInformation,
+               {mbOK});
 }
 
 int TForm1::SlotOf(const TRichEdit *editor) const
@@ -108,8 +108,7 @@ void TForm1::OfferRecovery()
             continue;
         }
         const QString aside = left->SetAside(file.Name);
-        unreadable.append(QStringLiteral("The recovery file %1 cannot be read (%2); it was "
-                                         "renamed to %3.")
+        unreadable.append(tr("The recovery file %1 cannot be read (%2); it was renamed to %3.")
                               .arg(DisplayFileName(left->PathOf(file.Name)), file.Problem, aside));
     }
     if (!unreadable.isEmpty())
@@ -121,7 +120,7 @@ void TForm1::OfferRecovery()
     for (const TRecoveryFile &file : recoverable)
         captions.append(file.Record->Caption);
     const QString offer =
-        QStringLiteral("Recover unsaved changes to: ") + captions.join(QStringLiteral(", ")) + '?';
+        tr("Recover unsaved changes to: %1?").arg(captions.join(QStringLiteral(", ")));
     if (MessageDlg(offer, mtInformation, {mbYes, mbNo}) != mrYes) {
         for (const TRecoveryFile &file : recoverable)
             journal->Remove(file.Name);
@@ -135,8 +134,8 @@ void TForm1::OfferRecovery()
             OpenRecovered(*file.Record, file.Name);
     }
     if (!notFitting.isEmpty())
-        MessageDlg(QStringLiteral("Not recovered, as 20 documents are open: %1. They are offered "
-                                  "again at the next start.")
+        MessageDlg(tr("Not recovered, as 20 documents are open: %1. They are offered again at the "
+                      "next start.")
                        .arg(notFitting.join(QStringLiteral(", "))),
                    mtInformation, {mbOK});
     CheckDiskFiles();

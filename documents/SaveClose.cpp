@@ -66,7 +66,7 @@ void TForm1::SavePrompt(int i)
 {
     if (Changed[i] != 1 || DeclinedForSession(i))
         return;
-    const QString text = QStringLiteral("Save ") + Sheets[i]->Caption();
+    const QString text = tr("Save %1").arg(Sheets[i]->Caption());
     if (MessageDlg(text, mtInformation, {mbYes, mbNo}) == mrYes && !SaveDoc(i))
         throw EAbort();
 }

@@ -37,8 +37,8 @@ void TForm1::ReadLog()
             ++RecentCount;
         }
         if (!complete)
-            throw EInOutError(QStringLiteral("Cannot read %1\n%2")
-                                  .arg(DisplayFileName(path), file.errorString()));
+            throw EInOutError(
+                tr("Cannot read %1\n%2").arg(DisplayFileName(path), file.errorString()));
     }
     if (RecentCount > 0)
         N2->setVisible(true);
@@ -58,7 +58,6 @@ void TForm1::WriteLog()
     try {
         WriteFileContents(path, bytes);
     } catch (const EFileError &error) {
-        throw EInOutError(
-            QStringLiteral("Cannot write %1\n%2").arg(DisplayFileName(path), error.Message()));
+        throw EInOutError(tr("Cannot write %1\n%2").arg(DisplayFileName(path), error.Message()));
     }
 }

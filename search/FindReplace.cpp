@@ -100,7 +100,7 @@ void TForm1::FindDialog1Find(QObject *)
         editor->SetSel(s + k - 1, s + k - 1 + int(what.size()));
         return;
     }
-    ShowMessage(QStringLiteral("No More Matches."));
+    ShowMessage(tr("No More Matches."));
     FindDialog1->CloseDialog();
 }
 
@@ -122,7 +122,7 @@ void TForm1::ReplaceDialog1Find(QObject *)
         MatchPending = true;
         return;
     }
-    ShowMessage(QStringLiteral("No More Matches."));
+    ShowMessage(tr("No More Matches."));
     ReplaceDialog1->CloseDialog();
 }
 
@@ -204,6 +204,6 @@ void TForm1::ReplaceDialog1Replace(QObject *Sender)
         return;
     }
     ReplaceAllLines(editor);
-    ShowMessage(QStringLiteral("No More Matches.\r\nReplaced items: %1").arg(ReplaceCount));
+    ShowMessage(tr("No More Matches.\r\nReplaced items: %1").arg(ReplaceCount));
     ReplaceDialog1->CloseDialog();
 }
