@@ -434,6 +434,10 @@ private:
 void benchPeer(const QString &tovik, const QString &scite, qint64 xServer, const QString &file,
                const char *name, bool wrap, bool keystroke)
 {
+    static int row = 0;
+    if (qEnvironmentVariableIsSet("PEER_ONLY") &&
+        qEnvironmentVariableIntValue("PEER_ONLY") != row++)
+        return;
     if (scite.isEmpty() || !QFileInfo(scite).isExecutable()) {
         std::printf("%-34s skipped: SciTE is not installed\n", name);
         return;
@@ -575,10 +579,13 @@ int main(int argc, char *argv[])
     else if (command == QLatin1String("handoff"))
         benchHandOff(args.value(1), args.value(2), args.value(3));
     else if (command == QLatin1String("peer")) {
-        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE, the X server's process
-        // in TOVIK_BENCH_XSERVER
+        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE SMALL, the X server's
+        // process in TOVIK_BENCH_XSERVER; PEER_ONLY=N runs the N-th row alone.
         const QString tovik = args.value(1), scite = args.value(2);
         const qint64 xServer = qEnvironmentVariableIntValue("TOVIK_BENCH_XSERVER");
+        // The method's floor: what starting, typing and waiting for idle cost
+        // with a file of no weight.
+        benchPeer(tovik, scite, xServer, args.value(7), "open a 1 KB file", false, true);
         benchPeer(tovik, scite, xServer, args.value(3), "open 5 x 2 MB of words, no wrap", false,
                   true);
         benchPeer(tovik, scite, xServer, args.value(3), "open 5 x 2 MB of words, wrap", true,

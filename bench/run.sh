@@ -56,7 +56,7 @@ run open "$data/big-50mb.txt"
 run longlines "$data/long-lines-10mb.txt"
 TOVIK_BENCH_XSERVER=$xvfb_pid run peer "$build/tovik" "$(command -v SciTE || echo none)" \
   "$data/long-lines-10mb.txt" "$data/base64-10mb.txt" "$data/json-10mb.json" \
-  "$data/one-line-50mb.txt"
+  "$data/one-line-50mb.txt" "$data/small-1kb.txt"
 run replace "$data/big-50mb.txt"
 run find "$data/big-50mb.txt"
 run save "$data/big-50mb.txt"
