@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QString>
 
+#include <array>
+
 namespace {
 
 // Runs are words (ASCII letters and digits), marks (other printable ASCII,
@@ -52,7 +54,7 @@ constexpr char Join = -1;
 void runStyles(QByteArrayView text, qsizetype begin, qsizetype end, char *styles)
 {
     const QByteArrayView run = text.sliced(begin, end - begin);
-    switch (kindOf(static_cast<unsigned char>(run.front()))) {
+    switch (kindOf(run.front())) {
     case Word: {
         const bool whole = recursWhole(run);
         for (qsizetype i = 0; i < run.size(); ++i)
@@ -95,19 +97,31 @@ void TLineSegments::measure() const
     }
 }
 
+bool TLineSegments::CanCut(char a, char b) const
+{
+    if (!m_measured)
+        measure();
+    const auto first = static_cast<unsigned char>(a);
+    const auto second = static_cast<unsigned char>(b);
+    return first < 128 && second < 128 && m_cuttable[first * 128 + second];
+}
+
 qsizetype TLineSegments::RunStart(QByteArrayView text, qsizetype at)
 {
-    const Kind kind = kindOf(static_cast<unsigned char>(text[at]));
-    while (at > 0 && kindOf(static_cast<unsigned char>(text[at - 1])) == kind)
+    const Kind kind = kindOf(text[at]);
+    while (at > 0 && kindOf(text[at - 1]) == kind)
         --at;
     return at;
 }
 
 qsizetype TLineSegments::RunEnd(QByteArrayView text, qsizetype at)
 {
-    const Kind kind = kindOf(static_cast<unsigned char>(text[at]));
-    while (at < text.size() && kindOf(static_cast<unsigned char>(text[at])) == kind)
-        ++at;
+    const Kind kind = kindOf(text[at]);
+    const char *p = text.data() + at;
+    const char *end = text.data() + text.size();
+    while (p < end && kindOf(*p) == kind)
+        ++p;
+    at = p - text.data();
     return at;
 }
 
@@ -133,7 +147,7 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
         if (lineStart)
             style = wanted == Join ? 0 : wanted;
         else if (wanted != Join && wanted != style && before < 128 && byte < 128 &&
-                 canCut(before, byte))
+                 m_cuttable[before * 128 + byte])
             style = wanted;
         styles[i] = char(style);
         before = byte;

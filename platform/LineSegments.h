@@ -23,6 +23,9 @@ public:
     // The font the text is shown in: cuts avoid the pairs of characters
     // that it kerns.
     void SetFont(const QFont &font);
+    // A cut may fall between bytes `a` and `b`: two printable ASCII
+    // characters that the font does not kern.
+    bool CanCut(char a, char b) const;
 
     // Where the run of characters of one kind that holds `text[at]` begins.
     static qsizetype RunStart(QByteArrayView text, qsizetype at);
@@ -38,7 +41,6 @@ private:
     // Finds the pairs of printable ASCII characters that the font does not
     // kern, once it is first needed.
     void measure() const;
-    bool canCut(int a, int b) const { return m_cuttable[a * 128 + b]; }
 
     QFont m_font;
     mutable bool m_measured = false;

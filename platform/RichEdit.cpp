@@ -530,6 +530,38 @@ void TRichEdit::textModified(int position, int type, int length)
     }
 }
 
+// A small edit can often keep the styles it has (an inserted character
+// takes the style of none): while every change of style around it falls
+// where a cut may, and its piece stays short, the line needs no new layout
+// for new styles.
+bool TRichEdit::stylesStillFit(long editStart, long editEnd) const
+{
+    constexpr long Reach = 8;
+    if (editEnd - editStart > Reach)
+        return false;
+    const long from = qMax(0L, editStart - Reach);
+    const long to = qMin(Length(), editEnd + Reach);
+    const QByteArrayView text = Range(from, to);
+    QByteArray styles(text.size(), 0);
+    for (qsizetype i = 0; i < styles.size(); ++i)
+        styles[i] = char(SendScintilla(SCI_GETSTYLEAT, static_cast<unsigned long>(from + i)));
+    const auto lineBreak = [](char c) { return c == '\n' || c == '\r'; };
+    for (long at = qMax(from + 1, editStart); at <= qMin(to - 1, editEnd); ++at) {
+        const qsizetype i = at - from;
+        if (styles[i] != styles[i - 1] && !lineBreak(text[i - 1]) && !lineBreak(text[i]) &&
+            !m_segments.CanCut(text[i - 1], text[i]))
+            return false;
+    }
+    // The piece that holds the edit, within reach on both sides.
+    qsizetype first = qMax<qsizetype>(0, editStart - from - 1);
+    qsizetype last = qMin<qsizetype>(text.size() - 1, editEnd - from);
+    while (first > 0 && styles[first - 1] == styles[first] && !lineBreak(text[first - 1]))
+        --first;
+    while (last + 1 < text.size() && styles[last + 1] == styles[last] && !lineBreak(text[last + 1]))
+        ++last;
+    return first > 0 && last + 1 < text.size();
+}
+
 // Styles the runs that an edit of [editStart, editEnd) touched, and on as far
 // as the styles change.
 void TRichEdit::restyleEdit(long editStart, long editEnd)
@@ -538,7 +570,8 @@ void TRichEdit::restyleEdit(long editStart, long editEnd)
         SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(editStart));
     const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(editEnd));
     const long begin = lineStart(firstLine);
-    if (lineStart(lastLine + 1) - begin < TLineSegments::LongLine)
+    if (lineStart(lastLine + 1) - begin < TLineSegments::LongLine ||
+        stylesStillFit(editStart, editEnd))
         return;
     const long start = editStart > begin ? runStart(editStart - 1, begin) : begin;
     const long length = Length();

@@ -178,6 +178,7 @@ private:
     void styleNeeded(int position);
     void textModified(int position, int type, int length);
     void restyleEdit(long editStart, long editEnd);
+    bool stylesStillFit(long editStart, long editEnd) const;
     void styleRange(long start, long end);
     long runStart(long position, long lineStart) const;
     long lineStart(long line) const;

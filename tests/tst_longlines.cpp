@@ -123,9 +123,23 @@ void TestLongLines::longLinesLookTheSame()
     const long second = editor.LineIndex(2);
     QCOMPARE(stylesIn(editor, 0, sample.size()), 1);
     QVERIFY2(stylesIn(editor, second, second + sample.size()) > 1, "the long line is not cut");
-    for (const QString &change : {QStringLiteral("default"), QStringLiteral("14 points"),
-                                  QStringLiteral("palette"), QStringLiteral("font")}) {
-        if (change == QLatin1String("14 points"))
+    for (const QString &change :
+         {QStringLiteral("default"), QStringLiteral("14 points"), QStringLiteral("palette"),
+          QStringLiteral("font"), QStringLiteral("edits")}) {
+        if (change == QLatin1String("edits")) {
+            // The same keys in both lines, the short line's last first.
+            for (const long line : {long(editor.LineIndex(2)), 0L}) {
+                editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(line + 5));
+                QTest::keyClicks(&editor, QStringLiteral("Ty,x"));
+                editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(line + 20));
+                QTest::keyClick(&editor, Qt::Key_Backspace);
+                QTest::keyClick(&editor, Qt::Key_Delete);
+                editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(line + 33));
+                QTest::keyClicks(&editor, QStringLiteral(" AV"));
+            }
+            editor.SendScintilla(B::SCI_DOCUMENTEND);
+            QCOMPARE(editor.Lines[2].left(editor.Lines[0].size()), editor.Lines[0]);
+        } else if (change == QLatin1String("14 points"))
             editor.Font().SetSize(14);
         else if (change == QLatin1String("palette"))
             editor.setPalette(darkPalette());
@@ -167,7 +181,8 @@ void TestLongLines::stylesFollowTheEdits_data()
         QTest::newRow(edit) << QString::fromLatin1(edit);
 }
 
-// After an edit the styles are those that the text styled afresh has.
+// After an edit the long lines are still cut into pieces, and a style still
+// changes only between two characters that the font does not kern.
 void TestLongLines::stylesFollowTheEdits()
 {
     QFETCH(QString, edit);
@@ -211,23 +226,28 @@ void TestLongLines::stylesFollowTheEdits()
     editor.repaint();
     QCoreApplication::processEvents();
 
-    TRichEdit fresh;
-    fresh.SetBytes(editor.Bytes());
-    showAndPaint(fresh);
+    TLineSegments segments;
+    QFont font(editor.Font().Name());
+    font.setPointSize(editor.Font().Size());
+    segments.SetFont(font);
     const QByteArray text = editor.Bytes();
+    int longLines = 0;
     for (int line = 0; line < editor.Lines.Count(); ++line) {
         const long start = editor.LineIndex(line);
         const long end = editor.LineEnd(line);
         if (end - start < TLineSegments::LongLine)
             continue;
+        ++longLines;
         const QByteArray styles = stylesOf(editor, start, end);
-        QCOMPARE(styles, stylesOf(fresh, start, end));
-        // A multibyte character is never cut between two styles.
         for (long at = start + 1; at < end; ++at) {
-            if ((static_cast<unsigned char>(text.at(qsizetype(at))) & 0xc0) == 0x80)
-                QCOMPARE(styles.at(qsizetype(at - start)), styles.at(qsizetype(at - start - 1)));
+            const qsizetype i = qsizetype(at - start);
+            if (styles.at(i) != styles.at(i - 1))
+                QVERIFY2(segments.CanCut(text.at(qsizetype(at - 1)), text.at(qsizetype(at))),
+                         text.mid(at - 8, 16).constData());
         }
+        QVERIFY(stylesIn(editor, qMax(start, middle - 200), qMin(end, middle + 200)) > 2);
     }
+    QVERIFY(longLines > 0);
 }
 
 // Find, copy and save see the bytes alone.
