@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QList>
 #include <QRandomGenerator>
@@ -33,8 +34,6 @@ QString reason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-const QString NotRegular = QStringLiteral("It is not a regular file.");
 
 // A file descriptor, closed when it goes out of scope.
 class Descriptor
@@ -339,7 +338,8 @@ Descriptor openStateDirectory(const QByteArray &path, QString &why)
         return Descriptor();
     }
     if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        why = QStringLiteral("%1 is not private: another user owns it or can write to it.")
+        why = QCoreApplication::translate(
+                  "Files", "%1 is not private: another user owns it or can write to it.")
                   .arg(shown(path));
         return Descriptor();
     }
@@ -406,8 +406,10 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
     Backup backup;
     QString why;
     if (!backup.Make(fd, nameOf(target), why))
-        throw EFileError(QStringLiteral("It can only be written in place, and its old contents "
-                                        "could not be kept aside first: %1")
+        throw EFileError(QCoreApplication::translate("Files",
+                                                     "It can only be written in place, and its "
+                                                     "old contents could not be kept aside first: "
+                                                     "%1")
                              .arg(why),
                          false);
     struct stat written = {};
@@ -416,12 +418,14 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
         return stampOf(written);
     const QString failure = reason(errno);
     if (backup.PutBack(fd))
-        throw EFileError(failure + QStringLiteral("\nIt was being written in place; its old "
-                                                  "contents have been put back."),
+        throw EFileError(failure + QCoreApplication::translate(
+                                       "Files", "\nIt was being written in place; its old "
+                                                "contents have been put back."),
                          true);
-    throw EFileError(failure + QStringLiteral("\nIt was being written in place, and its old "
-                                              "contents could not be put back (%1). They are "
-                                              "kept in %2")
+    throw EFileError(failure + QCoreApplication::translate(
+                                   "Files", "\nIt was being written in place, and its old "
+                                            "contents could not be put back (%1). They are "
+                                            "kept in %2")
                                    .arg(reason(errno), backup.Path()),
                      true);
 }
@@ -444,7 +448,8 @@ TFileReader::TFileReader(const QString &path, qint64 limit)
         throw EFileError(reason(errno), false);
     if (info.st_size > limit)
         throw EFileError(
-            QStringLiteral("The file is too large: %1 MB, and at most %2 MB can be opened here.")
+            QCoreApplication::translate(
+                "Files", "The file is too large: %1 MB, and at most %2 MB can be opened here.")
                 .arg(info.st_size >> 20)
                 .arg(limit >> 20),
             false);
@@ -501,7 +506,7 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
     }
     // Only regular files: a FIFO or a device would be replaced by one.
     if (!S_ISREG(old.st_mode))
-        throw EFileError(NotRegular, false);
+        throw EFileError(NotRegularFile(), false);
     // Opened for reading too, for its attributes and for a copy of its old
     // contents; without blocking should it have been swapped for a FIFO.
     const Descriptor file(
@@ -509,7 +514,7 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
     if (!file || fstat(file.get(), &old) != 0)
         throw EFileError(reason(errno), false);
     if (!S_ISREG(old.st_mode))
-        throw EFileError(NotRegular, false);
+        throw EFileError(NotRegularFile(), false);
     // A file with other names keeps them only when written in place.
     if (old.st_nlink == 1) {
         if (const auto stamp = replace(target, &old, file.get(), bytes))

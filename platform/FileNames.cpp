@@ -1,5 +1,6 @@
 #include "platform/FileNames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
@@ -214,6 +215,11 @@ QStringList DroppedFiles(const QMimeData *data)
     return files;
 }
 
+QString NotRegularFile()
+{
+    return QCoreApplication::translate("Files", "It is not a regular file.");
+}
+
 bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
 {
     const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -224,7 +230,7 @@ bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
     struct stat info = {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        reason = QStringLiteral("It is not a regular file.");
+        reason = NotRegularFile();
         return false;
     }
     // Reads from a regular file wait for the disk as usual.

@@ -56,3 +56,6 @@ QStringList DroppedFiles(const QMimeData *data);
 // FIFO, a device or a directory is refused rather than waited on or read
 // forever. False, with the reason in `reason`, when it cannot.
 bool OpenRegularFile(QFile &file, const QString &path, QString &reason);
+
+// The reason given for a path that is not a regular file.
+QString NotRegularFile();

@@ -12,29 +12,28 @@
 
 TFindDialog::TFindDialog(QWidget *owner) : TFindDialog(owner, false)
 {
-    setWindowTitle(QStringLiteral("Find"));
+    setWindowTitle(tr("Find"));
 }
 
 TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
-    : QDialog(owner), m_find(new QLineEdit),
-      m_findNext(new QPushButton(QStringLiteral("&Find Next")))
+    : QDialog(owner), m_find(new QLineEdit), m_findNext(new QPushButton(tr("&Find Next")))
 {
     setModal(false);
     auto *fields = new QGridLayout;
-    auto *findLabel = new QLabel(QStringLiteral("Fi&nd what:"));
+    auto *findLabel = new QLabel(tr("Fi&nd what:"));
     findLabel->setBuddy(m_find);
     fields->addWidget(findLabel, 0, 0);
     fields->addWidget(m_find, 0, 1);
     if (withReplace) {
         m_replace = new QLineEdit;
-        auto *replaceLabel = new QLabel(QStringLiteral("Re&place with:"));
+        auto *replaceLabel = new QLabel(tr("Re&place with:"));
         replaceLabel->setBuddy(m_replace);
         fields->addWidget(replaceLabel, 1, 0);
         fields->addWidget(m_replace, 1, 1);
     }
 
-    auto *wholeWord = new QCheckBox(QStringLiteral("Match &whole word only"));
-    auto *matchCase = new QCheckBox(QStringLiteral("Match &case"));
+    auto *wholeWord = new QCheckBox(tr("Match &whole word only"));
+    auto *matchCase = new QCheckBox(tr("Match &case"));
     matchCase->setChecked(true);
     auto *options = new QVBoxLayout;
     options->addWidget(wholeWord);
@@ -44,9 +43,9 @@ TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
     auto *lower = new QHBoxLayout;
     lower->addLayout(options);
     if (!withReplace) {
-        auto *direction = new QGroupBox(QStringLiteral("Direction"));
-        auto *up = new QRadioButton(QStringLiteral("&Up"));
-        auto *down = new QRadioButton(QStringLiteral("&Down"));
+        auto *direction = new QGroupBox(tr("Direction"));
+        auto *up = new QRadioButton(tr("&Up"));
+        auto *down = new QRadioButton(tr("&Down"));
         down->setChecked(true);
         auto *directionLayout = new QHBoxLayout(direction);
         directionLayout->addWidget(up);
@@ -63,12 +62,12 @@ TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
     m_findNext->setDefault(true);
     buttons->addWidget(m_findNext);
     if (withReplace) {
-        m_replaceOne = new QPushButton(QStringLiteral("&Replace"));
-        m_replaceAll = new QPushButton(QStringLiteral("Replace &All"));
+        m_replaceOne = new QPushButton(tr("&Replace"));
+        m_replaceAll = new QPushButton(tr("Replace &All"));
         buttons->addWidget(m_replaceOne);
         buttons->addWidget(m_replaceAll);
     }
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto *cancel = new QPushButton(tr("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
     buttons->addWidget(cancel);
     buttons->addStretch();
@@ -104,7 +103,7 @@ QString TFindDialog::FindText() const
 
 TReplaceDialog::TReplaceDialog(QWidget *owner) : TFindDialog(owner, true)
 {
-    setWindowTitle(QStringLiteral("Replace"));
+    setWindowTitle(tr("Replace"));
     connect(m_replaceOne, &QPushButton::clicked, this, [this] {
         m_options.setFlag(frReplaceAll, false);
         emit OnReplace(this);

@@ -96,13 +96,13 @@ QString captionOf(TMsgDlgType type)
 {
     switch (type) {
     case mtWarning:
-        return QStringLiteral("Warning");
+        return TForm::tr("Warning");
     case mtError:
-        return QStringLiteral("Error");
+        return TForm::tr("Error");
     case mtInformation:
-        return QStringLiteral("Information");
+        return TForm::tr("Information");
     case mtConfirmation:
-        return QStringLiteral("Confirm");
+        return TForm::tr("Confirm");
     case mtCustom:
         break;
     }

@@ -4,6 +4,7 @@
 #include "platform/FileNames.h"
 #include "platform/RichEdit.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QScopeGuard>
 
@@ -43,22 +44,24 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
     const int fd = openat(directoryFd, EncodeFileName(name).constData(),
                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *problem = errno == ELOOP ? QStringLiteral("it is a symbolic link")
-                                  : QStringLiteral("it cannot be opened: %1").arg(systemError());
+        *problem = errno == ELOOP
+                       ? QCoreApplication::translate("Journal", "it is a symbolic link")
+                       : QCoreApplication::translate("Journal", "it cannot be opened: %1")
+                             .arg(systemError());
         return std::nullopt;
     }
     const auto closeFile = qScopeGuard([fd] { close(fd); });
     struct stat info = {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *problem = QStringLiteral("it is not a regular file");
+        *problem = QCoreApplication::translate("Journal", "it is not a regular file");
         return std::nullopt;
     }
     if (info.st_uid != getuid()) {
-        *problem = QStringLiteral("it belongs to another user");
+        *problem = QCoreApplication::translate("Journal", "it belongs to another user");
         return std::nullopt;
     }
     if (info.st_size > MaxRecoveryText + 8 * MaxRecoveryName) {
-        *problem = QStringLiteral("it is too large");
+        *problem = QCoreApplication::translate("Journal", "it is too large");
         return std::nullopt;
     }
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
@@ -68,7 +71,8 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            *problem = QStringLiteral("it cannot be read: %1").arg(systemError());
+            *problem =
+                QCoreApplication::translate("Journal", "it cannot be read: %1").arg(systemError());
             return std::nullopt;
         }
         if (got == 0)
@@ -249,12 +253,14 @@ bool TJournal::writeFile(const TJob &job, QString *error)
                    WriteAll(fd, job.Text, header.size()) &&
                    WriteAll(fd, trailer, header.size() + job.Text.size()) && fsync(fd) == 0;
     if (!written)
-        *error = QStringLiteral("cannot write %1: %2").arg(DisplayFileName(path), systemError());
+        *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
+                     .arg(DisplayFileName(path), systemError());
     if (fd >= 0)
         close(fd);
     if (written &&
         renameat(m_directoryFd, temporary.constData(), m_directoryFd, name.constData()) != 0) {
-        *error = QStringLiteral("cannot write %1: %2").arg(DisplayFileName(path), systemError());
+        *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
+                     .arg(DisplayFileName(path), systemError());
         written = false;
     }
     if (!written) {

@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintEngine>
@@ -10,7 +11,10 @@
 
 namespace {
 
-const QString NoPrinter = QStringLiteral("There is no default printer currently selected");
+QString noPrinter()
+{
+    return QCoreApplication::translate("Printer", "There is no default printer currently selected");
+}
 
 // Qt's CUPS support keeps the options it sends with a job on the print
 // engine under this key, as a list of names and values.
@@ -78,12 +82,12 @@ TPrinterText::~TPrinterText()
 void TPrinterText::Rewrite()
 {
     if (m_printer->Printing())
-        throw EPrinterError(QStringLiteral("Printing in progress"));
+        throw EPrinterError(QCoreApplication::translate("Printer", "Printing in progress"));
     QPrinter *printer = m_printer->Current();
     // A printer object that names neither a printer nor a file is what Qt
     // leaves when no printer is installed.
     if (!printer || (printer->printerName().isEmpty() && printer->outputFileName().isEmpty()))
-        throw EPrinterError(NoPrinter);
+        throw EPrinterError(noPrinter());
     printer->setDocName(m_printer->Title.left(31));
     printer->setFullPage(false);
     printEveryPage(*printer);
@@ -91,8 +95,8 @@ void TPrinterText::Rewrite()
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(printer)) {
         m_painter.reset();
-        throw EPrinterError(
-            QStringLiteral("Cannot start printing on %1").arg(printer->printerName()));
+        throw EPrinterError(QCoreApplication::translate("Printer", "Cannot start printing on %1")
+                                .arg(printer->printerName()));
     }
     m_printer->m_painter = m_painter.get();
     m_layout = std::make_unique<TPrintLayout>(static_cast<TPrintSurface &>(*this));
@@ -175,7 +179,7 @@ bool TPrintDialog::Execute()
     if (QPrinter *current = m_printer.Current())
         return m_ui.ExecutePrintDialog(*current);
     if (QPrinterInfo::availablePrinterNames().isEmpty())
-        throw EPrinterError(NoPrinter);
+        throw EPrinterError(noPrinter());
     auto choice = std::make_unique<QPrinter>();
     if (!m_ui.ExecutePrintDialog(*choice))
         return false;

@@ -3,6 +3,7 @@
 #include "platform/FileNames.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -136,7 +137,8 @@ TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
 {
     const auto activation = giveActivationBack(m_window);
     const bool save = request.DialogKind == TFileDialogRequest::Save;
-    QFileDialog dialog(m_window, save ? QStringLiteral("Save As") : QStringLiteral("Open"));
+    QFileDialog dialog(m_window, save ? QCoreApplication::translate("Dialogs", "Save As")
+                                      : QCoreApplication::translate("Dialogs", "Open"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // The toolkit's defaults: no question before a file is replaced, and the
     // named file need not exist.
