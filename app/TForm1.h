@@ -52,6 +52,8 @@ public:
     // `arguments` are the command line's arguments after the program name.
     explicit TForm1(TInteraction &ui, const QStringList &arguments = {}, QWidget *parent = nullptr);
     ~TForm1() override;
+    // This copy handed its argument over to a running copy, and ends.
+    bool HandedOver() const { return HandedOff; }
 
     // Components of the form description.
     QLabel *Label1;
@@ -79,53 +81,6 @@ public:
     TMenuItem *Cut2, *Copy2, *Paste2, *Find2, *Replace2;
     TMenuItem *N1; // Separator
     TMenuItem *New2, *Open2, *Save2, *SaveAs2, *SaveAll1, *Close2, *CloseAll2, *Print2;
-
-    // The document table: slot i is page index i of PageControl1.
-    int DocCount = 0;
-    std::array<TTabSheet *, MaxDocs> Sheets{};
-    std::array<TRichEdit *, MaxDocs> Editors{};
-    std::array<quint8, MaxDocs> Changed{};
-    QString FileToOpen;
-    bool OpenByPath = false;
-    int SavePage = 0;
-    int RecentCount = 0;
-    bool PrintDlgOn = false;
-    // The search: one line cursor for both dialogs, the line last read and
-    // the replace dialog's recorded match (its line, 1-based position and
-    // length, and the document it was found in).
-    int LineNo = 0;
-    QByteArray LineText;
-    int MatchPos = 0;
-    int MatchLen = 0;
-    int MatchLine = 0;
-    int ReplacePage = 0;
-    QPointer<TRichEdit> ReplaceEditor;
-    int ReplaceCount = 0;
-    bool MatchPending = false;
-    // Start-up and the hand-off: the command line, the running copy found,
-    // whether this copy handed its argument over (and so ends at once), and
-    // hand-offs taken but not opened yet: they wait for the start-up files
-    // and for a loop over the documents to end.
-    QStringList CommandLine;
-    bool HasArgument = false;
-    QString OtherWnd;
-    bool HandedOff = false;
-    int DocumentLoops = 0;
-    QList<THandOff> PendingHandOffs;
-    bool StartupFilesOpened = false;
-    bool HelpShown = false;
-    QWidget *HelpForm = nullptr;
-    // The safeguards beside the document table: the recovery journal (made
-    // when first needed; whether it was told that it cannot write), and the
-    // watch on the open files.
-    std::shared_ptr<TJournal> Journal;
-    bool JournalFailureShown = false;
-    QFileSystemWatcher *DiskWatcher = nullptr;
-    QTimer *DiskCheckTimer = nullptr;
-    bool DiskCheckRunning = false;
-    // The application's printer and the text stream bound to it.
-    std::unique_ptr<TPrinter> Printer = std::make_unique<TPrinter>();
-    TPrinterText PrnFile;
 
     // Window events.
     void FormCreate(QObject *Sender);
@@ -237,6 +192,57 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The form's state. The tests' fixture is the one place outside the form
+    // that reaches it.
+    friend class FormFixture;
+
+    // The document table: slot i is page index i of PageControl1.
+    int DocCount = 0;
+    std::array<TTabSheet *, MaxDocs> Sheets{};
+    std::array<TRichEdit *, MaxDocs> Editors{};
+    std::array<quint8, MaxDocs> Changed{};
+    QString FileToOpen;
+    bool OpenByPath = false;
+    int SavePage = 0;
+    int RecentCount = 0;
+    bool PrintDlgOn = false;
+    // The search: one line cursor for both dialogs, the line last read and
+    // the replace dialog's recorded match (its line, 1-based position and
+    // length, and the document it was found in).
+    int LineNo = 0;
+    QByteArray LineText;
+    int MatchPos = 0;
+    int MatchLen = 0;
+    int MatchLine = 0;
+    int ReplacePage = 0;
+    QPointer<TRichEdit> ReplaceEditor;
+    int ReplaceCount = 0;
+    bool MatchPending = false;
+    // Start-up and the hand-off: the command line, the running copy found,
+    // whether this copy handed its argument over (and so ends at once), and
+    // hand-offs taken but not opened yet: they wait for the start-up files
+    // and for a loop over the documents to end.
+    QStringList CommandLine;
+    bool HasArgument = false;
+    QString OtherWnd;
+    bool HandedOff = false;
+    int DocumentLoops = 0;
+    QList<THandOff> PendingHandOffs;
+    bool StartupFilesOpened = false;
+    bool HelpShown = false;
+    QWidget *HelpForm = nullptr;
+    // The safeguards beside the document table: the recovery journal (made
+    // when first needed; whether it was told that it cannot write), and the
+    // watch on the open files.
+    std::shared_ptr<TJournal> Journal;
+    bool JournalFailureShown = false;
+    QFileSystemWatcher *DiskWatcher = nullptr;
+    QTimer *DiskCheckTimer = nullptr;
+    bool DiskCheckRunning = false;
+    // The application's printer and the text stream bound to it.
+    std::unique_ptr<TPrinter> Printer = std::make_unique<TPrinter>();
+    TPrinterText PrnFile;
+
     void createLabels();
     void createToolbar();
     void createPageControl();

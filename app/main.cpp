@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
     InitializeApplication();
     TQtInteraction ui;
     TForm1 Form1(ui, line.Files);
-    if (Form1.HandedOff)
+    if (Form1.HandedOver())
         return 0;
     ui.SetWindow(&Form1);
     Form1.EndOnRequestsFrom(termination);

@@ -265,7 +265,7 @@ void benchHandOff(const QString &tovik, const QString &bare, const QString &file
         second.setProcessEnvironment(environment);
         measured.append(timeMs([&] {
             second.start(tovik, {file});
-            while (f.form->DocCount == 0)
+            while (f.DocCount() == 0)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }));
         second.waitForFinished();

@@ -126,8 +126,8 @@ void TestCommandLine::optionsNeverReachTheRunningCopy()
         process.start(QStringLiteral(TOVIK_BINARY), arguments);
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 15000);
     }
-    QTRY_COMPARE(f.form->DocCount, 1);
-    QCOMPARE(f.form->Sheets[0]->Hint(), handed);
+    QTRY_COMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Sheet(0)->Hint(), handed);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -142,8 +142,8 @@ void TestCommandLine::fileNamedLikeAnOption()
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(f.Path(QString()));
     process.start(QStringLiteral(TOVIK_BINARY), {"--", "--help"});
-    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 15000);
-    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
+    QCOMPARE(f.Sheet(0)->Hint(), path);
     QTRY_COMPARE(process.state(), QProcess::NotRunning);
     QCOMPARE(process.exitCode(), 0);
 }

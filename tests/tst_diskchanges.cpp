@@ -66,7 +66,7 @@ struct Watched
         sentinel = f.File(QStringLiteral("sentinel.txt"), "sentinel 0");
         f.Open(a);
         f.Open(sentinel);
-        f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+        f.form->PageControl1->SetActivePage(f.Sheet(0));
     }
     // True once the window has followed the sentinel's next change.
     bool Settled()
@@ -89,12 +89,12 @@ struct OtherWindow
     }
 };
 
-bool activate(TForm1 &form)
+bool activate(FormFixture &f)
 {
-    form.activateWindow();
+    f.form->activateWindow();
     // Once active, the check that activation starts has to run.
-    return QTest::qWaitFor([&] { return form.isActiveWindow(); }) &&
-           QTest::qWaitFor([&] { return !form.DiskCheckTimer->isActive(); });
+    return QTest::qWaitFor([&] { return f.form->isActiveWindow(); }) &&
+           QTest::qWaitFor([&] { return !f.DiskCheckDue(); });
 }
 
 } // namespace
@@ -144,7 +144,7 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile()
     editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(caretLine));
     QVERIFY(how == QLatin1String("rename") ? replaceByRename(w.a, after) : rewrite(w.a, after));
     QTRY_COMPARE_WITH_TIMEOUT(editor->Bytes(), after, 20000);
-    QCOMPARE(w.f.form->Changed[0], quint8(0));
+    QCOMPARE(w.f.Changed(0), quint8(0));
     QVERIFY(!editor->Modified());
     QCOMPARE(editor->View().CaretLine, caretLineAfter);
     QCOMPARE(w.f.ui.Shown.size(), 0);
@@ -178,7 +178,7 @@ void TestDiskChanges::changedDocumentAsks()
     QCOMPARE(w.f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(w.f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
     QCOMPARE(w.f.Editor(0)->Bytes(), reload ? QByteArray("theirs\n") : QByteArray("mine file\n"));
-    QCOMPARE(w.f.form->Changed[0], quint8(reload ? 0 : 1));
+    QCOMPARE(w.f.Changed(0), quint8(reload ? 0 : 1));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
     // Kept: closing still asks, and so does Save.
@@ -212,13 +212,13 @@ void TestDiskChanges::deletedFileKeepsTheText()
                             "open here, marked as changed."));
     QCOMPARE(w.f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("file\n"));
-    QCOMPARE(w.f.form->Changed[0], quint8(1));
+    QCOMPARE(w.f.Changed(0), quint8(1));
     // Kept for recovery as well, since the text is all there is.
     QTRY_COMPARE_WITH_TIMEOUT(QDir(w.f.RecoveryPath()).entryList({"*.recovery"}).size(), 1, 20000);
     // Told once.
     OtherWindow other;
     QVERIFY(other.Activate());
-    QVERIFY(activate(*w.f.form));
+    QVERIFY(activate(w.f));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
     // Closing asks; Save writes it again without a question.
@@ -263,7 +263,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
              QStringList{QStringLiteral("a.txt was changed by another program since it was "
                                         "opened. Overwrite it?")});
     QCOMPARE(contents(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\n"));
-    QCOMPARE(w.f.form->Changed[0], quint8(overwrite ? 0 : 1));
+    QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
@@ -277,7 +277,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                  (QStringList{"Save a.txt", "a.txt was changed by another program since it was "
                                             "opened. Overwrite it?"}));
         // No ended the command: the document is still open.
-        QCOMPARE(w.f.form->DocCount, 2);
+        QCOMPARE(w.f.DocCount(), 2);
         QCOMPARE(contents(w.a), QByteArray("theirs\n"));
     }
     QVERIFY(w.f.ui.Unexpected.isEmpty());
@@ -290,7 +290,7 @@ void TestDiskChanges::ownSavesAreNoChange()
     w.f.form->Save1->trigger();
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 0);
-    QCOMPARE(w.f.form->Changed[0], quint8(0));
+    QCOMPARE(w.f.Changed(0), quint8(0));
     // The save replaced the file by a rename; the new file is watched.
     QVERIFY(rewrite(w.a, "theirs\n"));
     QTRY_COMPARE_WITH_TIMEOUT(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"), 20000);
@@ -335,12 +335,12 @@ void TestDiskChanges::oneNoticePerChange()
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 0);
     w.f.ui.Answer(mrNo);
-    QVERIFY(activate(*w.f.form));
+    QVERIFY(activate(w.f));
     QCOMPARE(w.f.ui.Texts(), QStringList{notice});
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
-    QCOMPARE(w.f.form->Changed[0], quint8(1));
+    QCOMPARE(w.f.Changed(0), quint8(1));
     QVERIFY(other.Activate());
-    QVERIFY(activate(*w.f.form));
+    QVERIFY(activate(w.f));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
 }

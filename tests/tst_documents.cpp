@@ -40,21 +40,21 @@ void TestDocuments::newDocuments()
     FormFixture f;
     f.New();
     f.New();
-    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.DocCount(), 2);
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(f.form->Sheets[i]->Caption(), QStringLiteral("Untitled"));
-        QCOMPARE(f.form->Sheets[i]->Hint(), QStringLiteral("Untitled"));
-        QCOMPARE(f.form->Sheets[i]->objectName(), QStringLiteral("TTabSheet%1").arg(i));
+        QCOMPARE(f.Sheet(i)->Caption(), QStringLiteral("Untitled"));
+        QCOMPARE(f.Sheet(i)->Hint(), QStringLiteral("Untitled"));
+        QCOMPARE(f.Sheet(i)->objectName(), QStringLiteral("TTabSheet%1").arg(i));
         QCOMPARE(f.Editor(i)->objectName(), QStringLiteral("TRichEdit%1").arg(i));
-        QCOMPARE(f.Editor(i)->parentWidget(), f.form->Sheets[i]);
+        QCOMPARE(f.Editor(i)->parentWidget(), f.Sheet(i));
         QCOMPARE(f.Editor(i)->Font().Size(), 10);
         QCOMPARE(f.Editor(i)->PopupMenu(), f.form->PopupMenu1);
-        QCOMPARE(f.form->Changed[i], quint8(0));
+        QCOMPARE(f.Changed(i), quint8(0));
         QCOMPARE(f.Editor(i)->Lines.Count(), 0);
     }
     QCOMPARE(f.ActiveSlot(), 1);
     QCOMPARE(QApplication::focusWidget(), f.Editor(1));
-    QCOMPARE(f.form->RecentCount, 0);
+    QCOMPARE(f.RecentCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -76,11 +76,11 @@ void TestDocuments::openedFileKeepsItsBytes()
     FormFixture f;
     const QString path = f.File(QStringLiteral("data.txt"), bytes);
     f.Open(path);
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
     QCOMPARE(f.Editor(0)->Bytes(), bytes);
     QCOMPARE(f.Editor(0)->Lines.Count(), lines);
-    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("data.txt"));
-    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("data.txt"));
+    QCOMPARE(f.Sheet(0)->Hint(), path);
     QVERIFY(!f.Editor(0)->Modified());
     QCOMPARE(f.form->old11->Hint(), path);
 }
@@ -114,7 +114,7 @@ void TestDocuments::duplicateIgnored()
     f.Open(f.Path(first));
     f.New();
     f.Open(f.Path(second));
-    QCOMPARE(f.form->DocCount, ignored ? 2 : 3);
+    QCOMPARE(f.DocCount(), ignored ? 2 : 3);
     // Ignoring selects nothing and shows nothing.
     QCOMPARE(f.ActiveSlot(), ignored ? 1 : 2);
     QVERIFY(f.ui.Shown.isEmpty());
@@ -127,7 +127,7 @@ void TestDocuments::duplicateTestComesBeforeLimit()
     f.Open(path);
     for (int i = 1; i < TForm1::MaxDocs; ++i)
         f.New();
-    QCOMPARE(f.form->DocCount, 20);
+    QCOMPARE(f.DocCount(), 20);
     f.Open(path);
     f.OpenByPath(path);
     QVERIFY(f.ui.Shown.isEmpty());
@@ -140,7 +140,7 @@ void TestDocuments::limitOfTwenty()
     FormFixture f;
     for (int i = 0; i < TForm1::MaxDocs + 1; ++i)
         f.New();
-    QCOMPARE(f.form->DocCount, 20);
+    QCOMPARE(f.DocCount(), 20);
     QCOMPARE(f.form->PageControl1->PageCount(), 20);
     QCOMPARE(f.ui.Shown.size(), 1);
     const TMessageBox box = f.ui.Shown.first();
@@ -176,14 +176,14 @@ void TestDocuments::notFound()
         f.OpenByPath(path);
     else
         f.Open(path);
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QCOMPARE(f.ui.Shown.size(), 1);
     QCOMPARE(f.ui.Shown[0].Text, message);
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
     QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
-    QVERIFY(!f.form->OpenByPath);
+    QVERIFY(!f.OpeningByPath());
 }
 
 void TestDocuments::untitledExemptOnlyWhenExact()
@@ -194,18 +194,18 @@ void TestDocuments::untitledExemptOnlyWhenExact()
     QCOMPARE(f.ui.Shown.size(), 1);
     QVERIFY(f.ui.Shown[0].Text.startsWith(QStringLiteral("Cannot open file Untitled")));
     QCOMPARE(f.ui.Shown[0].Type, mtError);
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
 
     f.File(QStringLiteral("Untitled"), "saved before");
     f.OpenByPath(QStringLiteral("Untitled"));
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("saved before"));
     QCOMPARE(f.form->old11->Hint(), QStringLiteral("Untitled"));
 
     // Another letter case is no exemption: it must exist.
     f.OpenByPath(QStringLiteral("untitled"));
     QCOMPARE(f.ui.Texts().last(), QStringLiteral("File untitled not found."));
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
 }
 
 void TestDocuments::openDialogCancelled()
@@ -213,7 +213,7 @@ void TestDocuments::openDialogCancelled()
     FormFixture f;
     f.ui.CancelFileDialog();
     f.form->Open1->trigger();
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
     QCOMPARE(f.ui.FileDialogs.size(), 1);
     QCOMPARE(f.ui.FileDialogs[0].Filter,
@@ -240,16 +240,16 @@ void TestDocuments::unreadableFileLeavesNothing()
              QStringLiteral("Cannot open file ") + unreadable);
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Tovik"));
     QCOMPARE(f.ui.Shown[0].Type, mtError);
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
     QCOMPARE(f.form->PageControl1->PageCount(), 1);
     QCOMPARE(f.ActiveSlot(), 0);
-    QVERIFY(!f.form->Sheets[1] && !f.form->Editors[1]);
-    QVERIFY(!f.form->OpenByPath);
-    QCOMPARE(f.form->RecentCount, 0);
+    QVERIFY(!f.Sheet(1) && !f.Editor(1));
+    QVERIFY(!f.OpeningByPath());
+    QCOMPARE(f.RecentCount(), 0);
     QCOMPARE(f.form->findChildren<TTabSheet *>().size(), 1);
     // The next document takes the free slot and its names.
     f.New();
-    QCOMPARE(f.form->Sheets[1]->objectName(), QStringLiteral("TTabSheet1"));
+    QCOMPARE(f.Sheet(1)->objectName(), QStringLiteral("TTabSheet1"));
 }
 
 void TestDocuments::changeTracking()
@@ -257,20 +257,20 @@ void TestDocuments::changeTracking()
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt"), "one\r\ntwo\r\n"));
     f.New();
-    QCOMPARE(f.form->Changed[0], quint8(0));
-    QCOMPARE(f.form->Changed[1], quint8(0));
+    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.Changed(1), quint8(0));
     f.Type(1, QStringLiteral("x"));
-    QCOMPARE(f.form->Changed[1], quint8(1));
-    QCOMPARE(f.form->Changed[0], quint8(0));
+    QCOMPARE(f.Changed(1), quint8(1));
+    QCOMPARE(f.Changed(0), quint8(0));
     // An edit of a document in a background tab marks that document.
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
     f.Editor(0)->Lines.Put(1, "TWO");
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\nTWO\r\n"));
     // Undoing back to the saved text leaves the flag set.
     f.Editor(0)->Undo();
     QVERIFY(!f.Editor(0)->Modified());
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
 }
 
 void TestDocuments::wordWrapAtCreation()

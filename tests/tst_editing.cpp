@@ -37,7 +37,7 @@ void TestEditing::nothingWithoutDocument()
     emit f.form->SpinButton1->OnDownClick(f.form->SpinButton1);
     f.form->CheckBox1->SetChecked(true);
     QVERIFY(f.form->CheckBox1->Checked());
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("keep"));
 }
@@ -51,7 +51,7 @@ void TestEditing::onlyTheActiveDocument()
     f.Type(1, QStringLiteral("one"));
     f.Editor(0)->selectAll();
     f.Editor(1)->selectAll();
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     // The commands reach the active document whatever has the focus.
     f.form->CheckBox2->setFocus();
     f.form->Cut1->trigger();
@@ -64,7 +64,7 @@ void TestEditing::onlyTheActiveDocument()
     emit f.form->SpinButton1->OnUpClick(f.form->SpinButton1);
     QCOMPARE(f.Editor(0)->Font().Size(), 12);
     QCOMPARE(f.Editor(1)->Font().Size(), 10);
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
     emit f.form->SpinButton1->OnDownClick(f.form->SpinButton1);
     QCOMPARE(f.Editor(1)->Font().Size(), 8);
     QCOMPARE(f.Editor(0)->Font().Size(), 12);
@@ -81,8 +81,8 @@ void TestEditing::wordWrapKeepsTextAndState()
         QVERIFY(f.Editor(i)->WordWrap());
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray(3000, 'a') + "\r\nend");
     QCOMPARE(f.Editor(1)->Bytes(), QByteArray("typed"));
-    QCOMPARE(f.form->Changed[0], quint8(0));
-    QCOMPARE(f.form->Changed[1], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.Changed(1), quint8(1));
     QVERIFY(!f.Editor(0)->Modified());
     QVERIFY(f.Editor(1)->Modified());
     f.New();
@@ -162,11 +162,11 @@ void TestEditing::spinKeysRunTheSteps()
 void TestEditing::printDialogSwitch()
 {
     FormFixture f;
-    QVERIFY(!f.form->PrintDlgOn);
+    QVERIFY(!f.PrintDlgOn());
     QTest::mouseClick(f.form->CheckBox2, Qt::LeftButton);
-    QVERIFY(f.form->PrintDlgOn);
+    QVERIFY(f.PrintDlgOn());
     f.form->CheckBox2->SetChecked(false);
-    QVERIFY(!f.form->PrintDlgOn);
+    QVERIFY(!f.PrintDlgOn());
 }
 
 TOVIK_TEST_MAIN(TestEditing)

@@ -329,7 +329,7 @@ void TestEnding::missingPathsShareOneBox()
              TDelivery::Taken);
     QTRY_COMPARE(f.ui.Shown.size(), 2);
     QCOMPARE(f.ui.Shown[1].Text, "File " + missing[0] + " not found.");
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
 }
 
 TOVIK_TEST_MAIN(TestEnding)

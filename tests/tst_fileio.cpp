@@ -463,7 +463,7 @@ void TestFileIO::failedWriteLeavesOldContents()
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QCOMPARE(ReadFile(path), old);
     verifySameFile(before, identityOf(path), true);
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(entries(f.Path(QString())), namesBefore);
     QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
 }
@@ -499,7 +499,7 @@ void TestFileIO::stateDirectoryMustBePrivate()
     QCOMPARE(ReadFile(path), QByteArray("old\n"));
     verifySameFile(before, identityOf(path), true);
     QCOMPARE(keptAside(state), QStringList());
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
 }
 
 // The command that writes: how the document comes to be, before the node
@@ -574,7 +574,7 @@ void TestFileIO::onlyRegularFilesAreWritten()
     QCOMPARE(entries(f.Path(QString())), namesBefore);
     if (path != node)
         QCOMPARE(QFile::symLinkTarget(path), node);
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
 }
 
 // The settings file is written as documents are: a link to it stays a link,
@@ -699,14 +699,14 @@ void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
         QSKIP("holding a read while the file changes needs fanotify (root)");
     f.Open(path);
     interceptor.Stop();
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
     QVERIFY(f.Editor(0)->Bytes() == (grows ? initial : initial.left(1 << 20)));
     QCOMPARE(f.ui.Texts(),
              QStringList(QStringLiteral("File ") + path +
                          QStringLiteral(" changed while it was being read: the document holds "
                                         "what was read, which may differ from the file now.")));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
-    QCOMPARE(f.form->Changed[0], quint8(0));
+    QCOMPARE(f.Changed(0), quint8(0));
 }
 
 TOVIK_TEST_MAIN(TestFileIO)

@@ -323,10 +323,10 @@ void TestFileNames::openedFromEverySource()
     FormFixture f({1024, 768}, prepare, arguments);
     const QString path = named(f, Latin1Name);
     open(f, path);
-    QTRY_COMPARE(f.form->DocCount, 1);
+    QTRY_COMPARE(f.DocCount(), 1);
     QCOMPARE(f.ui.Texts(), QStringList());
-    QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
-    QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
+    QCOMPARE(EncodeFileName(f.Sheet(0)->Hint()), EncodeFileName(path));
+    QCOMPARE(f.Sheet(0)->Caption(), Latin1Shown);
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("latin\r\n"));
     QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
     QCOMPARE(EncodeFileName(f.form->old11->Hint()), EncodeFileName(path));
@@ -348,10 +348,10 @@ void TestFileNames::argumentOfARealCopy()
     copy.start(QStringLiteral("/bin/sh"),
                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'caf\\351.txt')\""),
                 QStringLiteral(TOVIK_BINARY)});
-    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 20000);
     QCOMPARE(f.ui.Texts(), QStringList());
-    QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
-    QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
+    QCOMPARE(EncodeFileName(f.Sheet(0)->Hint()), EncodeFileName(path));
+    QCOMPARE(f.Sheet(0)->Caption(), Latin1Shown);
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("handed over"));
     QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
     QCOMPARE(copy.exitCode(), 0);
@@ -369,7 +369,7 @@ void TestFileNames::messagesShowTheBytes()
                                         QStringLiteral("Cannot open file %1/fifo\\xE9\n"
                                                        "It is not a regular file.")
                                             .arg(f.Path(QString()))}));
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
 }
 
 void TestFileNames::duplicateTestComparesTheBytes()
@@ -379,11 +379,11 @@ void TestFileNames::duplicateTestComparesTheBytes()
     const QString e8 = f.File(DecodeFileName("caf\xe8.txt"), "e8");
     f.OpenByPath(e9);
     f.OpenByPath(e8);
-    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.DocCount(), 2);
     QCOMPARE(f.Editor(1)->Bytes(), QByteArray("e8"));
     // The same file under another spelling is not opened twice.
     f.OpenByPath(f.Path(QStringLiteral("./")) + DecodeFileName(Latin1Name));
-    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.DocCount(), 2);
     QCOMPARE(f.ActiveSlot(), 1);
     QCOMPARE(f.ui.Texts(), QStringList());
 }
@@ -397,7 +397,7 @@ void TestFileNames::settingsWrittenBackByteForByte()
     for (const QByteArray &name : names)
         prepared += directory + '/' + name + "\r\n";
     FormFixture f({1024, 768}, FormFixture::Settings(prepared));
-    QCOMPARE(f.form->RecentCount, 3);
+    QCOMPARE(f.RecentCount(), 3);
     QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
     QCOMPARE(f.form->old21->Caption(), QStringLiteral("&2 café.txt"));
     QCOMPARE(f.form->old31->Caption(), QStringLiteral("&3 two\nlines.txt"));
@@ -432,8 +432,8 @@ void TestFileNames::saveAsKeepsTheBytes()
     f.form->SaveAs1->trigger();
     QCOMPARE(f.ui.Texts(), QStringList());
     QCOMPARE(ReadFile(path), QByteArray("new other"));
-    QCOMPARE(EncodeFileName(f.form->Sheets[0]->Hint()), EncodeFileName(path));
-    QCOMPARE(f.form->Sheets[0]->Caption(), Latin1Shown);
+    QCOMPARE(EncodeFileName(f.Sheet(0)->Hint()), EncodeFileName(path));
+    QCOMPARE(f.Sheet(0)->Caption(), Latin1Shown);
     // The state directory appears once the journal has kept the typing.
     QByteArrayList names = entries(f.Path(QString()));
     names.removeAll("state");

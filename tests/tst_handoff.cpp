@@ -240,9 +240,9 @@ void TestHandOff::relativePathFromAnotherDirectory()
     const QString path = f.File(QStringLiteral("elsewhere/rel.txt"), "handed over");
     auto second = startCopy(f.RuntimePath(), f.Path("config2"), {"rel.txt"}, f.Path("elsewhere"));
     QVERIFY(second->waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
     QVERIFY(endsWithZero(*second));
-    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QCOMPARE(f.Sheet(0)->Hint(), path);
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("handed over"));
     // The second copy neither read nor wrote settings.
     QVERIFY(!QFile::exists(f.Path("config2/tovik/tovik.cfg")));
@@ -255,7 +255,7 @@ void TestHandOff::secondCopyWithoutFileOnlyRaises()
     auto second = startCopy(f.RuntimePath(), f.Path("config2"), {});
     QVERIFY(endsWithZero(*second));
     QTRY_VERIFY(!f.form->isMinimized());
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -490,7 +490,7 @@ void TestHandOff::receiverClosingAtAPrompt()
     // opened here, and the second copy has it.
     QTRY_COMPARE(raced.state(), QLocalSocket::UnconnectedState);
     QVERIFY(!QFileInfo::exists(handle));
-    QCOMPARE(f.form->RecentCount, 0);
+    QCOMPARE(f.RecentCount(), 0);
     kill(pid_t(second->processId()), SIGTERM);
     QVERIFY(endsWithZero(*second));
     QVERIFY(ReadFile(f.Path("config2/tovik/tovik.cfg")).contains(QFile::encodeName(path)));
@@ -519,12 +519,12 @@ void TestHandOff::handOffsBeforeTheFirstShowFollowTheArgument()
     };
     f.form = std::make_unique<TForm1>(f.ui, QStringList{own});
     QCOMPARE(taken, handed);
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     f.form->show();
-    QTRY_COMPARE(f.form->DocCount, 3);
-    QCOMPARE(f.form->Sheets[0]->Hint(), own);
-    QCOMPARE(f.form->Sheets[1]->Hint(), handed[0]);
-    QCOMPARE(f.form->Sheets[2]->Hint(), handed[1]);
+    QTRY_COMPARE(f.DocCount(), 3);
+    QCOMPARE(f.Sheet(0)->Hint(), own);
+    QCOMPARE(f.Sheet(1)->Hint(), handed[0]);
+    QCOMPARE(f.Sheet(2)->Hint(), handed[1]);
 }
 
 // Far more connections at once than the running copy may open descriptors:

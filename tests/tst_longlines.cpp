@@ -294,7 +294,7 @@ void TestLongLines::aLineOfFiftyMegabytesOpens()
     QList<Qt::CursorShape> cursors;
     f.OpenByPath(path);
     QCOMPARE(f.ui.Shown.size(), 0);
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
     TRichEdit *editor = f.Editor(0);
     QCOMPARE(editor->Lines.Count(), 2);
     QCOMPARE(editor->Lines[0].size(), line.size());

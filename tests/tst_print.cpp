@@ -73,7 +73,7 @@ void usePdfPrinter(FormFixture &f, const QString &pdf)
     auto printer = std::make_unique<QPrinter>();
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(pdf);
-    f.form->Printer->Choose(std::move(printer));
+    f.Printer()->Choose(std::move(printer));
 }
 
 // Counts the key presses that reach a widget after the window's own rule.
@@ -155,8 +155,8 @@ void TestPrint::printsToPdf()
     lines.removeAll(QString());
     QCOMPARE(lines, expected);
     // The printer font is the editor's face at its current size.
-    QCOMPARE(f.form->Printer->Font.family(), f.Editor(0)->Font().Name());
-    QCOMPARE(f.form->Printer->Font.pointSize(), 12);
+    QCOMPARE(f.Printer()->Font.family(), f.Editor(0)->Font().Name());
+    QCOMPARE(f.Printer()->Font.pointSize(), 12);
 
     // The chosen printer stays current with the dialog switched off.
     QFile::remove(pdf);
@@ -216,7 +216,7 @@ void TestPrint::wholeDocumentWhateverTheDialogChose()
         f.form->Print1->trigger();
         QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
         QCOMPARE(pageCount(pdf), 3);
-        QPrinter *printer = f.form->Printer->Current();
+        QPrinter *printer = f.Printer()->Current();
         QCOMPARE(printer->printRange(), QPrinter::AllPages);
         QVERIFY(printer->pageRanges().isEmpty());
         QCOMPARE(printer->fromPage(), 0);
@@ -260,7 +260,7 @@ void TestPrint::dialogCancelledPrintsNothing()
     f.form->Print1->trigger();
     QCOMPARE(f.ui.PrintDialogs, 1);
     QVERIFY(f.ui.Shown.isEmpty());
-    QVERIFY(!f.form->Printer->Printing());
+    QVERIFY(!f.Printer()->Printing());
     QVERIFY(!QFile::exists(pdf));
 }
 
@@ -285,14 +285,14 @@ void TestPrint::noPrinterInstalled()
     f.New();
     f.form->CheckBox2->SetChecked(dialog);
     if (emptyPrinter)
-        f.form->Printer->Choose(std::make_unique<QPrinter>());
+        f.Printer()->Choose(std::make_unique<QPrinter>());
     f.form->Print1->trigger();
     f.form->Print1->trigger();
     const QString message = QStringLiteral("There is no default printer currently selected");
     QCOMPARE(f.ui.Texts(), QStringList({message, message}));
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QCOMPARE(f.ui.PrintDialogs, 0);
-    QVERIFY(!f.form->Printer->Printing());
+    QVERIFY(!f.Printer()->Printing());
 }
 
 void TestPrint::nothingWithoutDocument()
@@ -377,7 +377,7 @@ void TestPrint::onePressOnePrint()
     QWidget *clicked = target(f);
     for (int i = 0; i < clicks; ++i)
         QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(8, clicked->height() / 2));
-    QVERIFY(f.form->PrintDlgOn);
+    QVERIFY(f.PrintDlgOn());
     for (int i = 0; i < 2; ++i) {
         f.ui.AnswerPrintDialogWith([&f](QPrinter &) {
             QDialog dialog(f.form.get());

@@ -48,13 +48,13 @@ void TestRecentFiles::fifthFileDropsTheOldest()
     f.Open(f.File(QStringLiteral("a.txt")));
     QVERIFY(f.form->N2->isVisible());
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
-    QCOMPARE(f.form->RecentCount, 1);
+    QCOMPARE(f.RecentCount(), 1);
     for (const char *name : {"b.txt", "c.txt", "d.txt", "e.txt"})
         f.Open(f.File(QLatin1String(name)));
     QCOMPARE(captions(f), QStringList({"&1 e.txt", "&2 d.txt", "&3 c.txt", "&4 b.txt"}));
     QCOMPARE(hints(f),
              QStringList({f.Path("e.txt"), f.Path("d.txt"), f.Path("c.txt"), f.Path("b.txt")}));
-    QCOMPARE(f.form->RecentCount, 4);
+    QCOMPARE(f.RecentCount(), 4);
     // The entries stay the last four items of the File menu.
     QCOMPARE(f.form->File1->actions().last(), f.form->old41);
 }
@@ -67,14 +67,14 @@ void TestRecentFiles::reopenedFileStandsTwice()
     f.Open(f.File(QStringLiteral("b.txt")));
     QCOMPARE(captions(f), QStringList({"&1 b.txt", "&2 a.txt", "", ""}));
     // Close a.txt (slot 0), then pick its entry at position 2.
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     f.form->Close1->trigger();
     f.form->old21->trigger();
-    QCOMPARE(f.form->DocCount, 2);
-    QCOMPARE(f.form->Sheets[1]->Hint(), a);
+    QCOMPARE(f.DocCount(), 2);
+    QCOMPARE(f.Sheet(1)->Hint(), a);
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "&2 b.txt", "&3 a.txt", ""}));
-    QCOMPARE(f.form->RecentCount, 3);
-    QVERIFY(!f.form->OpenByPath);
+    QCOMPARE(f.RecentCount(), 3);
+    QVERIFY(!f.OpeningByPath());
 }
 
 void TestRecentFiles::entryOfOpenDocumentChangesNothing()
@@ -83,7 +83,7 @@ void TestRecentFiles::entryOfOpenDocumentChangesNothing()
     f.Open(f.File(QStringLiteral("a.txt")));
     f.Open(f.File(QStringLiteral("b.txt")));
     f.form->old21->trigger();
-    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.DocCount(), 2);
     QCOMPARE(f.ActiveSlot(), 1);
     QCOMPARE(captions(f), QStringList({"&1 b.txt", "&2 a.txt", "", ""}));
     QVERIFY(f.ui.Shown.isEmpty());
@@ -100,8 +100,8 @@ void TestRecentFiles::entryOfDeletedFileStays()
     QCOMPARE(f.ui.Texts(),
              QStringList{QStringLiteral("File ") + a + QStringLiteral(" not found.")});
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
-    QCOMPARE(f.form->DocCount, 0);
-    QVERIFY(!f.form->OpenByPath);
+    QCOMPARE(f.DocCount(), 0);
+    QVERIFY(!f.OpeningByPath());
 }
 
 void TestRecentFiles::newDocumentLeavesListAlone()
@@ -110,7 +110,7 @@ void TestRecentFiles::newDocumentLeavesListAlone()
     f.Open(f.File(QStringLiteral("a.txt")));
     f.New();
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
-    QCOMPARE(f.form->RecentCount, 1);
+    QCOMPARE(f.RecentCount(), 1);
 }
 
 // Only the entry's own "&1 " marks a mnemonic: a "&" of the file name shows

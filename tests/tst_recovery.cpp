@@ -365,7 +365,7 @@ void TestRecovery::recoveryFileFollowsTheChangedFlag()
                               QByteArray("new text and more"), 20000);
 
     // Saved: the file goes; the next edit brings it back.
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     f.form->Save1->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).keys(), QList<QByteArray>{"Untitled"},
                               20000);
@@ -375,7 +375,7 @@ void TestRecovery::recoveryFileFollowsTheChangedFlag()
     // Save As takes the new path.
     const QString other = f.Path(QStringLiteral("b.txt"));
     f.ui.ChooseFile(other);
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
     f.form->SaveAs1->trigger();
     f.Type(1, QStringLiteral("!"));
     QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).value(EncodeFileName(other)).Caption,
@@ -485,7 +485,7 @@ void TestRecovery::untrustedDirectoryIsRefused()
     f.form->FlushJournal();
     QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
     QVERIFY(QDir(elsewhere.path()).isEmpty());
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
 }
 
 void TestRecovery::leftBehindIsOffered_data()
@@ -511,11 +511,10 @@ void TestRecovery::leftBehindIsOffered()
         left << leave(directory, record("Untitled", "Untitled", "new one", 2, endedCopy(5)))
              << leave(directory, record(path, "a.txt", text, 1, endedCopy(5)))
              << leave(directory, record("Untitled", "Untitled", "older", 9, endedCopy(2)));
-        fixture.ui.AnswerWith(
-            [&shownAfterArgument, accept, form = &fixture.form](const TMessageBox &) {
-                shownAfterArgument = (*form)->isVisible() && (*form)->DocCount == 1;
-                return accept ? mrYes : mrNo;
-            });
+        fixture.ui.AnswerWith([&shownAfterArgument, accept, shown = &fixture](const TMessageBox &) {
+            shownAfterArgument = shown->form->isVisible() && shown->DocCount() == 1;
+            return accept ? mrYes : mrNo;
+        });
     });
     QTRY_COMPARE(f.ui.Shown.size(), 1);
     QCOMPARE(f.ui.Shown[0].Text,
@@ -529,26 +528,26 @@ void TestRecovery::leftBehindIsOffered()
     for (const QString &name : left)
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.RecoveryPath() + '/' + name), 20000);
     if (!accept) {
-        QCOMPARE(f.form->DocCount, 1);
+        QCOMPARE(f.DocCount(), 1);
         QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
         return;
     }
-    QCOMPARE(f.form->DocCount, 4);
-    QCOMPARE(f.form->Sheets[1]->Hint(), QStringLiteral("Untitled"));
+    QCOMPARE(f.DocCount(), 4);
+    QCOMPARE(f.Sheet(1)->Hint(), QStringLiteral("Untitled"));
     QCOMPARE(f.Editor(1)->Bytes(), QByteArray("older"));
-    QCOMPARE(f.form->Sheets[2]->Hint(), DecodeFileName(path));
-    QCOMPARE(f.form->Sheets[2]->Caption(), QStringLiteral("a.txt"));
+    QCOMPARE(f.Sheet(2)->Hint(), DecodeFileName(path));
+    QCOMPARE(f.Sheet(2)->Caption(), QStringLiteral("a.txt"));
     QCOMPARE(f.Editor(2)->Bytes(), text);
     QCOMPARE(f.Editor(3)->Bytes(), QByteArray("new one"));
     for (int i = 1; i < 4; ++i)
-        QCOMPARE(f.form->Changed[i], quint8(1));
-    QCOMPARE(f.form->Changed[0], quint8(0));
+        QCOMPARE(f.Changed(i), quint8(1));
+    QCOMPARE(f.Changed(0), quint8(0));
     // They are this copy's unsaved changes now, kept in files of its own.
     QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).size(), 3, 20000);
     QCOMPARE(records(f.RecoveryPath())[path].Writer, TCopyId::Current());
     QCOMPARE(records(f.RecoveryPath())[path].Text, text);
     // Closing asks.
-    f.form->PageControl1->SetActivePage(f.form->Sheets[2]);
+    f.form->PageControl1->SetActivePage(f.Sheet(2));
     f.ui.Answer(mrNo);
     f.form->Close1->trigger();
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
@@ -573,7 +572,7 @@ void TestRecovery::filesOfARunningCopyAreLeftAlone()
     // files stay, and nothing is offered.
     QTRY_VERIFY(!present(sentinel));
     QCOMPARE(f.ui.Shown.size(), 0);
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
     QVERIFY(QFile::exists(halfWritten));
 }
@@ -594,8 +593,8 @@ void TestRecovery::whatDoesNotFitStaysForTheNextStart()
         });
         QTRY_COMPARE(f.ui.Shown.size(), 2);
         // The argument took the first place.
-        QCOMPARE(f.form->DocCount, 20);
-        QCOMPARE(f.form->Sheets[19]->Caption(), QStringLiteral("19.txt"));
+        QCOMPARE(f.DocCount(), 20);
+        QCOMPARE(f.Sheet(19)->Caption(), QStringLiteral("19.txt"));
         QCOMPARE(f.ui.Shown[1].Text,
                  QStringLiteral("Not recovered, as 20 documents are open: 20.txt, 21.txt. They "
                                 "are offered again at the next start."));
@@ -614,7 +613,7 @@ void TestRecovery::whatDoesNotFitStaysForTheNextStart()
     });
     QTRY_COMPARE(next.ui.Shown.size(), 1);
     QCOMPARE(next.ui.Shown[0].Text, QStringLiteral("Recover unsaved changes to: 20.txt, 21.txt?"));
-    QCOMPARE(next.form->Sheets[1]->Hint(), QStringLiteral("/d/21.txt"));
+    QCOMPARE(next.Sheet(1)->Hint(), QStringLiteral("/d/21.txt"));
 }
 
 void TestRecovery::badRecoveryFilesAreSkipped_data()
@@ -681,7 +680,7 @@ void TestRecovery::badRecoveryFilesAreSkipped()
                  .arg(bad, reason, name + QStringLiteral(".unreadable")));
     QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
     QVERIFY(f.ui.Shown[1].Text.startsWith(QStringLiteral("Recover unsaved changes to: good.txt")));
-    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("good.txt"));
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("good.txt"));
     // Set aside, so that the next start does not tell again.
     QVERIFY(!present(bad));
     QVERIFY(present(bad + QStringLiteral(".unreadable")));
@@ -705,7 +704,7 @@ void TestRecovery::copyThatHandsOverOffersNothing()
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(second.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(f.form->DocCount, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
@@ -735,11 +734,11 @@ void TestRecovery::killedCopyComesBackByteExact()
         copy.HandOverFiles(fixture.RecoveryPath());
         fixture.ui.Answer(mrYes);
     });
-    QTRY_COMPARE(f.form->DocCount, 1);
+    QTRY_COMPARE(f.DocCount(), 1);
     QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Recover unsaved changes to: a.txt?")});
     QCOMPARE(f.Editor(0)->Bytes(), expected);
-    QCOMPARE(f.form->Sheets[0]->Hint(), path);
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Sheet(0)->Hint(), path);
+    QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(contents(path), bytes);
 }
 

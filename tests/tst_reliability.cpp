@@ -82,7 +82,7 @@ void TestReliability::badFilesAreRefusedClearly()
     QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0), QStringLiteral("Cannot open file ") + path);
     QVERIFY2(f.ui.Shown[0].Text.section('\n', 1).startsWith(reason),
              qPrintable(f.ui.Shown[0].Text));
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
     // The busy cursor of the attempt is gone again.
@@ -94,7 +94,7 @@ void TestReliability::emptyFileOpens()
     FormFixture f;
     const QString path = f.File(QStringLiteral("empty.txt"), QByteArray());
     f.Open(path);
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
     f.Type(0, QStringLiteral("x"));
     QTest::keyClick(f.Editor(0), Qt::Key_Return);
     f.form->Save1->trigger();
@@ -173,7 +173,7 @@ void TestReliability::pathsThatWouldSplitALineAreNotWritten()
     f.Open(plain);
     f.Open(f.File(QStringLiteral("evil\r\n1\r\n1.txt")));
     f.Open(f.File(QStringLiteral("stop\x1a.txt")));
-    QCOMPARE(f.form->RecentCount, 3);
+    QCOMPARE(f.RecentCount(), 3);
     f.form->close();
     QCOMPARE(ReadFile(f.SettingsPath()), "0\r\n0\r\n" + QFile::encodeName(plain) + "\r\n");
 }
@@ -196,7 +196,7 @@ void TestReliability::hugeSettingsFileStartsNormally()
     QVERIFY2(after.ru_maxrss - before.ru_maxrss < 64 << 10, "the settings file was held whole");
     QVERIFY(f.form->CheckBox1->Checked());
     QVERIFY(!f.form->CheckBox2->Checked());
-    QCOMPARE(f.form->RecentCount, 0);
+    QCOMPARE(f.RecentCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -224,7 +224,7 @@ void TestReliability::untrustedRuntimeDirectoryIsRefused()
     FormFixture f;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     TForm1 alone(f.ui);
-    QVERIFY(!alone.HandedOff);
+    QVERIFY(!alone.HandedOver());
     QVERIFY(alone.Registry->Handle().isEmpty());
 }
 

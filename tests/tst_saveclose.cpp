@@ -83,11 +83,10 @@ void TestSaveClose::saveAsNameRules()
     QCOMPARE(f.ui.FileDialogs[0].FileName, QStringLiteral("Untitled"));
     QCOMPARE(f.ui.FileDialogs[0].DialogKind, TFileDialogRequest::Save);
     QCOMPARE(ReadFile(f.Path(saved)), QByteArray("hello"));
-    QCOMPARE(f.form->Sheets[0]->Hint(), f.Path(saved));
-    QCOMPARE(f.form->Sheets[0]->Caption(), saved.section('/', -1));
-    QCOMPARE(f.form->Changed[0], quint8(0));
+    QCOMPARE(f.Sheet(0)->Hint(), f.Path(saved));
+    QCOMPARE(f.Sheet(0)->Caption(), saved.section('/', -1));
+    QCOMPARE(f.Changed(0), quint8(0));
     QVERIFY(!f.Editor(0)->Modified());
-    QCOMPARE(f.form->SavePage, 0);
     // The next Save As offers the file-name part.
     f.ui.CancelFileDialog();
     f.form->SaveAs1->trigger();
@@ -114,8 +113,8 @@ void TestSaveClose::saveAsCancelled()
     f.Type(0, QStringLiteral("x"));
     f.ui.CancelFileDialog();
     f.form->SaveAs1->trigger();
-    QCOMPARE(f.form->Sheets[0]->Hint(), path);
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Sheet(0)->Hint(), path);
+    QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(ReadFile(path), QByteArray("a"));
 }
 
@@ -128,12 +127,12 @@ void TestSaveClose::saveOfNewDocumentAsksForName()
     f.form->Save1->trigger();
     QCOMPARE(f.ui.FileDialogs.size(), 1);
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("Untitled"))));
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
 
     f.ui.ChooseFile(f.Path(QStringLiteral("draft")), 1);
     f.form->Save1->trigger();
     QCOMPARE(ReadFile(f.Path(QStringLiteral("draft.txt"))), QByteArray("draft"));
-    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("draft.txt"));
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("draft.txt"));
     // Saving again writes to that file without asking.
     f.Type(0, QStringLiteral("!"));
     f.form->Save1->trigger();
@@ -200,20 +199,20 @@ void TestSaveClose::closeFirstOfThree()
     FormFixture f;
     openNumbered(f, 3);
     f.Type(1, QStringLiteral("changed"));
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     f.form->Close1->trigger();
-    QCOMPARE(f.form->DocCount, 2);
-    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("d2.txt"));
-    QCOMPARE(f.form->Sheets[1]->Caption(), QStringLiteral("d3.txt"));
-    QCOMPARE(f.form->Changed[0], quint8(1));
-    QCOMPARE(f.form->Changed[1], quint8(0));
+    QCOMPARE(f.DocCount(), 2);
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("d2.txt"));
+    QCOMPARE(f.Sheet(1)->Caption(), QStringLiteral("d3.txt"));
+    QCOMPARE(f.Changed(0), quint8(1));
+    QCOMPARE(f.Changed(1), quint8(0));
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(f.form->Sheets[i]->objectName(), QStringLiteral("TTabSheet%1").arg(i));
+        QCOMPARE(f.Sheet(i)->objectName(), QStringLiteral("TTabSheet%1").arg(i));
         QCOMPARE(f.Editor(i)->objectName(), QStringLiteral("TRichEdit%1").arg(i));
-        QCOMPARE(f.Editor(i)->parentWidget(), f.form->Sheets[i]);
-        QCOMPARE(f.form->PageControl1->Pages(i), f.form->Sheets[i]);
+        QCOMPARE(f.Editor(i)->parentWidget(), f.Sheet(i));
+        QCOMPARE(f.form->PageControl1->Pages(i), f.Sheet(i));
     }
-    QVERIFY(!f.form->Sheets[2] && !f.form->Editors[2]);
+    QVERIFY(!f.Sheet(2) && !f.Editor(2));
     QCOMPARE(f.ActiveSlot(), 1);
 }
 
@@ -221,11 +220,11 @@ void TestSaveClose::closeMiddleSelectsLast()
 {
     FormFixture f;
     openNumbered(f, 4);
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
     f.form->Close1->trigger();
-    QCOMPARE(f.form->DocCount, 3);
+    QCOMPARE(f.DocCount(), 3);
     QCOMPARE(f.ActiveSlot(), 2);
-    QCOMPARE(f.form->Sheets[2]->Caption(), QStringLiteral("d4.txt"));
+    QCOMPARE(f.Sheet(2)->Caption(), QStringLiteral("d4.txt"));
 }
 
 void TestSaveClose::closeOnlyDocumentHidesTabs()
@@ -233,12 +232,12 @@ void TestSaveClose::closeOnlyDocumentHidesTabs()
     FormFixture f;
     f.New();
     f.form->Close1->trigger();
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QVERIFY(f.form->Label1->isVisible());
     // Close with nothing open does nothing.
     f.form->Close1->trigger();
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -276,7 +275,7 @@ void TestSaveClose::closePrompt()
     QCOMPARE(prompt.Default, mbYes);
     QCOMPARE(prompt.Escape, mbNo);
     QCOMPARE(ReadFile(path), onDisk);
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.ScriptUsedUp());
 }
 
@@ -286,18 +285,18 @@ void TestSaveClose::closeAllPromptsLastToFirst()
     openNumbered(f, 5);
     f.Type(1, QStringLiteral("2+"));
     f.Type(3, QStringLiteral("4+"));
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     f.ui.Answer(mrYes);
     f.ui.Answer(mrNo);
     f.form->CloseAll1->trigger();
     QCOMPARE(f.ui.Texts(), QStringList({"Save d4.txt", "Save d2.txt"}));
     QCOMPARE(ReadFile(f.Path("d4.txt")), QByteArray("4+d4"));
     QCOMPARE(ReadFile(f.Path("d2.txt")), QByteArray("d2"));
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QCOMPARE(f.form->PageControl1->PageCount(), 0);
-    QVERIFY(std::all_of(f.form->Changed.begin(), f.form->Changed.end(),
-                        [](quint8 c) { return c == 0; }));
+    for (int slot = 0; slot < TForm1::MaxDocs; ++slot)
+        QCOMPARE(f.Changed(slot), quint8(0));
 }
 
 void TestSaveClose::saveAllClosesEverything()
@@ -307,7 +306,7 @@ void TestSaveClose::saveAllClosesEverything()
     f.Type(0, QStringLiteral("x"));
     f.ui.Answer(mrYes);
     f.form->SaveAll1->trigger();
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QCOMPARE(ReadFile(f.Path("d1.txt")), QByteArray("xd1"));
     QCOMPARE(f.ui.Texts(), QStringList{"Save d1.txt"});
 }
@@ -318,7 +317,7 @@ void TestSaveClose::exitLoopOrderAndSelection()
     openNumbered(f, 3);
     for (int slot = 0; slot < 3; ++slot)
         f.Type(slot, QStringLiteral("x"));
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     QList<int> activeAtPrompt;
     for (int i = 0; i < 3; ++i) {
         f.ui.AnswerWith([&](const TMessageBox &) {
@@ -349,7 +348,7 @@ void TestSaveClose::failedWrite_data()
     QTest::addColumn<Breakage>("breakage");
     QTest::newRow("folder does not exist")
         << Breakage{[](FormFixture &f, const QString &) {
-                        f.form->Sheets[0]->SetHint(f.Path(QStringLiteral("gone/a.txt")));
+                        f.Sheet(0)->SetHint(f.Path(QStringLiteral("gone/a.txt")));
                     },
                     QStringLiteral("gone/a.txt"), QString()};
     QTest::newRow("target is now a directory")
@@ -386,7 +385,7 @@ void TestSaveClose::failedWrite()
     QCOMPARE(f.ui.Shown[0].Text.section('\n', 0, 0),
              QStringLiteral("Cannot create file ") + target);
     QVERIFY(!f.ui.Shown[0].Text.section('\n', 1).isEmpty());
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
     QVERIFY(f.Editor(0)->Modified());
     if (!breakage.OldKept.isEmpty())
         QCOMPARE(ReadFile(f.Path(breakage.OldKept)), QByteArray("old"));
@@ -412,19 +411,19 @@ void TestSaveClose::failedSaveStopsLoops()
     openNumbered(f, 3);
     const QString unwritable = QStringLiteral("/nonexistent/folder/b.txt");
     f.Type(1, QStringLiteral("x"));
-    f.form->Sheets[1]->SetHint(unwritable);
+    f.Sheet(1)->SetHint(unwritable);
     f.ui.Answer(mrYes);
     f.form->findChild<TMenuItem *>(entry)->trigger();
     QCOMPARE(f.ui.Texts().first(), QStringLiteral("Save d2.txt"));
     QVERIFY(f.ui.Texts().last().startsWith(QStringLiteral("Cannot create file ") + unwritable));
-    QCOMPARE(f.form->DocCount, left);
+    QCOMPARE(f.DocCount(), left);
     QCOMPARE(f.form->PageControl1->PageCount(), left);
     QVERIFY(f.form->PageControl1->ActivePage());
     QVERIFY(f.form->PageControl1->isVisible());
-    QCOMPARE(f.form->Changed[1], quint8(1));
+    QCOMPARE(f.Changed(1), quint8(1));
     QVERIFY(f.form->isVisible());
     for (int i = 0; i < left; ++i)
-        QCOMPARE(f.form->PageControl1->Pages(i), f.form->Sheets[i]);
+        QCOMPARE(f.form->PageControl1->Pages(i), f.Sheet(i));
 }
 
 // A Save As whose write fails keeps the name it was given.
@@ -436,13 +435,13 @@ void TestSaveClose::failedSaveAsKeepsTheNewName()
     f.Type(1, QStringLiteral("x"));
     f.ui.ChooseFile(unwritable, 1);
     f.form->SaveAs1->trigger();
-    QCOMPARE(f.form->Sheets[1]->Hint(), unwritable);
-    QCOMPARE(f.form->Sheets[1]->Caption(), QStringLiteral("b.txt"));
+    QCOMPARE(f.Sheet(1)->Hint(), unwritable);
+    QCOMPARE(f.Sheet(1)->Caption(), QStringLiteral("b.txt"));
     QCOMPARE(f.ui.Texts().size(), 1);
     QVERIFY(f.ui.Texts().last().startsWith(QStringLiteral("Cannot create file ") + unwritable));
-    QCOMPARE(f.form->DocCount, 3);
-    QCOMPARE(f.form->PageControl1->ActivePage(), f.form->Sheets[1]);
-    QCOMPARE(f.form->Changed[1], quint8(1));
+    QCOMPARE(f.DocCount(), 3);
+    QCOMPARE(f.form->PageControl1->ActivePage(), f.Sheet(1));
+    QCOMPARE(f.Changed(1), quint8(1));
 }
 
 void TestSaveClose::diskFullKeepsOldFile()
@@ -464,7 +463,7 @@ void TestSaveClose::diskFullKeepsOldFile()
     QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("No space left on device")),
              qPrintable(f.ui.Shown[0].Text));
     QCOMPARE(ReadFile(path), QByteArray("old"));
-    QCOMPARE(f.form->Changed[0], quint8(1));
+    QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 

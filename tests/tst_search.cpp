@@ -144,7 +144,7 @@ void TestSearch::findFirstOccurrencePerLine()
     QWidget *focused = QApplication::focusWidget();
     findNext->click();
     QCOMPARE(selectionOf(f.Editor(0)), (Selection{5, 7}));
-    QCOMPARE(f.form->LineNo, 2);
+    QCOMPARE(f.LineNo(), 2);
     // The editor is not given the focus.
     QCOMPARE(QApplication::focusWidget(), focused);
     findNext->click();
@@ -180,7 +180,7 @@ void TestSearch::findIsExactAndInsideWords()
         QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
     } else {
         QVERIFY(f.ui.Shown.isEmpty());
-        QCOMPARE(f.form->LineNo, line + 1);
+        QCOMPARE(f.LineNo(), line + 1);
     }
 }
 
@@ -199,7 +199,7 @@ void TestSearch::noMoreMatchesAtOnce()
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt"), text));
     openFind(f, QStringLiteral("abc"));
-    f.form->LineNo = startLine;
+    f.SetLineNo(startLine);
     f.form->FindDialog1->FindNextButton()->click();
     QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
     QVERIFY(!f.form->FindDialog1->isVisible());
@@ -302,8 +302,8 @@ void TestSearch::replaceBeforeFindNextActsAsFindNext()
     openReplace(f, QStringLiteral("a"), QStringLiteral("b"));
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("a1\r\na2\r\n"));
-    QVERIFY(f.form->MatchPending);
-    QCOMPARE(f.form->LineNo, 1);
+    QVERIFY(f.MatchPending());
+    QCOMPARE(f.LineNo(), 1);
     // Nothing is selected by the replace dialog's search.
     QCOMPARE(selectionOf(f.Editor(0)).start, selectionOf(f.Editor(0)).end);
 }
@@ -376,13 +376,13 @@ void TestSearch::switchingTabsContinuesFromSameLine()
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt"), "x\r\nq\r\nq\r\n"));
     f.Open(f.File(QStringLiteral("b.txt"), "x\r\nx\r\nx\r\n"));
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     openFind(f, QStringLiteral("x"));
     f.form->FindDialog1->FindNextButton()->click();
-    QCOMPARE(f.form->LineNo, 1);
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    QCOMPARE(f.LineNo(), 1);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
     f.form->FindDialog1->FindNextButton()->click();
-    QCOMPARE(f.form->LineNo, 2);
+    QCOMPARE(f.LineNo(), 2);
     QCOMPARE(selectionOf(f.Editor(1)), (Selection{3, 4}));
 }
 
@@ -393,9 +393,9 @@ void TestSearch::pendingReplacementFollowsItsDocument()
     f.Open(f.File(QStringLiteral("b.txt"), "xb\r\n"));
     openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
     f.form->ReplaceDialog1->FindNextButton()->click();
-    QVERIFY(f.form->MatchPending);
+    QVERIFY(f.MatchPending());
     // Slot 0 closes: b.txt moves to slot 0, and the replacement goes with it.
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     f.form->Close1->trigger();
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("yb\r\n"));
@@ -422,7 +422,7 @@ void TestSearch::pendingReplacementStaysOnItsLine()
     f.form->ReplaceDialog1->FindNextButton()->click();
     openFind(f, QStringLiteral("three"));
     f.form->FindDialog1->FindNextButton()->click();
-    f.form->LineNo = 3;
+    f.SetLineNo(3);
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one Y\r\ntwo\r\nthree\r\n"));
 }
@@ -435,7 +435,7 @@ void TestSearch::replaceAllBeforeFindNextUsesActiveDocument()
     openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
     f.form->ReplaceDialog1->FindNextButton()->click(); // records in b.txt
     f.form->ReplaceDialog1->close();
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
     f.form->ReplaceDialog1->ReplaceAllButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("y\r\n"));
@@ -448,14 +448,14 @@ void TestSearch::replacementInBackgroundMarksItsDocument()
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt"), "x\r\n"));
     f.New();
-    f.form->PageControl1->SetActivePage(f.form->Sheets[0]);
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
     openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
     f.form->ReplaceDialog1->FindNextButton()->click();
-    f.form->PageControl1->SetActivePage(f.form->Sheets[1]);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("y\r\n"));
-    QCOMPARE(f.form->Changed[0], quint8(1));
-    QCOMPARE(f.form->Changed[1], quint8(0));
+    QCOMPARE(f.Changed(0), quint8(1));
+    QCOMPARE(f.Changed(1), quint8(0));
 }
 
 void TestSearch::closedDialogGivesTheKeyboardBack_data()

@@ -258,13 +258,13 @@ void TestSettings::readAtStart()
     FormFixture f({1024, 768}, FormFixture::Settings(file));
     QTEST(f.form->CheckBox1->Checked(), "wrap");
     QTEST(f.form->CheckBox2->Checked(), "printDialog");
-    QTEST(f.form->PrintDlgOn, "printDialog");
-    QTEST(f.form->RecentCount, "recentCount");
+    QTEST(f.PrintDlgOn(), "printDialog");
+    QTEST(f.RecentCount(), "recentCount");
     QStringList shown;
     for (TMenuItem *entry : {f.form->old11, f.form->old21, f.form->old31, f.form->old41})
         shown.append(entry->isVisible() ? entry->Caption() : QString());
     QCOMPARE(shown, captions);
-    QCOMPARE(f.form->N2->isVisible(), f.form->RecentCount > 0);
+    QCOMPARE(f.form->N2->isVisible(), f.RecentCount() > 0);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 

@@ -126,16 +126,16 @@ void TestStartup::argument()
         },
         arguments);
     if (opened.isEmpty()) {
-        QCOMPARE(f.form->DocCount, 0);
+        QCOMPARE(f.DocCount(), 0);
     } else {
-        QCOMPARE(f.form->DocCount, 1);
-        QCOMPARE(f.form->Sheets[0]->Hint(), f.Path(opened));
+        QCOMPARE(f.DocCount(), 1);
+        QCOMPARE(f.Sheet(0)->Hint(), f.Path(opened));
         QCOMPARE(f.form->old11->Hint(), f.Path(opened));
     }
     for (QString &text : shown)
         text = text.arg(f.Path(QStringLiteral("missing.txt")));
     QCOMPARE(f.ui.Texts(), shown);
-    QVERIFY(!f.form->OpenByPath);
+    QVERIFY(!f.OpeningByPath());
 }
 
 void TestStartup::unreadableArgumentIsShown()
@@ -144,7 +144,7 @@ void TestStartup::unreadableArgumentIsShown()
     QCOMPARE(f.ui.Shown.size(), 1);
     QVERIFY(f.ui.Shown[0].Text.startsWith(QStringLiteral("Cannot open file /proc/self/mem")));
     QVERIFY(f.form->isVisible());
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
 }
 
 void TestStartup::shutdownOrder()
@@ -155,7 +155,7 @@ void TestStartup::shutdownOrder()
     f.Type(0, QStringLiteral("a"));
     f.Type(1, QStringLiteral("b"));
     f.form->Help2->trigger();
-    QPointer<QWidget> help = f.form->HelpForm;
+    QPointer<QWidget> help = f.HelpForm();
     QStringList seen;
     for (int i = 0; i < 2; ++i) {
         f.ui.AnswerWith([&](const TMessageBox &box) {
@@ -177,12 +177,12 @@ void TestStartup::failedSaveAtExitSkipsTheSettings()
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt")));
     f.Type(0, QStringLiteral("x"));
-    f.form->Sheets[0]->SetHint(QStringLiteral("/nonexistent/a.txt"));
+    f.Sheet(0)->SetHint(QStringLiteral("/nonexistent/a.txt"));
     f.ui.Answer(mrYes);
     f.form->close();
     QVERIFY(f.form->isVisible());
     QVERIFY(!QFile::exists(f.SettingsPath()));
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
 }
 
 // Close All, and Save All, which runs it.
@@ -210,9 +210,9 @@ void TestStartup::handOffDuringCloseAllPrompt()
     });
     f.form->findChild<TMenuItem *>(entry)->trigger();
     QCOMPARE(f.ui.Texts(), QStringList{"Save Untitled"});
-    QCOMPARE(f.form->DocCount, 0);
-    QTRY_COMPARE(f.form->DocCount, 1);
-    QCOMPARE(f.form->Sheets[0]->Hint(), arriving);
+    QCOMPARE(f.DocCount(), 0);
+    QTRY_COMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Sheet(0)->Hint(), arriving);
 }
 
 // A close that is abandoned (a save failed) lets the refused senders go,
@@ -222,7 +222,7 @@ void TestStartup::abandonedCloseServesAgain()
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt")));
     f.Type(0, QStringLiteral("x"));
-    f.form->Sheets[0]->SetHint(QStringLiteral("/nonexistent/a.txt"));
+    f.Sheet(0)->SetHint(QStringLiteral("/nonexistent/a.txt"));
     const QString arriving = f.File(QStringLiteral("arriving.txt"));
     QLocalSocket sender;
     f.ui.AnswerWith([&](const TMessageBox &) {
@@ -239,8 +239,8 @@ void TestStartup::abandonedCloseServesAgain()
     QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(Listed(f.RuntimePath() + QStringLiteral("/tovik")), QStringList{socketOf(f)});
     QCOMPARE(PostHandOff(socketOf(f), {true, arriving}), TDelivery::Taken);
-    QTRY_COMPARE(f.form->DocCount, 2);
-    QCOMPARE(f.form->Sheets[1]->Hint(), arriving);
+    QTRY_COMPARE(f.DocCount(), 2);
+    QCOMPARE(f.Sheet(1)->Hint(), arriving);
 }
 
 // A hand-off taken while the window is still starting (its settings error
@@ -264,7 +264,7 @@ void TestStartup::handOffTakenBeforeAnEarlyCloseIsKept()
     QCOMPARE(delivery, TDelivery::Taken);
     QVERIFY(QFile::remove(f.SettingsPath()));
     f.form->close();
-    QVERIFY(f.form->PendingHandOffs.isEmpty());
+    QVERIFY(f.PendingHandOffs().isEmpty());
     QFile settings(f.SettingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QVERIFY(settings.readAll().contains(QFile::encodeName(arriving)));
@@ -276,14 +276,14 @@ void TestStartup::handOffRaisesAndOpens()
     const QString path = f.File(QStringLiteral("a.txt"));
     f.form->showMinimized();
     QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
-    QTRY_COMPARE(f.form->DocCount, 1);
+    QTRY_COMPARE(f.DocCount(), 1);
     QVERIFY(!f.form->isMinimized());
     // The path of an open document changes nothing; a raise-only hand-off
     // opens nothing.
     QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
     QCOMPARE(PostHandOff(socketOf(f), {false, QString()}), TDelivery::Taken);
-    QTRY_VERIFY(f.form->PendingHandOffs.isEmpty());
-    QCOMPARE(f.form->DocCount, 1);
+    QTRY_VERIFY(f.PendingHandOffs().isEmpty());
+    QCOMPARE(f.DocCount(), 1);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -307,12 +307,12 @@ void TestStartup::garbageOnTheChannelChangesNothing()
     }
     // A real hand-off still works while the silent connection stays open.
     QCOMPARE(PostHandOff(socketOf(f), {true, path}), TDelivery::Taken);
-    QTRY_COMPARE(f.form->DocCount, 1);
+    QTRY_COMPARE(f.DocCount(), 1);
     // The silent connection is dropped after a while; by then all the
     // garbage has been read, and none of it opened anything.
     QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QLocalSocket::UnconnectedState, 6000);
-    QCOMPARE(f.form->DocCount, 1);
-    QCOMPARE(f.form->Sheets[0]->Hint(), path);
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Sheet(0)->Hint(), path);
     QVERIFY(f.ui.Shown.isEmpty());
 }
 
@@ -359,11 +359,11 @@ void TestStartup::dropOpensTheFirstFile()
     const QString c = f.File(QStringLiteral("c.txt"));
     QVERIFY(drop(f.form.get(),
                  {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
-    QTRY_COMPARE(f.form->DocCount, 1);
+    QTRY_COMPARE(f.DocCount(), 1);
     dropAndWaitForTheBox(f);
-    QCOMPARE(f.form->DocCount, 1);
-    QCOMPARE(f.form->Sheets[0]->Hint(), a);
-    QVERIFY(!f.form->OpenByPath);
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Sheet(0)->Hint(), a);
+    QVERIFY(!f.OpeningByPath());
 }
 
 void TestStartup::dropOnAnEditorReachesTheWindow()
@@ -372,7 +372,7 @@ void TestStartup::dropOnAnEditorReachesTheWindow()
     f.New();
     const QString a = f.File(QStringLiteral("a.txt"));
     QVERIFY(drop(f.Editor(0)->viewport(), {QUrl::fromLocalFile(a)}));
-    QTRY_COMPARE(f.form->DocCount, 2);
+    QTRY_COMPARE(f.DocCount(), 2);
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray());
 }
 
@@ -384,7 +384,7 @@ void TestStartup::dropOfAnOpenFileChangesNothing()
     f.New();
     QVERIFY(drop(f.form.get(), {QUrl::fromLocalFile(a)}));
     dropAndWaitForTheBox(f);
-    QCOMPARE(f.form->DocCount, 2);
+    QCOMPARE(f.DocCount(), 2);
     QCOMPARE(f.ActiveSlot(), 1);
     QCOMPARE(f.ui.Shown.size(), 1);
 }
@@ -395,7 +395,7 @@ void TestStartup::dropWithoutFilesIsRefused()
     QVERIFY(!drop(f.form.get(), {QUrl(QStringLiteral("https://example.org/a.txt"))}));
     QVERIFY(!drop(f.form.get(), {}, QStringLiteral("/etc/hostname")));
     dropAndWaitForTheBox(f);
-    QCOMPARE(f.form->DocCount, 0);
+    QCOMPARE(f.DocCount(), 0);
     QCOMPARE(f.ui.Shown.size(), 1);
 }
 

@@ -194,7 +194,7 @@ void TestTabs::typingAfterTabClick()
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\n"));
     QCOMPARE(f.Editor(1)->Bytes(), QByteArray("two\r\n"));
     QVERIFY(!f.form->CheckBox1->Checked());
-    QCOMPARE(f.form->Changed[0], quint8(0));
+    QCOMPARE(f.Changed(0), quint8(0));
     QTest::keyClick(f.form->windowHandle(), Qt::Key_Right);
     QCOMPARE(f.ActiveSlot(), 1);
     QCOMPARE(QApplication::focusWidget(), bar);
@@ -235,7 +235,7 @@ void TestTabs::keys()
     QFETCH(int, selected);
     FormFixture f;
     newDocuments(f, 3);
-    f.form->PageControl1->SetActivePage(f.form->Sheets[start]);
+    f.form->PageControl1->SetActivePage(f.Sheet(start));
     QCOMPARE(QApplication::focusWidget(), f.Editor(start));
     TMultiLineTabBar *bar = tabBar(f);
     if (focus == QLatin1String("tabs")) {
@@ -291,7 +291,7 @@ void TestTabs::closing()
     if (fromTheTabs)
         focusTheTabs(f);
     (closeAll ? f.form->CloseAll1 : f.form->Close1)->trigger();
-    if (f.form->DocCount > 0) {
+    if (f.DocCount() > 0) {
         QCOMPARE(f.ActiveSlot(), documents - 2);
         QWidget *expected =
             fromTheTabs ? static_cast<QWidget *>(tabBar(f)) : f.Editor(documents - 2);
@@ -366,7 +366,7 @@ void TestTabs::ampersandShowsAsItStands()
     FormFixture f;
     f.OpenByPath(f.File(QStringLiteral("R&D plan.txt")));
     f.OpenByPath(f.File(QStringLiteral("RD plan.txt")));
-    QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("R&D plan.txt"));
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("R&D plan.txt"));
     TMultiLineTabBar *bar = tabBar(f);
     QCOMPARE(bar->Caption(0), QStringLiteral("R&D plan.txt"));
     // The tab is as wide as its text with the "&" drawn.

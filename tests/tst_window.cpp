@@ -175,7 +175,7 @@ void TestWindow::buttonsEnabledOnlyUnderPointer()
     QTest::mouseMove(f.form->ExplorerButton1, f.form->ExplorerButton1->rect().center());
     QTRY_VERIFY(f.form->ExplorerButton1->isEnabled());
     QTest::mouseClick(f.form->ExplorerButton1, Qt::LeftButton);
-    QCOMPARE(f.form->DocCount, 1);
+    QCOMPARE(f.DocCount(), 1);
 }
 
 void TestWindow::disabledButtonNeverEnables()
@@ -289,7 +289,7 @@ void TestWindow::entriesRunTheirCommands()
     const QByteArray onDisk = file.readAll();
     switch (command) {
     case Command::New:
-        QCOMPARE(f.form->DocCount, 3);
+        QCOMPARE(f.DocCount(), 3);
         break;
     case Command::Open:
         QCOMPARE(f.ui.FileDialogs.size(), dialogsBefore + 1);
@@ -303,14 +303,14 @@ void TestWindow::entriesRunTheirCommands()
     case Command::Save:
         QCOMPARE(f.ui.FileDialogs.size(), dialogsBefore);
         QCOMPARE(onDisk, QByteArray("abcxyz"));
-        QCOMPARE(f.form->Changed[1], quint8(0));
+        QCOMPARE(f.Changed(1), quint8(0));
         break;
     case Command::Close:
-        QCOMPARE(f.form->DocCount, 1);
-        QCOMPARE(f.form->Sheets[0]->Caption(), QStringLiteral("Untitled"));
+        QCOMPARE(f.DocCount(), 1);
+        QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("Untitled"));
         break;
     case Command::CloseAll:
-        QCOMPARE(f.form->DocCount, 0);
+        QCOMPARE(f.DocCount(), 0);
         QVERIFY(f.form->PageControl1->isHidden());
         QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Save a.txt")});
         break;

@@ -6,12 +6,14 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
 class QMimeData;
 class TRichEdit;
+class TTabSheet;
 
 // A shown main window on a scripted interaction, with a scratch directory
 // that is the current directory while the fixture lives and holds the
@@ -52,6 +54,25 @@ public:
     void Type(int slot, const QString &text);
     TRichEdit *Editor(int slot) const;
     int ActiveSlot() const;
+
+    // The window's state that tests look at, where nothing on the screen
+    // shows it (the form lets only this fixture see it).
+    int DocCount() const { return form->DocCount; }
+    TTabSheet *Sheet(int slot) const { return form->Sheets[slot]; }
+    quint8 Changed(int slot) const { return form->Changed[slot]; }
+    int RecentCount() const { return form->RecentCount; }
+    bool PrintDlgOn() const { return form->PrintDlgOn; }
+    TPrinter *Printer() const { return form->Printer.get(); }
+    bool OpeningByPath() const { return form->OpenByPath; }
+    QList<THandOff> PendingHandOffs() const { return form->PendingHandOffs; }
+    QWidget *HelpForm() const { return form->HelpForm; }
+    bool HelpShown() const { return form->HelpShown; }
+    // The search's line cursor, which a test may also place.
+    int LineNo() const { return form->LineNo; }
+    void SetLineNo(int line) { form->LineNo = line; }
+    bool MatchPending() const { return form->MatchPending; }
+    // A check of the open files against the disk is due.
+    bool DiskCheckDue() const { return form->DiskCheckTimer && form->DiskCheckTimer->isActive(); }
 
 private:
     QTemporaryDir m_dir;
