@@ -42,17 +42,17 @@ void TestHelp::bounds()
     QCOMPARE(HelpBounds(screen), bounds);
     FormFixture f(screen);
     f.form->Help2->trigger();
-    QTRY_VERIFY(f.HelpForm() && f.HelpForm()->isVisible());
-    QCOMPARE(f.HelpForm()->frameGeometry(), bounds);
+    QTRY_VERIFY(f.HelpWindow() && f.HelpWindow()->isVisible());
+    QCOMPARE(f.HelpWindow()->frameGeometry(), bounds);
 }
 
 void TestHelp::builtOnceWithItsLabels()
 {
     FormFixture f;
-    QVERIFY(!f.HelpShown());
+    QVERIFY(!f.HelpWindow());
     f.form->Help2->trigger();
-    QWidget *help = f.HelpForm();
-    QVERIFY(f.HelpShown());
+    QWidget *help = f.HelpWindow();
+    QVERIFY(f.HelpWindow());
     QCOMPARE(help->objectName(), QStringLiteral("Form2"));
     QCOMPARE(help->windowTitle(), QStringLiteral("Help. Icons Left To Right"));
     QVERIFY(help->isWindow());
@@ -77,7 +77,7 @@ void TestHelp::builtOnceWithItsLabels()
     QTest::mouseMove(button, button->rect().center());
     QTRY_VERIFY(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(f.HelpForm(), help);
+    QCOMPARE(f.HelpWindow(), help);
     const QWidgetList windows = QApplication::topLevelWidgets();
     QCOMPARE(std::count_if(windows.begin(), windows.end(),
                            [](QWidget *w) { return w->objectName() == QLatin1String("Form2"); }),
@@ -97,7 +97,7 @@ void TestHelp::shownAgainAsLeft()
     QFETCH(bool, minimised);
     FormFixture f;
     f.form->Help2->trigger();
-    QWidget *help = f.HelpForm();
+    QWidget *help = f.HelpWindow();
     help->setGeometry(50, 60, 300, 200);
     if (minimised) {
         help->showMinimized();
@@ -108,9 +108,9 @@ void TestHelp::shownAgainAsLeft()
         help->close();
         QVERIFY(!help->isVisible());
     }
-    QVERIFY(f.HelpShown());
+    QVERIFY(f.HelpWindow());
     f.form->Help2->trigger();
-    QCOMPARE(f.HelpForm(), help);
+    QCOMPARE(f.HelpWindow(), help);
     QVERIFY(help->isVisible());
     QVERIFY(!help->isMinimized());
     QTRY_COMPARE(QApplication::activeWindow(), help);
@@ -131,7 +131,7 @@ void TestHelp::freedAtClose()
     f.New();
     f.Type(0, QStringLiteral("x"));
     f.form->Help2->trigger();
-    QPointer<QWidget> help = f.HelpForm();
+    QPointer<QWidget> help = f.HelpWindow();
     if (hidden)
         help->close();
     // At the prompt, the help window is gone and the main window is active.
@@ -142,14 +142,14 @@ void TestHelp::freedAtClose()
     });
     f.form->close();
     QVERIFY(freedBeforePrompt);
-    QVERIFY(!f.HelpShown());
+    QVERIFY(!f.HelpWindow());
 }
 
 void TestHelp::scrollsOnSmallScreen()
 {
     FormFixture f({320, 240});
     f.form->Help2->trigger();
-    auto *help = qobject_cast<QScrollArea *>(f.HelpForm());
+    auto *help = qobject_cast<QScrollArea *>(f.HelpWindow());
     QVERIFY(help);
     QTRY_VERIFY(help->verticalScrollBar()->isVisible());
     QVERIFY(help->verticalScrollBar()->maximum() > 0);

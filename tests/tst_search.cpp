@@ -144,7 +144,6 @@ void TestSearch::findFirstOccurrencePerLine()
     QWidget *focused = QApplication::focusWidget();
     findNext->click();
     QCOMPARE(selectionOf(f.Editor(0)), (Selection{5, 7}));
-    QCOMPARE(f.LineNo(), 2);
     // The editor is not given the focus.
     QCOMPARE(QApplication::focusWidget(), focused);
     findNext->click();
@@ -180,26 +179,37 @@ void TestSearch::findIsExactAndInsideWords()
         QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
     } else {
         QVERIFY(f.ui.Shown.isEmpty());
-        QCOMPARE(f.LineNo(), line + 1);
+        const Selection selected = selectionOf(f.Editor(0));
+        QCOMPARE(
+            f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, selected.start),
+            long(line));
+        QCOMPARE(selected.end - selected.start, long(find.toUtf8().size()));
     }
 }
 
+// With no line left below the line cursor: an empty document, or one whose
+// lines were deleted, after a match, up to above the cursor.
 void TestSearch::noMoreMatchesAtOnce_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("startLine");
-    QTest::newRow("empty document") << QByteArray() << 0;
-    QTest::newRow("below the last line") << QByteArray("abc\r\n") << 5;
+    QTest::addColumn<QByteArray>("left");
+    QTest::newRow("empty document") << QByteArray() << QByteArray();
+    QTest::newRow("below the last line")
+        << QByteArray("a\r\nb\r\nc\r\nabc\r\n") << QByteArray("abc\r\n");
 }
 
 void TestSearch::noMoreMatchesAtOnce()
 {
     QFETCH(QByteArray, text);
-    QFETCH(int, startLine);
+    QFETCH(QByteArray, left);
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt"), text));
     openFind(f, QStringLiteral("abc"));
-    f.SetLineNo(startLine);
+    if (!left.isEmpty()) {
+        f.form->FindDialog1->FindNextButton()->click();
+        QVERIFY(f.ui.Shown.isEmpty());
+        f.Editor(0)->SetBytes(left);
+    }
     f.form->FindDialog1->FindNextButton()->click();
     QCOMPARE(f.ui.Texts(), QStringList{"No More Matches."});
     QVERIFY(!f.form->FindDialog1->isVisible());
@@ -302,10 +312,12 @@ void TestSearch::replaceBeforeFindNextActsAsFindNext()
     openReplace(f, QStringLiteral("a"), QStringLiteral("b"));
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("a1\r\na2\r\n"));
-    QVERIFY(f.MatchPending());
-    QCOMPARE(f.LineNo(), 1);
     // Nothing is selected by the replace dialog's search.
     QCOMPARE(selectionOf(f.Editor(0)).start, selectionOf(f.Editor(0)).end);
+    // The match it found, on the first line, is the one the next Replace
+    // replaces.
+    f.form->ReplaceDialog1->ReplaceButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("b1\r\na2\r\n"));
 }
 
 // The replace dialog's buttons clicked in turn: each click before the last
@@ -379,10 +391,10 @@ void TestSearch::switchingTabsContinuesFromSameLine()
     f.form->PageControl1->SetActivePage(f.Sheet(0));
     openFind(f, QStringLiteral("x"));
     f.form->FindDialog1->FindNextButton()->click();
-    QCOMPARE(f.LineNo(), 1);
+    QCOMPARE(selectionOf(f.Editor(0)), (Selection{0, 1}));
+    // The search goes on from the second line, in the document now active.
     f.form->PageControl1->SetActivePage(f.Sheet(1));
     f.form->FindDialog1->FindNextButton()->click();
-    QCOMPARE(f.LineNo(), 2);
     QCOMPARE(selectionOf(f.Editor(1)), (Selection{3, 4}));
 }
 
@@ -393,7 +405,6 @@ void TestSearch::pendingReplacementFollowsItsDocument()
     f.Open(f.File(QStringLiteral("b.txt"), "xb\r\n"));
     openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
     f.form->ReplaceDialog1->FindNextButton()->click();
-    QVERIFY(f.MatchPending());
     // Slot 0 closes: b.txt moves to slot 0, and the replacement goes with it.
     f.form->PageControl1->SetActivePage(f.Sheet(0));
     f.form->Close1->trigger();
@@ -421,8 +432,8 @@ void TestSearch::pendingReplacementStaysOnItsLine()
     openReplace(f, QStringLiteral("x"), QStringLiteral("Y"));
     f.form->ReplaceDialog1->FindNextButton()->click();
     openFind(f, QStringLiteral("three"));
+    // The line cursor the dialogs share is now below the last line.
     f.form->FindDialog1->FindNextButton()->click();
-    f.SetLineNo(3);
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one Y\r\ntwo\r\nthree\r\n"));
 }

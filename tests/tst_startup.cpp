@@ -155,7 +155,7 @@ void TestStartup::shutdownOrder()
     f.Type(0, QStringLiteral("a"));
     f.Type(1, QStringLiteral("b"));
     f.form->Help2->trigger();
-    QPointer<QWidget> help = f.HelpForm();
+    QPointer<QWidget> help = f.HelpWindow();
     QStringList seen;
     for (int i = 0; i < 2; ++i) {
         f.ui.AnswerWith([&](const TMessageBox &box) {

@@ -33,8 +33,8 @@ void TestWindowFrame::helpWindowOuterSize()
 {
     FormFixture f;
     f.form->Help2->trigger();
-    QTRY_VERIFY(f.HelpForm() && f.HelpForm()->isVisible());
-    QTRY_COMPARE(f.HelpForm()->frameGeometry(), QRect(307, 256, 410, 256));
+    QTRY_VERIFY(f.HelpWindow() && f.HelpWindow()->isVisible());
+    QTRY_COMPARE(f.HelpWindow()->frameGeometry(), QRect(307, 256, 410, 256));
 }
 
 TOVIK_TEST_MAIN(TestWindowFrame)

@@ -155,6 +155,15 @@ TRichEdit *FormFixture::Editor(int slot) const
     return form->Editors[slot];
 }
 
+QWidget *FormFixture::HelpWindow() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto help = std::find_if(windows.begin(), windows.end(), [](QWidget *window) {
+        return window->objectName() == QLatin1String("Form2");
+    });
+    return help == windows.end() ? nullptr : *help;
+}
+
 int FormFixture::ActiveSlot() const
 {
     return form->PageControl1->ActivePageIndex();

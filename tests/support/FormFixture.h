@@ -54,6 +54,9 @@ public:
     void Type(int slot, const QString &text);
     TRichEdit *Editor(int slot) const;
     int ActiveSlot() const;
+    // The help window among the program's windows, shown or not; none while
+    // there is none.
+    QWidget *HelpWindow() const;
 
     // The window's state that tests look at, where nothing on the screen
     // shows it (the form lets only this fixture see it).
@@ -65,12 +68,6 @@ public:
     TPrinter *Printer() const { return form->Printer.get(); }
     bool OpeningByPath() const { return form->OpenByPath; }
     QList<THandOff> PendingHandOffs() const { return form->PendingHandOffs; }
-    QWidget *HelpForm() const { return form->HelpForm; }
-    bool HelpShown() const { return form->HelpShown; }
-    // The search's line cursor, which a test may also place.
-    int LineNo() const { return form->LineNo; }
-    void SetLineNo(int line) { form->LineNo = line; }
-    bool MatchPending() const { return form->MatchPending; }
     // A check of the open files against the disk is due.
     bool DiskCheckDue() const { return form->DiskCheckTimer && form->DiskCheckTimer->isActive(); }
 
