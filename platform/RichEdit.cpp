@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -69,8 +70,8 @@ void TLines::Clear()
 TLoadedFile TLines::LoadFromFile(const QString &path)
 {
     const auto refuse = [&path](const QString &reason) {
-        return EFOpenError(
-            QStringLiteral("Cannot open file %1\n%2").arg(DisplayFileName(path), reason));
+        return EFOpenError(QCoreApplication::translate("Files", "Cannot open file %1\n%2")
+                               .arg(DisplayFileName(path), reason));
     };
     try {
         TFileReader file(path, LargestLoadableFile());
@@ -78,7 +79,8 @@ TLoadedFile TLines::LoadFromFile(const QString &path)
         // Laying out a line takes several times its length in memory.
         const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine());
         if (longest < 0)
-            throw refuse(QStringLiteral("It has a line of more than %1 MB, too long to edit.")
+            throw refuse(QCoreApplication::translate(
+                             "Files", "It has a line of more than %1 MB, too long to edit.")
                              .arg(LongestLoadableLine() >> 20));
         // The first paint lays out a long line whole, under the busy cursor.
         m_editor.m_busyPaint = longest >= TRichEdit::BusyLayout;
@@ -129,8 +131,10 @@ TFileStamp TLines::SaveToFile(const QString &path) const
     try {
         return WriteFileContents(path, m_editor.Range(0, m_editor.Length()));
     } catch (const EFileError &error) {
-        const QString failure = error.WhileWriting() ? QStringLiteral("Cannot write file %1\n%2")
-                                                     : QStringLiteral("Cannot create file %1\n%2");
+        const QString failure =
+            error.WhileWriting()
+                ? QCoreApplication::translate("Files", "Cannot write file %1\n%2")
+                : QCoreApplication::translate("Files", "Cannot create file %1\n%2");
         throw EFCreateError(failure.arg(DisplayFileName(path), error.Message()));
     }
 }
