@@ -1,5 +1,6 @@
 #include "platform/RecoveryRecord.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStringDecoder>
@@ -120,10 +121,11 @@ private:
     bool m_failed = false;
 };
 
+// `reason` is marked with QT_TRANSLATE_NOOP("Journal", ...).
 std::optional<TRecoveryRecord> refuse(QString *problem, const char *reason)
 {
     if (problem)
-        *problem = QString::fromLatin1(reason);
+        *problem = QCoreApplication::translate("Journal", reason);
     return std::nullopt;
 }
 
@@ -206,25 +208,28 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
 {
     TFieldReader in(bytes);
     if (in.Take(sizeof Magic) != QByteArrayView(Magic, sizeof Magic))
-        return refuse(problem, bytes.isEmpty() ? "it is empty" : "it is not a recovery file");
+        return refuse(problem, bytes.isEmpty()
+                                   ? QT_TRANSLATE_NOOP("Journal", "it is empty")
+                                   : QT_TRANSLATE_NOOP("Journal", "it is not a recovery file"));
     const quint32 version = in.Number32();
     if (in.Failed())
-        return refuse(problem, "it is truncated");
+        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     if (version != RecoveryVersion)
-        return refuse(problem, "it was written by another version of the program");
+        return refuse(problem, QT_TRANSLATE_NOOP(
+                                   "Journal", "it was written by another version of the program"));
 
     TFieldReader fields(in.Bytes(4 * MaxRecoveryName));
     const quint64 textSize = in.Number();
     if (in.Failed() || qint64(textSize) < 0 || textSize > quint64(in.Left()))
-        return refuse(problem, "it is truncated");
+        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     const qsizetype headerSize = bytes.size() - in.Left();
     const QByteArrayView text = in.Take(qsizetype(textSize));
     if (in.Left() < ChecksumSize)
-        return refuse(problem, "it is truncated");
+        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     if (in.Left() > ChecksumSize || textSize > quint64(MaxRecoveryText))
-        return refuse(problem, "it is damaged");
+        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     if (in.Take(ChecksumSize) != checksum(bytes.first(headerSize), text))
-        return refuse(problem, "it is damaged");
+        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
 
     TRecoveryRecord record;
     record.Writer.Boot = fields.Bytes(MaxBootId).toByteArray();
@@ -252,7 +257,7 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     if (fields.Failed() || fields.Left() != 0 || loaded.Size < -1 || !loadedConsistent ||
         record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 || record.Path.isEmpty() ||
         record.Path.contains('\0') || utf8.hasError())
-        return refuse(problem, "it is damaged");
+        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     record.Text = text.toByteArray();
     return record;
 }
