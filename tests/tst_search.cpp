@@ -469,15 +469,32 @@ void TestSearch::replacementInBackgroundMarksItsDocument()
     QCOMPARE(f.Changed(1), quint8(0));
 }
 
+// How the open dialog is closed.
+using Closing = std::function<void(TFindDialog *dialog)>;
+Q_DECLARE_METATYPE(Closing)
+
 void TestSearch::closedDialogGivesTheKeyboardBack_data()
 {
     QTest::addColumn<bool>("replace");
-    QTest::addColumn<QString>("closedBy");
-    QTest::newRow("Find, Escape") << false << "Escape";
-    QTest::newRow("Find, Cancel") << false << "Cancel";
-    QTest::newRow("Find, no more matches") << false << "Find Next";
-    QTest::newRow("Replace, Escape") << true << "Escape";
-    QTest::newRow("Replace, Replace All") << true << "Replace All";
+    QTest::addColumn<Closing>("close");
+    const Closing escape = [](TFindDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
+    const Closing cancel = [](TFindDialog *dialog) {
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        const auto button = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *b) {
+            return b->text() == QLatin1String("Cancel");
+        });
+        QVERIFY(button != buttons.end());
+        (*button)->click();
+    };
+    const Closing findNext = [](TFindDialog *dialog) { dialog->FindNextButton()->click(); };
+    const Closing replaceAll = [](TFindDialog *dialog) {
+        static_cast<TReplaceDialog *>(dialog)->ReplaceAllButton()->click();
+    };
+    QTest::newRow("Find, Escape") << false << escape;
+    QTest::newRow("Find, Cancel") << false << cancel;
+    QTest::newRow("Find, no more matches") << false << findNext;
+    QTest::newRow("Replace, Escape") << true << escape;
+    QTest::newRow("Replace, Replace All") << true << replaceAll;
 }
 
 // Once the dialog has closed, the window is active again with the keyboard
@@ -486,7 +503,7 @@ void TestSearch::closedDialogGivesTheKeyboardBack_data()
 void TestSearch::closedDialogGivesTheKeyboardBack()
 {
     QFETCH(bool, replace);
-    QFETCH(QString, closedBy);
+    QFETCH(Closing, close);
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt"), "one\r\n"));
     f.form->activateWindow();
@@ -497,20 +514,7 @@ void TestSearch::closedDialogGivesTheKeyboardBack()
         openFind(f, QStringLiteral("x"));
     TFindDialog *dialog = replace ? f.form->ReplaceDialog1 : f.form->FindDialog1;
     QTRY_COMPARE(QApplication::activeWindow(), dialog);
-    if (closedBy == QLatin1String("Escape")) {
-        QTest::keyClick(dialog, Qt::Key_Escape);
-    } else if (closedBy == QLatin1String("Find Next")) {
-        dialog->FindNextButton()->click();
-    } else if (closedBy == QLatin1String("Replace All")) {
-        f.form->ReplaceDialog1->ReplaceAllButton()->click();
-    } else {
-        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
-        const auto cancel = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *button) {
-            return button->text() == QLatin1String("Cancel");
-        });
-        QVERIFY(cancel != buttons.end());
-        (*cancel)->click();
-    }
+    close(dialog);
     QVERIFY(!dialog->isVisible());
     QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
     QCOMPARE(QApplication::focusWidget(), f.Editor(0));

@@ -203,33 +203,33 @@ void TestTabs::typingAfterTabClick()
 void TestTabs::keys_data()
 {
     QTest::addColumn<int>("start");
-    QTest::addColumn<QString>("focus"); // "tabs" or "editor", before and after
+    QTest::addColumn<bool>("onTabs"); // the focus, before and after: on the tabs or the editor
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("selected");
     const int none = Qt::NoModifier;
     const int ctrl = Qt::ControlModifier;
     const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    QTest::newRow("Right") << 0 << "tabs" << int(Qt::Key_Right) << none << 1;
-    QTest::newRow("Right at the last") << 2 << "tabs" << int(Qt::Key_Right) << none << 2;
-    QTest::newRow("Left") << 2 << "tabs" << int(Qt::Key_Left) << none << 1;
-    QTest::newRow("Left at the first") << 0 << "tabs" << int(Qt::Key_Left) << none << 0;
-    QTest::newRow("Home") << 2 << "tabs" << int(Qt::Key_Home) << none << 0;
-    QTest::newRow("End") << 0 << "tabs" << int(Qt::Key_End) << none << 2;
-    QTest::newRow("Ctrl+Tab on the tabs, wrapping") << 2 << "tabs" << int(Qt::Key_Tab) << ctrl << 0;
-    QTest::newRow("Ctrl+Tab in the editor") << 0 << "editor" << int(Qt::Key_Tab) << ctrl << 1;
-    QTest::newRow("Ctrl+Tab wraps") << 2 << "editor" << int(Qt::Key_Tab) << ctrl << 0;
-    QTest::newRow("Ctrl+Shift+Tab wraps") << 0 << "editor" << int(Qt::Key_Tab) << ctrlShift << 2;
+    QTest::newRow("Right") << 0 << true << int(Qt::Key_Right) << none << 1;
+    QTest::newRow("Right at the last") << 2 << true << int(Qt::Key_Right) << none << 2;
+    QTest::newRow("Left") << 2 << true << int(Qt::Key_Left) << none << 1;
+    QTest::newRow("Left at the first") << 0 << true << int(Qt::Key_Left) << none << 0;
+    QTest::newRow("Home") << 2 << true << int(Qt::Key_Home) << none << 0;
+    QTest::newRow("End") << 0 << true << int(Qt::Key_End) << none << 2;
+    QTest::newRow("Ctrl+Tab on the tabs, wrapping") << 2 << true << int(Qt::Key_Tab) << ctrl << 0;
+    QTest::newRow("Ctrl+Tab in the editor") << 0 << false << int(Qt::Key_Tab) << ctrl << 1;
+    QTest::newRow("Ctrl+Tab wraps") << 2 << false << int(Qt::Key_Tab) << ctrl << 0;
+    QTest::newRow("Ctrl+Shift+Tab wraps") << 0 << false << int(Qt::Key_Tab) << ctrlShift << 2;
     QTest::newRow("Ctrl+Shift+Tab as Backtab")
-        << 1 << "editor" << int(Qt::Key_Backtab) << ctrlShift << 0;
-    QTest::newRow("Right in the editor") << 0 << "editor" << int(Qt::Key_Right) << none << 0;
-    QTest::newRow("Ctrl+Right on the tabs") << 0 << "tabs" << int(Qt::Key_Right) << ctrl << 0;
+        << 1 << false << int(Qt::Key_Backtab) << ctrlShift << 0;
+    QTest::newRow("Right in the editor") << 0 << false << int(Qt::Key_Right) << none << 0;
+    QTest::newRow("Ctrl+Right on the tabs") << 0 << true << int(Qt::Key_Right) << ctrl << 0;
 }
 
 void TestTabs::keys()
 {
     QFETCH(int, start);
-    QFETCH(QString, focus);
+    QFETCH(bool, onTabs);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, selected);
@@ -238,15 +238,14 @@ void TestTabs::keys()
     f.form->PageControl1->SetActivePage(f.Sheet(start));
     QCOMPARE(QApplication::focusWidget(), f.Editor(start));
     TMultiLineTabBar *bar = tabBar(f);
-    if (focus == QLatin1String("tabs")) {
+    if (onTabs) {
         focusTheTabs(f);
         QCOMPARE(QApplication::focusWidget(), bar);
     }
     QTest::keyClick(f.form->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(f.ActiveSlot(), selected);
     QCOMPARE(bar->Current(), selected);
-    QWidget *expectedFocus =
-        focus == QLatin1String("tabs") ? static_cast<QWidget *>(bar) : f.Editor(selected);
+    QWidget *expectedFocus = onTabs ? static_cast<QWidget *>(bar) : f.Editor(selected);
     QCOMPARE(QApplication::focusWidget(), expectedFocus);
     QVERIFY(f.Editor(selected)->isVisible());
 }

@@ -378,12 +378,22 @@ void TestWindow::separatorsArePlainLines()
     }
 }
 
+// Shows one of the interaction's dialogs, which the test closes.
+using DialogShown = std::function<void(TQtInteraction &ui)>;
+Q_DECLARE_METATYPE(DialogShown)
+
 void TestWindow::dialogsGiveTheKeyboardBack_data()
 {
-    QTest::addColumn<QString>("dialog");
-    QTest::newRow("message box") << "message box";
-    QTest::newRow("file dialog") << "file dialog";
-    QTest::newRow("print dialog") << "print dialog";
+    QTest::addColumn<DialogShown>("show");
+    QTest::newRow("message box") << DialogShown([](TQtInteraction &ui) {
+        ui.ShowMessageBox({QStringLiteral("Tovik"), QStringLiteral("text"), mtInformation, {mbOK}});
+    });
+    QTest::newRow("file dialog") << DialogShown(
+        [](TQtInteraction &ui) { QVERIFY(!ui.ExecuteFileDialog(TFileDialogRequest())); });
+    QTest::newRow("print dialog") << DialogShown([](TQtInteraction &ui) {
+        QPrinter printer;
+        QVERIFY(!ui.ExecutePrintDialog(printer));
+    });
 }
 
 // Once a dialog over the window has closed, the window is the active one
@@ -392,7 +402,7 @@ void TestWindow::dialogsGiveTheKeyboardBack_data()
 // until it is clicked.
 void TestWindow::dialogsGiveTheKeyboardBack()
 {
-    QFETCH(QString, dialog);
+    QFETCH(DialogShown, show);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *field = new QLineEdit(&window);
@@ -408,15 +418,7 @@ void TestWindow::dialogsGiveTheKeyboardBack()
         if (QWidget *modal = QApplication::activeModalWidget())
             closed = modal->close();
     });
-    if (dialog == QLatin1String("message box")) {
-        ui.ShowMessageBox({QStringLiteral("Tovik"), QStringLiteral("text"), mtInformation, {mbOK}});
-    } else if (dialog == QLatin1String("file dialog")) {
-        TFileDialogRequest request;
-        QVERIFY(!ui.ExecuteFileDialog(request));
-    } else {
-        QPrinter printer;
-        QVERIFY(!ui.ExecutePrintDialog(printer));
-    }
+    show(ui);
     QVERIFY(closed);
     QTRY_COMPARE(QApplication::activeWindow(), &window);
     QCOMPARE(QApplication::focusWidget(), field);
