@@ -54,19 +54,6 @@ public:
     void Cancel() override { Cancelled = true; }
 };
 
-TMenuItem *commandNamed(const TForm1 &form, const QString &name)
-{
-    if (name == QLatin1String("Close"))
-        return form.Close1;
-    if (name == QLatin1String("Close All"))
-        return form.CloseAll1;
-    if (name == QLatin1String("Save All"))
-        return form.SaveAll1;
-    if (name == QLatin1String("Save As"))
-        return form.SaveAs1;
-    return form.Quit1;
-}
-
 } // namespace
 
 class TestEnding : public QObject
@@ -87,28 +74,28 @@ void TestEnding::requestAtAPromptWaitsForTheCommand_data()
     // Two changed documents, a.txt and b.txt (the active one). The request
     // comes at the command's first prompt, which is answered No (or, for the
     // Save As dialog, with c.txt); every later prompt is answered Yes.
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("entry"); // the menu entry that runs the command
     QTest::addColumn<int>("request");
     QTest::addColumn<QStringList>("prompts");
     QTest::addColumn<QString>("savedAs");
     QTest::newRow("Close, SIGTERM")
-        << "Close" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "Close1" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
     QTest::newRow("Close, the session ends")
-        << "Close" << 0 << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "Close1" << 0 << QStringList{"Save b.txt", "Save a.txt"} << QString();
     QTest::newRow("Close All, SIGHUP")
-        << "Close All" << int(SIGHUP) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "CloseAll1" << int(SIGHUP) << QStringList{"Save b.txt", "Save a.txt"} << QString();
     QTest::newRow("Save All, SIGINT")
-        << "Save All" << int(SIGINT) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "SaveAll1" << int(SIGINT) << QStringList{"Save b.txt", "Save a.txt"} << QString();
     QTest::newRow("Save As dialog, SIGTERM")
-        << "Save As" << int(SIGTERM) << QStringList{"Save a.txt"} << QString("c.txt");
+        << "SaveAs1" << int(SIGTERM) << QStringList{"Save a.txt"} << QString("c.txt");
     // The request adds nothing to a close that is already running.
     QTest::newRow("exit-time close, SIGTERM")
-        << "Quit" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "Quit1" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
 }
 
 void TestEnding::requestAtAPromptWaitsForTheCommand()
 {
-    QFETCH(QString, command);
+    QFETCH(QString, entry);
     QFETCH(int, request);
     QFETCH(QStringList, prompts);
     QFETCH(QString, savedAs);
@@ -140,7 +127,7 @@ void TestEnding::requestAtAPromptWaitsForTheCommand()
         });
     }
     f.ui.Answer(mrYes);
-    commandNamed(*f.form, command)->trigger();
+    f.form->findChild<TMenuItem *>(entry)->trigger();
     QVERIFY(handled);
     QVERIFY2(stillOpen, "the window closed while the command waited");
     // Then the window closes as its close box would.
