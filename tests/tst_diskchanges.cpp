@@ -16,12 +16,6 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 QByteArray lines(int count)
 {
     QByteArray text;
@@ -117,24 +111,30 @@ private slots:
     void oneNoticePerChange();
 };
 
+// How another program writes a file: the bytes it leaves at the path.
+using OtherWrite = std::function<bool(const QString &path, const QByteArray &bytes)>;
+Q_DECLARE_METATYPE(OtherWrite)
+
 void TestDiskChanges::unchangedDocumentFollowsItsFile_data()
 {
-    QTest::addColumn<QString>("how");
+    const OtherWrite rewritten = rewrite;
+    const OtherWrite renamed = replaceByRename;
+    QTest::addColumn<OtherWrite>("write");
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<int>("caretLine");
     QTest::addColumn<int>("caretLineAfter");
-    QTest::newRow("rewritten, longer") << "rewrite" << lines(10) << lines(20) << 5 << 5;
+    QTest::newRow("rewritten, longer") << rewritten << lines(10) << lines(20) << 5 << 5;
     QTest::newRow("rewritten, shorter than the caret line")
-        << "rewrite" << lines(10) << lines(3) << 8 << 3;
-    QTest::newRow("replaced by rename") << "rename" << lines(10) << lines(12) << 5 << 5;
+        << rewritten << lines(10) << lines(3) << 8 << 3;
+    QTest::newRow("replaced by rename") << renamed << lines(10) << lines(12) << 5 << 5;
     QTest::newRow("same size, other bytes")
-        << "rewrite" << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
+        << rewritten << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
 }
 
 void TestDiskChanges::unchangedDocumentFollowsItsFile()
 {
-    QFETCH(QString, how);
+    QFETCH(OtherWrite, write);
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     QFETCH(int, caretLine);
@@ -142,15 +142,14 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile()
     Watched w(before);
     TRichEdit *editor = w.f.Editor(0);
     editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(caretLine));
-    QVERIFY(how == QLatin1String("rename") ? replaceByRename(w.a, after) : rewrite(w.a, after));
+    QVERIFY(write(w.a, after));
     QTRY_COMPARE_WITH_TIMEOUT(editor->Bytes(), after, 20000);
     QCOMPARE(w.f.Changed(0), quint8(0));
     QVERIFY(!editor->Modified());
     QCOMPARE(editor->View().CaretLine, caretLineAfter);
     QCOMPARE(w.f.ui.Shown.size(), 0);
     // Still watched: the next change is followed too.
-    QVERIFY(how == QLatin1String("rename") ? replaceByRename(w.a, "again\n")
-                                           : rewrite(w.a, "again\n"));
+    QVERIFY(write(w.a, "again\n"));
     QTRY_COMPARE_WITH_TIMEOUT(editor->Bytes(), QByteArray("again\n"), 20000);
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 0);
@@ -189,7 +188,7 @@ void TestDiskChanges::changedDocumentAsks()
         QCOMPARE(w.f.ui.Shown[1].Text,
                  QStringLiteral("a.txt was changed by another program since it was opened. "
                                 "Overwrite it?"));
-        QCOMPARE(contents(w.a), QByteArray("mine file\n"));
+        QCOMPARE(ReadFile(w.a), QByteArray("mine file\n"));
     }
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
@@ -225,7 +224,7 @@ void TestDiskChanges::deletedFileKeepsTheText()
     w.f.ui.Answer(mrYes);
     w.f.form->Close1->trigger();
     QCOMPARE(w.f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
-    QCOMPARE(contents(w.a), QByteArray("file\n"));
+    QCOMPARE(ReadFile(w.a), QByteArray("file\n"));
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
@@ -240,7 +239,7 @@ void TestDiskChanges::touchWithoutChangeIsNoChange()
     QCOMPARE(w.f.ui.Shown.size(), 0);
     w.f.form->Save1->trigger();
     QCOMPARE(w.f.ui.Shown.size(), 0);
-    QCOMPARE(contents(w.a), QByteArray("mine file\n"));
+    QCOMPARE(ReadFile(w.a), QByteArray("mine file\n"));
 }
 
 void TestDiskChanges::saveAsksBeforeOverwriting_data()
@@ -262,7 +261,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
     QCOMPARE(w.f.ui.Texts(),
              QStringList{QStringLiteral("a.txt was changed by another program since it was "
                                         "opened. Overwrite it?")});
-    QCOMPARE(contents(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\n"));
+    QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\n"));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
     QVERIFY(w.Settled());
@@ -278,7 +277,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                             "opened. Overwrite it?"}));
         // No ended the command: the document is still open.
         QCOMPARE(w.f.DocCount(), 2);
-        QCOMPARE(contents(w.a), QByteArray("theirs\n"));
+        QCOMPARE(ReadFile(w.a), QByteArray("theirs\n"));
     }
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
@@ -301,7 +300,7 @@ void TestDiskChanges::ownSavesAreNoChange()
     w.f.Type(2, QStringLiteral("new document"));
     w.f.ui.ChooseFile(w.a);
     w.f.form->SaveAs1->trigger();
-    QCOMPARE(contents(w.a), QByteArray("new document"));
+    QCOMPARE(ReadFile(w.a), QByteArray("new document"));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"));
     QCOMPARE(w.f.ui.Shown.size(), 0);

@@ -26,20 +26,6 @@ namespace {
 
 const QString Suffix = QStringLiteral(".recovery");
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 QStringList recoveryFiles(const QString &directory)
 {
     return QDir(directory).entryList({QLatin1Char('*') + Suffix}, QDir::Files | QDir::System);
@@ -50,7 +36,7 @@ QMap<QByteArray, TRecoveryRecord> records(const QString &directory)
 {
     QMap<QByteArray, TRecoveryRecord> found;
     for (const QString &name : recoveryFiles(directory)) {
-        if (const auto record = DecodeRecovery(contents(directory + '/' + name)))
+        if (const auto record = DecodeRecovery(ReadFile(directory + '/' + name)))
             found.insert(record->Path, *record);
     }
     return found;
@@ -81,7 +67,7 @@ TRecoveryRecord record(const QByteArray &path, const QString &caption, const QBy
 QString leave(const QString &directory, const TRecoveryRecord &r)
 {
     const QString name = r.Writer.Tag() + QStringLiteral("-%1").arg(r.Serial) + Suffix;
-    writeFile(directory + '/' + name, EncodeRecovery(r));
+    WriteFile(directory + '/' + name, EncodeRecovery(r));
     return name;
 }
 
@@ -90,7 +76,7 @@ QString leave(const QString &directory, const TRecoveryRecord &r)
 QString leaveSentinel(const QString &directory)
 {
     const QString path = directory + '/' + endedCopy(77).Tag() + QStringLiteral("-1.recovery.tmp");
-    writeFile(path, "half");
+    WriteFile(path, "half");
     return path;
 }
 
@@ -385,43 +371,40 @@ void TestRecovery::recoveryFileFollowsTheChangedFlag()
 
 void TestRecovery::closingRemovesTheFile_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Close, answered No") << "close no";
-    QTest::newRow("Close, answered Yes") << "close yes";
-    QTest::newRow("Close All") << "close all";
-    QTest::newRow("Save All") << "save all";
-    QTest::newRow("the window closes") << "exit";
+    QTest::addColumn<QString>("entry"); // the menu entry that closes
+    QTest::addColumn<int>("answer");    // to the first prompt, for b.txt
+    QTest::newRow("Close, answered No") << "Close1" << int(mrNo);
+    QTest::newRow("Close, answered Yes") << "Close1" << int(mrYes);
+    QTest::newRow("Close All") << "CloseAll1" << int(mrNo);
+    QTest::newRow("Save All") << "SaveAll1" << int(mrNo);
+    QTest::newRow("the window closes") << "Quit1" << int(mrNo);
 }
 
 void TestRecovery::closingRemovesTheFile()
 {
-    QFETCH(QString, how);
+    QFETCH(QString, entry);
+    QFETCH(int, answer);
     FormFixture f;
     f.Open(f.File(QStringLiteral("a.txt")));
     f.Open(f.File(QStringLiteral("b.txt")));
     f.Type(0, QStringLiteral("one"));
     f.Type(1, QStringLiteral("two"));
     QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).size(), 2, 20000);
-    const bool yes = how == QLatin1String("close yes");
     // b.txt is asked about first, then a.txt.
-    f.ui.Answer(yes ? mrYes : mrNo);
+    f.ui.Answer(TModalResult(answer));
     f.ui.Answer(mrNo);
-    if (how.startsWith(QLatin1String("close "))) {
-        f.form->Close1->trigger();
-        // The other document keeps its file.
+    TMenuItem *command = f.form->findChild<TMenuItem *>(entry);
+    command->trigger();
+    if (f.form->PageControl1->PageCount() == 1) {
+        // Close closed one: the other document keeps its file.
         QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).keys(),
                                   QList<QByteArray>{EncodeFileName(f.Path("a.txt"))}, 20000);
-        f.form->Close1->trigger();
-    } else if (how == QLatin1String("close all")) {
-        f.form->CloseAll1->trigger();
-    } else if (how == QLatin1String("save all")) {
-        f.form->SaveAll1->trigger();
-    } else {
-        f.form->close();
+        command->trigger();
     }
     QCOMPARE(f.ui.Texts(), (QStringList{"Save b.txt", "Save a.txt"}));
     QTRY_VERIFY_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).isEmpty(), 20000);
-    QCOMPARE(contents(f.Path("b.txt")), yes ? QByteArray("twotext\r\n") : QByteArray("text\r\n"));
+    QCOMPARE(ReadFile(f.Path("b.txt")),
+             answer == mrYes ? QByteArray("twotext\r\n") : QByteArray("text\r\n"));
     // Nothing at all is left in the directory.
     QVERIFY(QDir(f.RecoveryPath())
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
@@ -439,40 +422,31 @@ void TestRecovery::windowGoneWithoutClosingKeepsTheFiles()
     QCOMPARE(records(f.RecoveryPath())["Untitled"].Text, QByteArray("unsaved"));
 }
 
+// The recovery directory is made where the window looks for it, in a way
+// that must not be trusted; a link leads to "elsewhere" beside it.
 void TestRecovery::untrustedDirectoryIsRefused_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Untrusting>("make");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("others can write to it")
-        << "writable"
-        << "/state/tovik/recovery is not private: another user owns it or can write to it.";
-    QTest::newRow("a symbolic link") << "link"
-                                     << "/state/tovik/recovery: Not a directory";
+    QTest::newRow("others can write to it") << Untrusting([](const QString &directory) {
+        return QDir().mkpath(directory) && OpenToOthers(directory);
+    }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+    QTest::newRow("a symbolic link") << Untrusting([](const QString &directory) {
+        const QString elsewhere = QFileInfo(directory).path() + QStringLiteral("/elsewhere");
+        return QDir().mkpath(elsewhere) && QFile::link(elsewhere, directory);
+    }) << "/state/tovik/recovery: Not a directory";
     if (geteuid() == 0)
-        QTest::newRow("another user's")
-            << "foreign"
-            << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+        QTest::newRow("another user's") << Untrusting([](const QString &directory) {
+            return QDir().mkpath(directory) && GiveToAnotherUser(directory);
+        }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
 }
 
 void TestRecovery::untrustedDirectoryIsRefused()
 {
-    QFETCH(QString, kind);
+    QFETCH(Untrusting, make);
     QFETCH(QString, reason);
-    QTemporaryDir elsewhere;
-    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
-        const QString directory = fixture.RecoveryPath();
-        if (kind == QLatin1String("link")) {
-            QDir().mkpath(QFileInfo(directory).path());
-            QVERIFY(QFile::link(elsewhere.path(), directory));
-            return;
-        }
-        QDir().mkpath(directory);
-        if (kind == QLatin1String("writable"))
-            QVERIFY(chmod(EncodeFileName(directory).constData(), 0777) == 0);
-        else
-            QVERIFY(chown(EncodeFileName(directory).constData(), getpwnam("nobody")->pw_uid,
-                          getpwnam("nobody")->pw_gid) == 0);
-    });
+    FormFixture f({1024, 768}, {}, {},
+                  [&](FormFixture &fixture) { QVERIFY(make(fixture.RecoveryPath())); });
     QTRY_COMPARE(f.ui.Shown.size(), 1);
     QVERIFY2(f.ui.Shown[0].Text.startsWith(
                  QStringLiteral("Unsaved changes cannot be kept for recovery: ")),
@@ -484,7 +458,7 @@ void TestRecovery::untrustedDirectoryIsRefused()
     f.Type(0, QStringLiteral("text"));
     f.form->FlushJournal();
     QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
-    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QVERIFY(QDir(f.Path(QStringLiteral("state/tovik/elsewhere"))).isEmpty());
     QCOMPARE(f.Changed(0), quint8(1));
 }
 
@@ -500,7 +474,7 @@ void TestRecovery::leftBehindIsOffered()
     QFETCH(bool, accept);
     QTemporaryDir other;
     const QString argument = other.filePath(QStringLiteral("arg.txt"));
-    writeFile(argument, "argument\n");
+    WriteFile(argument, "argument\n");
     const QByteArray path = EncodeFileName(other.filePath(QStringLiteral("a.txt")));
     const QByteArray text("unsaved\r\nwith \0 and \xe9", 21);
     QStringList left;
@@ -565,7 +539,7 @@ void TestRecovery::filesOfARunningCopyAreLeftAlone()
                      record("/x/a.txt", "a.txt", "another window's", 1, TCopyId::Current()));
         halfWritten =
             directory + '/' + TCopyId::Current().Tag() + QStringLiteral("-9.recovery.tmp");
-        writeFile(halfWritten, "being written");
+        WriteFile(halfWritten, "being written");
         sentinel = leaveSentinel(directory);
     });
     // The half-written file of the copy that ended goes; the running copy's
@@ -581,7 +555,7 @@ void TestRecovery::whatDoesNotFitStaysForTheNextStart()
 {
     QTemporaryDir kept;
     const QString argument = kept.filePath(QStringLiteral("open.txt"));
-    writeFile(argument, "open\n");
+    WriteFile(argument, "open\n");
     QStringList names;
     {
         FormFixture f({1024, 768}, {}, {argument}, [&](FormFixture &fixture) {
@@ -616,33 +590,53 @@ void TestRecovery::whatDoesNotFitStaysForTheNextStart()
     QCOMPARE(next.Sheet(1)->Hint(), QStringLiteral("/d/21.txt"));
 }
 
+// Leaves a bad recovery file at `bad` in `directory`; true when done.
+using BadFileMaker = std::function<bool(const QString &directory, const QString &bad)>;
+Q_DECLARE_METATYPE(BadFileMaker)
+
 void TestRecovery::badRecoveryFilesAreSkipped_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<BadFileMaker>("make");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("garbage") << "garbage"
-                             << "it is not a recovery file";
-    QTest::newRow("truncated") << "truncated"
-                               << "it is truncated";
-    QTest::newRow("empty") << "empty"
-                           << "it is empty";
-    QTest::newRow("a FIFO") << "fifo"
-                            << "it is not a regular file";
-    QTest::newRow("a directory") << "directory"
-                                 << "it is not a regular file";
-    QTest::newRow("a symbolic link") << "link"
-                                     << "it is a symbolic link";
+    const auto encoded = [] { return EncodeRecovery(record("/d/bad.txt", "bad.txt", "text", 2)); };
+    QTest::newRow("garbage") << BadFileMaker([](const QString &, const QString &bad) {
+        WriteFile(bad, QByteArray(5000, '\x7f'));
+        return true;
+    }) << "it is not a recovery file";
+    QTest::newRow("truncated") << BadFileMaker([encoded](const QString &, const QString &bad) {
+        WriteFile(bad, encoded().left(encoded().size() / 2));
+        return true;
+    }) << "it is truncated";
+    QTest::newRow("empty") << BadFileMaker([](const QString &, const QString &bad) {
+        WriteFile(bad, {});
+        return true;
+    }) << "it is empty";
+    QTest::newRow("a FIFO") << BadFileMaker([](const QString &, const QString &bad) {
+        return mkfifo(EncodeFileName(bad).constData(), 0600) == 0;
+    }) << "it is not a regular file";
+    QTest::newRow("a directory") << BadFileMaker([](const QString &, const QString &bad) {
+        return QDir().mkdir(bad);
+    }) << "it is not a regular file";
+    QTest::newRow("a symbolic link") << BadFileMaker([](const QString &directory,
+                                                        const QString &bad) {
+        return QFile::link(directory + '/' + leave(directory, record("/d/x", "x", "t", 3)), bad);
+    }) << "it is a symbolic link";
     if (geteuid() == 0)
-        QTest::newRow("another user's") << "foreign"
-                                        << "it belongs to another user";
+        QTest::newRow("another user's") << BadFileMaker([encoded](const QString &,
+                                                                  const QString &bad) {
+            WriteFile(bad, encoded());
+            return chown(EncodeFileName(bad).constData(), getpwnam("nobody")->pw_uid, 0) == 0;
+        }) << "it belongs to another user";
     else
-        QTest::newRow("unreadable") << "unreadable"
-                                    << "it cannot be opened: Permission denied";
+        QTest::newRow("unreadable") << BadFileMaker([encoded](const QString &, const QString &bad) {
+            WriteFile(bad, encoded());
+            return chmod(EncodeFileName(bad).constData(), 0) == 0;
+        }) << "it cannot be opened: Permission denied";
 }
 
 void TestRecovery::badRecoveryFilesAreSkipped()
 {
-    QFETCH(QString, kind);
+    QFETCH(BadFileMaker, make);
     QFETCH(QString, reason);
     const QString name = endedCopy().Tag() + QStringLiteral("-2") + Suffix;
     QString bad;
@@ -650,28 +644,7 @@ void TestRecovery::badRecoveryFilesAreSkipped()
         const QString directory = fixture.RecoveryPath();
         bad = directory + '/' + name;
         leave(directory, record("/d/good.txt", "good.txt", "kept", 1));
-        const QByteArray encoded = EncodeRecovery(record("/d/bad.txt", "bad.txt", "text", 2));
-        const QByteArray file = EncodeFileName(bad);
-        if (kind == QLatin1String("garbage"))
-            writeFile(bad, QByteArray(5000, '\x7f'));
-        else if (kind == QLatin1String("truncated"))
-            writeFile(bad, encoded.left(encoded.size() / 2));
-        else if (kind == QLatin1String("empty"))
-            writeFile(bad, {});
-        else if (kind == QLatin1String("fifo"))
-            QVERIFY(mkfifo(file.constData(), 0600) == 0);
-        else if (kind == QLatin1String("directory"))
-            QVERIFY(QDir().mkdir(bad));
-        else if (kind == QLatin1String("link"))
-            QVERIFY(
-                QFile::link(directory + '/' + leave(directory, record("/d/x", "x", "t", 3)), bad));
-        else if (kind == QLatin1String("foreign")) {
-            writeFile(bad, encoded);
-            QVERIFY(chown(file.constData(), getpwnam("nobody")->pw_uid, 0) == 0);
-        } else {
-            writeFile(bad, encoded);
-            QVERIFY(chmod(file.constData(), 0) == 0);
-        }
+        QVERIFY(make(directory, bad));
         fixture.ui.Answer(mrYes);
     });
     QTRY_COMPARE(f.ui.Shown.size(), 2);
@@ -719,7 +692,7 @@ void TestRecovery::killedCopyComesBackByteExact()
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
     const QByteArray bytes("first line\r\nsecond\0line \xe9\r\nlast\rend", 34);
-    writeFile(path, bytes);
+    WriteFile(path, bytes);
     copy.Start(x, {path});
     const QString window = x.Window(QStringLiteral("Tovik 1.9"));
     QVERIFY(!window.isEmpty());
@@ -739,7 +712,7 @@ void TestRecovery::killedCopyComesBackByteExact()
     QCOMPARE(f.Editor(0)->Bytes(), expected);
     QCOMPARE(f.Sheet(0)->Hint(), path);
     QCOMPARE(f.Changed(0), quint8(1));
-    QCOMPARE(contents(path), bytes);
+    QCOMPARE(ReadFile(path), bytes);
 }
 
 void TestRecovery::terminationSignalKeepsThreeDocuments()
@@ -749,7 +722,7 @@ void TestRecovery::terminationSignalKeepsThreeDocuments()
         QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
-    writeFile(path, "file\n");
+    WriteFile(path, "file\n");
     copy.Start(x, {path});
     const QString window = x.Window(QStringLiteral("Tovik 1.9"));
     QVERIFY(!window.isEmpty());
@@ -769,7 +742,7 @@ void TestRecovery::terminationSignalKeepsThreeDocuments()
     QStringList texts;
     for (const QString &name : recoveryFiles(copy.recovery))
         texts.append(
-            QString::fromLatin1(DecodeRecovery(contents(copy.recovery + '/' + name))->Text));
+            QString::fromLatin1(DecodeRecovery(ReadFile(copy.recovery + '/' + name))->Text));
     texts.sort();
     QCOMPARE(texts, (QStringList{"one file\n", "three", "two"}));
 }
