@@ -108,7 +108,7 @@ void TForm1::CreatePage()
     if (loaded.Changing)
         MessageDlg(tr("File %1 changed while it was being read: the document holds what was read, "
                       "which may differ from the file now.")
-                       .arg(FileToOpen),
+                       .arg(DisplayFileName(FileToOpen)),
                    mtInformation, {mbOK});
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/CheckBox.h"
 #include "platform/FileIO.h"
+#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -40,7 +41,7 @@ bool isRoot()
 
 QByteArray native(const QString &path)
 {
-    return QFile::encodeName(path);
+    return EncodeFileName(path);
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -687,12 +688,18 @@ void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
     QFETCH(bool, grows);
     FormFixture f;
     const QByteArray initial = lines(3 << 20);
-    const QString path = f.File(QStringLiteral("growing.log"), initial);
+    // A name that is not UTF-8: the message shows it as the tab does.
+    const QString path = f.File(DecodeFileName("growing-caf\xe9.log"), initial);
     ReadInterceptor interceptor;
     const bool holding = interceptor.Start(path, [&] {
-        QFile file(path);
-        if (!file.open(QIODevice::Append) ||
-            !(grows ? file.write(lines(4 << 20)) > 0 : file.resize(1 << 20)))
+        const QByteArray more = lines(4 << 20);
+        const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const bool changed =
+            fd >= 0 && (grows ? ::write(fd, more.constData(), size_t(more.size())) == more.size()
+                              : ::ftruncate(fd, 1 << 20) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (!changed)
             qFatal("cannot change the file");
     });
     if (!holding)
@@ -702,7 +709,7 @@ void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
     QCOMPARE(f.DocCount(), 1);
     QVERIFY(f.Editor(0)->Bytes() == (grows ? initial : initial.left(1 << 20)));
     QCOMPARE(f.ui.Texts(),
-             QStringList(QStringLiteral("File ") + path +
+             QStringList(QStringLiteral("File ") + DisplayFileName(path) +
                          QStringLiteral(" changed while it was being read: the document holds "
                                         "what was read, which may differ from the file now.")));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
