@@ -509,7 +509,7 @@ void TRichEdit::styleNeeded(int position)
 void TRichEdit::textModified(int position, int type, int length)
 {
     const bool insert = type & SC_MOD_BEFOREINSERT;
-    if (!insert && !(type & SC_MOD_BEFOREDELETE))
+    if (!m_followingEdits || (!insert && !(type & SC_MOD_BEFOREDELETE)))
         return;
     const auto move = [&](long &at, bool end) {
         if (insert) {
@@ -619,9 +619,6 @@ void TRichEdit::followEdits(bool follow)
         return;
     m_followingEdits = follow;
     m_edited.clear();
-    SendScintilla(SCI_SETMODEVENTMASK,
-                  follow ? static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)
-                         : 0UL);
     // Room for the pieces of long lines, their pairs of characters included.
     SendScintilla(SCI_SETPOSITIONCACHE, follow ? 131072UL : 1024UL);
 }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -100,6 +101,7 @@ private slots:
     void stylesFollowTheEdits();
     void textIsUnchangedByTheStyles();
     void aLineOfFiftyMegabytesOpens();
+    void editsStillReportedAfterReload();
 };
 
 void TestLongLines::longLinesLookTheSame_data()
@@ -318,6 +320,18 @@ void TestLongLines::aLineOfFiftyMegabytesOpens()
     QCOMPARE(cursors.last(), Qt::ArrowCursor);
     QCOMPARE(second.Lines[0], "x" + line);
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+// Text loaded again without long lines still reports each edit before it is
+// made (the recovery journal times its writes by it).
+void TestLongLines::editsStillReportedAfterReload()
+{
+    TRichEdit editor;
+    editor.SetBytes(QByteArray(8 << 10, 'a') + "\n");
+    editor.SetBytes("short\n");
+    QSignalSpy edits(&editor, &TRichEdit::BeforeEdit);
+    editor.Lines.Put(0, "changed");
+    QVERIFY(!edits.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestLongLines)
