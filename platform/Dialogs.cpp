@@ -14,8 +14,9 @@ bool TFileDialog::Execute()
     if (!answer)
         return false;
     // Qt's own dialog gives U+FFFD for the bytes of a name that are not
-    // UTF-8; the file it showed is found again by its name.
-    FileName = RecoverFileName(answer->FileName);
+    // UTF-8; the file it showed is found again by its name. ".." after a
+    // link goes up from the link's target.
+    FileName = ExpandFileName(RecoverFileName(answer->FileName));
     FilterIndex = answer->FilterIndex;
     return true;
 }

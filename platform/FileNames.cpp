@@ -1,12 +1,13 @@
 #include "platform/FileNames.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -40,6 +41,15 @@ qsizetype sequenceAt(QByteArrayView bytes, qsizetype at)
     return QUtf8StringView(bytes.sliced(at, length)).isValidUtf8() ? length : 0;
 }
 
+// Valid UTF-8 as its characters. QString::fromUtf8 would drop the bytes of
+// a byte-order mark at the start of each piece.
+QString fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(bytes);
+}
+
 QString currentDirectory()
 {
     char *cwd = getcwd(nullptr, 0);
@@ -52,6 +62,48 @@ bool exists(const QByteArray &bytes)
 {
     struct stat info = {};
     return lstat(bytes.constData(), &info) == 0;
+}
+
+// The directory that `path` names as the system finds it, its links
+// followed by the kernel; `path` itself when it cannot be opened.
+QByteArray resolvedDirectory(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return path;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = readlink(self.constData(), target.data(), size_t(target.size()));
+    ::close(fd);
+    if (length > 0 && target.startsWith('/')) {
+        target.resize(length);
+        return target;
+    }
+    char *real = realpath(path.constData(), nullptr);
+    const QByteArray resolved = real ? QByteArray(real) : path;
+    std::free(real);
+    return resolved;
+}
+
+// An absolute path without "." and ".." parts and repeated slashes. ".."
+// goes up from the directory that the path so far names: after a symbolic
+// link, from the link's target, as every system call would.
+QByteArray withoutDots(const QByteArray &path)
+{
+    QByteArray done;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..") {
+            done += '/' + part;
+            continue;
+        }
+        struct stat info = {};
+        if (!done.isEmpty() && lstat(done.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            done = resolvedDirectory(done);
+        done.truncate(qMax<qsizetype>(done.lastIndexOf('/'), 0));
+    }
+    return done.isEmpty() ? QByteArray("/") : done;
 }
 
 // The one entry of directory `directory` that Qt shows as `shown`; empty
@@ -77,7 +129,7 @@ QByteArray entryShownAs(const QByteArray &directory, const QString &shown)
 QString DecodeFileName(QByteArrayView bytes)
 {
     if (QUtf8StringView(bytes).isValidUtf8())
-        return QString::fromUtf8(bytes);
+        return fromUtf8(bytes);
     QString path;
     path.reserve(bytes.size());
     qsizetype run = 0; // start of the valid text not yet converted
@@ -86,11 +138,11 @@ QString DecodeFileName(QByteArrayView bytes)
             at += length;
             continue;
         }
-        path += QString::fromUtf8(bytes.sliced(run, at - run));
+        path += fromUtf8(bytes.sliced(run, at - run));
         path += QChar(char16_t(EscapeBase + uchar(bytes[at])));
         run = ++at;
     }
-    path += QString::fromUtf8(bytes.sliced(run));
+    path += fromUtf8(bytes.sliced(run));
     return path;
 }
 
@@ -179,11 +231,10 @@ QString ExtractFileName(const QString &path)
 
 QString ExpandFileName(const QString &name)
 {
-    if (name.isEmpty())
-        return currentDirectory();
-    if (name.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(name);
-    return QDir::cleanPath(currentDirectory() + QLatin1Char('/') + name);
+    QByteArray path = EncodeFileName(name);
+    if (!path.startsWith('/'))
+        path = EncodeFileName(currentDirectory()) + '/' + path;
+    return DecodeFileName(withoutDots(path));
 }
 
 bool FileExists(const QString &path)

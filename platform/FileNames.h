@@ -38,7 +38,9 @@ QString RecoverFileName(const QString &path);
 QString ExtractFileName(const QString &path);
 
 // The absolute form of a name, a relative name taken from the current
-// directory; "." and ".." are resolved, symbolic links are not.
+// directory, as the system resolves it: "." goes, ".." goes up from what the
+// path before it names (after a symbolic link, from the link's target);
+// other links stay as they are written.
 QString ExpandFileName(const QString &name);
 
 // True when a file of that name exists and is not a directory.

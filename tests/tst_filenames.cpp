@@ -106,6 +106,8 @@ private slots:
     void settingsWrittenBackByteForByte();
     void saveAsKeepsTheBytes_data();
     void saveAsKeepsTheBytes();
+    void dotDotAfterALinkGoesUpFromItsTarget_data();
+    void dotDotAfterALinkGoesUpFromItsTarget();
 };
 
 void TestFileNames::roundTrip_data()
@@ -130,6 +132,17 @@ void TestFileNames::roundTrip_data()
         << QByteArray("\xe2\x82") << (QString() + QChar(0xDCE2) + QChar(0xDC82));
     QTest::newRow("U+FFFD itself")
         << QByteArray("\xef\xbf\xbd") << QString(QChar::ReplacementCharacter);
+    // The bytes of a byte-order mark are a character of the name like any
+    // other, at its start or after a stray byte.
+    QTest::newRow("leading byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                           "bom.txt")
+                                             << (QString(QChar(0xFEFF)) + "bom.txt");
+    QTest::newRow("byte-order mark after a stray byte")
+        << QByteArray("\xff\xef\xbb\xbf"
+                      "x.txt")
+        << (QString() + QChar(0xDCFF) + QChar(0xFEFF) + "x.txt");
+    QTest::newRow("byte-order mark after a slash")
+        << QByteArray("/tmp/\xef\xbb\xbf") << (QStringLiteral("/tmp/") + QChar(0xFEFF));
 }
 
 void TestFileNames::roundTrip()
@@ -445,6 +458,83 @@ void TestFileNames::saveAsKeepsTheBytes()
     f.ui.CancelFileDialog();
     f.form->SaveAs1->trigger();
     QCOMPARE(EncodeFileName(f.ui.FileDialogs.last().FileName), Latin1Name);
+}
+
+// How a path reaches the window: the fixture's arguments, then what the test
+// does with the window and the relative path.
+struct Reaching
+{
+    QStringList Arguments;
+    std::function<void(FormFixture &f, const QString &relative)> Run;
+};
+Q_DECLARE_METATYPE(Reaching)
+
+// In other/, link points to ../real/sub: other/link/../a.txt is real/a.txt,
+// as cat finds it, not other/a.txt. Opening, and Save As onto a file that
+// only real/ holds, take the file the system names.
+void TestFileNames::dotDotAfterALinkGoesUpFromItsTarget_data()
+{
+    QTest::addColumn<Reaching>("reach");
+    QTest::addColumn<bool>("saveAs");
+    const auto none = [](FormFixture &, const QString &) {};
+    QTest::newRow("command line") << Reaching{{QStringLiteral("other/link/../a.txt")}, none}
+                                  << false;
+    QTest::newRow("Open dialog") << Reaching{{},
+                                             [](FormFixture &f, const QString &relative) {
+                                                 f.Open(f.Path(relative));
+                                             }}
+                                 << false;
+    QTest::newRow("a second copy hands it over")
+        << Reaching{{},
+                    [](FormFixture &f, const QString &relative) {
+                        QProcess copy;
+                        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+                        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                                           f.Path(QStringLiteral("config2")));
+                        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                                           QStringLiteral("offscreen"));
+                        copy.setProcessEnvironment(environment);
+                        copy.setWorkingDirectory(f.Path(QString()));
+                        copy.setProcessChannelMode(QProcess::ForwardedChannels);
+                        copy.start(QStringLiteral(TOVIK_BINARY), {relative});
+                        QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 20000);
+                        QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
+                        QCOMPARE(copy.exitCode(), 0);
+                    }}
+        << false;
+    QTest::newRow("Save As dialog") << Reaching{{},
+                                                [](FormFixture &f, const QString &relative) {
+                                                    f.New();
+                                                    f.Type(0, QStringLiteral("typed"));
+                                                    f.ui.ChooseFile(f.Path(relative), 2);
+                                                    f.form->SaveAs1->trigger();
+                                                }}
+                                    << true;
+}
+
+void TestFileNames::dotDotAfterALinkGoesUpFromItsTarget()
+{
+    QFETCH(Reaching, reach);
+    QFETCH(bool, saveAs);
+    FormFixture f({1024, 768}, {}, reach.Arguments, [](FormFixture &f) {
+        f.File(QStringLiteral("real/a.txt"), "real a");
+        QVERIFY(QDir().mkpath(f.Path(QStringLiteral("real/sub"))));
+        f.File(QStringLiteral("other/a.txt"), "other a");
+        QVERIFY(QFile::link(QStringLiteral("../real/sub"), f.Path(QStringLiteral("other/link"))));
+    });
+    const QString name = saveAs ? QStringLiteral("b.txt") : QStringLiteral("a.txt");
+    reach.Run(f, QStringLiteral("other/link/../") + name);
+    QCOMPARE(f.ui.Texts(), QStringList());
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Sheet(0)->Hint(), f.Path(QStringLiteral("real/") + name));
+    QCOMPARE(f.Sheet(0)->Caption(), name);
+    if (saveAs) {
+        QCOMPARE(ReadFile(f.Path(QStringLiteral("real/b.txt"))), QByteArray("typed"));
+        QVERIFY(!QFile::exists(f.Path(QStringLiteral("other/b.txt"))));
+    } else {
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("real a"));
+    }
 }
 
 TOVIK_TEST_MAIN(TestFileNames)
