@@ -177,6 +177,9 @@ public:
     // Offers back the unsaved changes that copies which ended without
     // closing their documents left behind.
     void OfferRecovery();
+    // Tells which files a copy that ended while saving them in place may
+    // have damaged, and offers their old contents back.
+    void OfferUnfinishedSaves();
     // Brings the recovery file of every changed document up to date and
     // waits until they are written: the first thing done when the program
     // is told to end.

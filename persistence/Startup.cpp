@@ -102,7 +102,10 @@ void TForm1::FormShow(QObject *)
         Run([this] { OpenPath(FileToOpen); });
     StartupFilesOpened = true;
     OpenPendingHandOffs();
-    QTimer::singleShot(0, this, [this] { Run([this] { OfferRecovery(); }); });
+    QTimer::singleShot(0, this, [this] {
+        Run([this] { OfferUnfinishedSaves(); });
+        Run([this] { OfferRecovery(); });
+    });
 }
 
 // A hand-off from a second copy is taken at once, so that the sender can be

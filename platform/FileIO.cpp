@@ -1,6 +1,7 @@
 #include "platform/FileIO.h"
 
 #include "platform/FileNames.h"
+#include "platform/InPlaceWrites.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,34 +76,17 @@ QByteArray nameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// A name not yet taken in a directory, made of `base` (cut so that the
-// whole stays within the longest file name) and random letters.
+// A file name (one part of a path) not yet taken in a directory, made of
+// `base`, cut so that the name stays within the longest file name, random
+// letters and `suffix`.
 QByteArray randomName(const QByteArray &base, const char *suffix = "")
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray random(8, Qt::Uninitialized);
     for (char &letter : random)
         letter = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return base.left(200) + '.' + random + suffix;
-}
-
-// Copies what `from` holds, from its start to its end, over the start of
-// `to`; returns the number of bytes copied, -1 (errno set) on failure.
-qint64 copyContents(int from, int to)
-{
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (qint64 done = 0;;) {
-        const ssize_t got = pread(from, buffer.data(), size_t(buffer.size()), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            return done;
-        if (!WriteAll(to, QByteArrayView(buffer.constData(), got), done))
-            return -1;
-        done += got;
-    }
+    const qsizetype room = NAME_MAX - 1 - random.size() - qsizetype(std::strlen(suffix));
+    return base.left(room) + '.' + random + suffix;
 }
 
 // The file's extended attributes, by name; none where the file system keeps
@@ -179,6 +163,22 @@ void syncDirectory(const QByteArray &directory)
         fsync(fd.get());
 }
 
+// True when the link or file at `path`, as `info` describes it, is in a
+// sticky directory that everyone can write to (the system's temporary
+// directory) and belongs neither to the user nor to the directory's owner:
+// another user may have put it there for the user to write through. The
+// kernel follows no such link (protected_symlinks) and opens no such file
+// for a write that could have made it (protected_regular); nor does a save.
+bool plantedByAnotherUser(const QByteArray &path, const struct stat &info)
+{
+    if (info.st_uid == geteuid())
+        return false;
+    struct stat directory = {};
+    return stat(directoryOf(path).constData(), &directory) == 0 &&
+           (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+           info.st_uid != directory.st_uid;
+}
+
 // The file that a save writes: `path` with its symbolic links followed to
 // the last target, which need not exist yet.
 QByteArray followLinks(QByteArray path)
@@ -187,6 +187,13 @@ QByteArray followLinks(QByteArray path)
         struct stat info = {};
         if (lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
             return path;
+        if (plantedByAnotherUser(path, info))
+            throw EFileError(QCoreApplication::translate(
+                                 "Files", "%1 is a symbolic link that another user made in a "
+                                          "directory that everyone can write to; it is not "
+                                          "followed.")
+                                 .arg(shown(path)),
+                             false);
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = readlink(path.constData(), target.data(), size_t(target.size()));
         if (length < 0)
@@ -212,15 +219,15 @@ public:
     // Sets errno and returns false when no file can be made there.
     bool Create(const QByteArray &target, mode_t mode)
     {
-        m_base = directoryOf(target) + "/." + nameOf(target);
-        m_fd = Descriptor(
-            ::open(directoryOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        m_directory = directoryOf(target);
+        m_base = '.' + nameOf(target);
+        m_fd = Descriptor(::open(m_directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (m_fd)
             return true;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = randomName(m_base);
+            const QByteArray name = m_directory + '/' + randomName(m_base);
             m_fd = Descriptor(::open(name.constData(),
                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
             if (m_fd) {
@@ -250,7 +257,7 @@ private:
     {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
         for (int attempt = 0; m_name.isEmpty() && attempt < 100; ++attempt) {
-            const QByteArray name = randomName(m_base);
+            const QByteArray name = m_directory + '/' + randomName(m_base);
             if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
                     0 ||
                 (errno == ENOENT &&
@@ -263,7 +270,8 @@ private:
     }
 
     Descriptor m_fd;
-    QByteArray m_base;
+    QByteArray m_directory;
+    QByteArray m_base; // the start of its name in m_directory
     QByteArray m_name;
 };
 
@@ -346,66 +354,16 @@ Descriptor openStateDirectory(const QByteArray &path, QString &why)
     return fd;
 }
 
-// A private copy of a file's old contents in the state directory, removed
-// when it goes out of scope unless it is the only copy left.
-class Backup
+// Writes `bytes` over the file itself, open as `fd` (`old` describes it),
+// its old contents kept aside first. The new bytes go over the old ones
+// before the file is cut to their length, so that it is never empty on the
+// way; the mode bits that the write clears come back after it.
+TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old,
+                        QByteArrayView bytes)
 {
-public:
-    ~Backup()
-    {
-        if (!m_keep && !m_path.isEmpty())
-            unlink(m_path.constData());
-    }
-
-    // Copies what `fd` holds; `why` says why not when it returns false.
-    bool Make(int fd, const QByteArray &name, QString &why)
-    {
-        const QByteArray directory = stateDirectoryPath();
-        const Descriptor folder = openStateDirectory(directory, why);
-        if (!folder)
-            return false;
-        for (int attempt = 0; !m_fd && attempt < 100; ++attempt) {
-            const QByteArray file = randomName(name, ".old");
-            m_fd = Descriptor(openat(folder.get(), file.constData(),
-                                     O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (m_fd)
-                m_path = directory + '/' + file;
-            else if (errno != EEXIST)
-                break;
-        }
-        if (!m_fd || (m_size = copyContents(fd, m_fd.get())) < 0 || fsync(m_fd.get()) != 0) {
-            why = reason(errno);
-            return false;
-        }
-        return true;
-    }
-
-    // Writes the old contents back over the file; keeps the copy when that
-    // fails.
-    bool PutBack(int fd)
-    {
-        m_keep =
-            copyContents(m_fd.get(), fd) != m_size || ftruncate(fd, m_size) != 0 || fsync(fd) != 0;
-        return !m_keep;
-    }
-
-    QString Path() const { return shown(m_path); }
-
-private:
-    Descriptor m_fd;
-    QByteArray m_path;
-    qint64 m_size = 0;
-    bool m_keep = false;
-};
-
-// Writes `bytes` over the file itself, open as `fd`, its old contents kept
-// aside first. The new bytes go over the old ones before the file is cut to
-// their length, so that it is never empty on the way.
-TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
-{
-    Backup backup;
+    TOldContents kept;
     QString why;
-    if (!backup.Make(fd, nameOf(target), why))
+    if (!kept.Make(fd, target, old, bytes, why))
         throw EFileError(QCoreApplication::translate("Files",
                                                      "It can only be written in place, and its "
                                                      "old contents could not be kept aside first: "
@@ -413,11 +371,13 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
                              .arg(why),
                          false);
     struct stat written = {};
-    if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0 && fsync(fd) == 0 &&
-        fstat(fd, &written) == 0)
-        return stampOf(written);
+    if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
+        RestoreMode(fd, old.st_mode);
+        if (fsync(fd) == 0 && fstat(fd, &written) == 0)
+            return stampOf(written);
+    }
     const QString failure = reason(errno);
-    if (backup.PutBack(fd))
+    if (kept.PutBack(fd))
         throw EFileError(failure + QCoreApplication::translate(
                                        "Files", "\nIt was being written in place; its old "
                                                 "contents have been put back."),
@@ -426,7 +386,7 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, QByteArrayView bytes)
                                    "Files", "\nIt was being written in place, and its old "
                                             "contents could not be put back (%1). They are "
                                             "kept in %2")
-                                   .arg(reason(errno), backup.Path()),
+                                   .arg(reason(errno), kept.Path()),
                      true);
 }
 
@@ -515,12 +475,18 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
         throw EFileError(reason(errno), false);
     if (!S_ISREG(old.st_mode))
         throw EFileError(NotRegularFile(), false);
+    if (plantedByAnotherUser(target, old))
+        throw EFileError(QCoreApplication::translate(
+                             "Files", "%1 belongs to another user and is in a directory that "
+                                      "everyone can write to; it is not written.")
+                             .arg(shown(target)),
+                         false);
     // A file with other names keeps them only when written in place.
     if (old.st_nlink == 1) {
         if (const auto stamp = replace(target, &old, file.get(), bytes))
             return *stamp;
     }
-    return writeInPlace(file.get(), target, bytes);
+    return writeInPlace(file.get(), target, old, bytes);
 }
 
 QString PrivateStateDirectory(const QString &below, QString *why, bool make)

@@ -9,8 +9,10 @@
 #include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "platform/RecoveryRecord.h"
 #include "platform/RichEdit.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -283,6 +285,12 @@ private slots:
     void pseudoFileIsReadToItsEnd();
     void fileChangingWhileLoadedIsShownAsRead_data();
     void fileChangingWhileLoadedIsShownAsRead();
+    void killedInPlaceSaveIsOfferedBack_data();
+    void killedInPlaceSaveIsOfferedBack();
+    void linksAndFilesPlantedByOthersAreRefused_data();
+    void linksAndFilesPlantedByOthersAreRefused();
+    void saveInADeepDirectory_data();
+    void saveInADeepDirectory();
 };
 
 void TestFileIO::saveKeepsWhatTheFileIs_data()
@@ -321,10 +329,15 @@ void TestFileIO::saveKeepsWhatTheFileIs_data()
     QTest::newRow("read-only directory") << "me"
                                          << "me" << 0555 << "me"
                                          << "me" << 0644 << false << 1 << "me" << true;
-    QTest::newRow("another user's file in a sticky directory")
-        << "root"
-        << "root" << 01777 << "other"
+    QTest::newRow("another user's file in their sticky directory")
+        << "other"
+        << "other" << 01777 << "other"
         << "other" << 0666 << false << 1 << "me" << true;
+    // The write clears the bit; the owner may set it again.
+    QTest::newRow("set-group-ID bit, two hard links")
+        << "me"
+        << "me" << 0755 << "me"
+        << "me" << 02775 << false << 2 << "me" << true;
 }
 
 void TestFileIO::saveKeepsWhatTheFileIs()
@@ -371,13 +384,14 @@ void TestFileIO::saveKeepsWhatTheFileIs()
     const Identity before = identityOf(path);
     const QStringList namesBefore = entries(directory);
 
-    QCOMPARE(saveAs(saver, path, "the new text\n", stateHome), QByteArray("saved"));
-    QCOMPARE(ReadFile(path), QByteArray("the new text\n"));
+    // Shorter than the old text: a file written in place is cut to it.
+    QCOMPARE(saveAs(saver, path, "new\n", stateHome), QByteArray("saved"));
+    QCOMPARE(ReadFile(path), QByteArray("new\n"));
     verifySameFile(before, identityOf(path), inPlace);
     if (QTest::currentTestFailed())
         return;
     if (links == 2)
-        QCOMPARE(ReadFile(secondName), QByteArray("the new text\n"));
+        QCOMPARE(ReadFile(secondName), QByteArray("new\n"));
     // Nothing left behind: no temporary file, no copy of the old contents.
     QCOMPARE(entries(directory), namesBefore);
     QCOMPARE(keptAside(stateHome + QStringLiteral("/tovik")), QStringList());
@@ -714,6 +728,223 @@ void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
                                         "what was read, which may differ from the file now.")));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
     QCOMPARE(f.Changed(0), quint8(0));
+}
+
+// A save of a file with two names (written in place) is killed once it has
+// begun to write: the next start says which file may be damaged and puts
+// back, or keeps, what it held; or the save is stopped, then killed, once
+// all of its bytes are written: nothing is said. Either way nothing stays in
+// the state directory, nor a copy that an earlier killed copy left there.
+void TestFileIO::killedInPlaceSaveIsOfferedBack_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<QList<int>>("answers"); // one per start
+    QTest::newRow("put back") << false << QList<int>{mrYes};
+    QTest::newRow("kept as it is") << false << QList<int>{mrNo};
+    QTest::newRow("asked again at the next start") << false << QList<int>{mrCancel, mrYes};
+    QTest::newRow("killed once its bytes were written") << true << QList<int>();
+}
+
+void TestFileIO::killedInPlaceSaveIsOfferedBack()
+{
+    QFETCH(bool, stopFirst);
+    QFETCH(QList<int>, answers);
+    const QByteArray old = QByteArray("the old contents\r\n").repeated(1000);
+    QString path;
+    QByteArray left;
+    struct stat before = {};
+    QString orphan;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &f) {
+        path = f.File(QStringLiteral("notes.txt"), old);
+        QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
+        QCOMPARE(stat(native(path).constData(), &before), 0);
+        // What a copy that ended long ago left while it copied a file aside.
+        TCopyId ended = TCopyId::Current();
+        ended.Started += 1000;
+        orphan = f.StatePath() + QStringLiteral("/tovik/") + ended.Tag() +
+                 QStringLiteral(".x1.other.txt.old");
+        WriteFile(orphan, "half a copy");
+
+        QProcess helper;
+        helper.start(QStringLiteral(TOVIK_SAVEHELPER), {path, QStringLiteral("400")});
+        QVERIFY(helper.waitForReadyRead(30000));
+        QCOMPARE(helper.readLine(), QByteArray("saving\n"));
+        // The record is written before the file, which then grows past its
+        // old end as the new text goes over it.
+        const QDir state(f.StatePath() + QStringLiteral("/tovik"));
+        const auto writing = [&] {
+            struct stat info = {};
+            return !state.entryList({QStringLiteral("*.inplace")}, QDir::Files).isEmpty() &&
+                   stat(native(path).constData(), &info) == 0 && info.st_size > old.size();
+        };
+        QDeadlineTimer deadline(60000);
+        while (!writing() && helper.state() == QProcess::Running && !deadline.hasExpired())
+            QThread::usleep(100);
+        QVERIFY2(writing(), "the save did not begin to write in place");
+        if (stopFirst) {
+            // A stop takes effect once the write under way is done.
+            kill(pid_t(helper.processId()), SIGSTOP);
+            QTRY_VERIFY(
+                ReadFile(QStringLiteral("/proc/%1/stat").arg(helper.processId())).contains(") T "));
+        }
+        kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished());
+        QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
+        left = ReadFile(path);
+        QVERIFY(left != old);
+        for (int answer : answers)
+            f.ui.Answer(TModalResult(answer));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    const QString question =
+        QStringLiteral("A save that was writing ") + path +
+        QStringLiteral(" in place did not finish: the file may be damaged.\n"
+                       "Put back what it held before that save?\n\n"
+                       "Yes puts its old contents back, No keeps the file as it is now; either "
+                       "way the copy of its old contents is removed then. Cancel asks again at "
+                       "the next start.");
+    for (qsizetype start = 1; start < answers.size(); ++start) {
+        QTRY_COMPARE(f.ui.Shown.size(), int(start));
+        QCOMPARE(ReadFile(path), left);
+        f.form.reset();
+        f.form = std::make_unique<TForm1>(f.ui);
+        f.form->show();
+    }
+    if (answers.isEmpty()) {
+        QTRY_VERIFY(!QFile::exists(orphan));
+        QVERIFY(left.startsWith("a line of the document to save\n"));
+        QCOMPARE(left.size(), (qsizetype(400) << 20) / 31 * 31);
+    } else {
+        QTRY_COMPARE(f.ui.Shown.size(), int(answers.size()));
+        for (const TMessageBox &box : f.ui.Shown) {
+            QCOMPARE(box.Text, question);
+            QCOMPARE(box.Type, mtWarning);
+            QCOMPARE(box.Buttons, QList<TMsgDlgBtn>({mbYes, mbNo, mbCancel}));
+            QCOMPARE(box.Default, mbYes);
+            QCOMPARE(box.Escape, mbCancel);
+        }
+    }
+    QVERIFY(f.ui.ScriptUsedUp());
+    const QByteArray expected = answers.value(answers.size() - 1) == mrYes ? old : left;
+    QVERIFY(ReadFile(path) == expected);
+    QVERIFY(ReadFile(f.Path(QStringLiteral("second.txt"))) == expected);
+    struct stat after = {};
+    QCOMPARE(stat(native(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
+}
+
+// In a sticky directory that everyone can write to, a link or a file that
+// neither the saver nor the directory's owner made is not written through;
+// other links are followed as ever.
+void TestFileIO::linksAndFilesPlantedByOthersAreRefused_data()
+{
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<QString>("planter"); // who made report.txt
+    QTest::addColumn<bool>("link");       // a link to the saver's file, or a file
+    QTest::addColumn<QString>("refusal"); // %1: report.txt's path
+    QTest::newRow("another user's link") << 01777 << "other" << true
+                                         << "%1 is a symbolic link that another user made in a "
+                                            "directory that everyone can write to; it is not "
+                                            "followed.";
+    QTest::newRow("another user's file") << 01777 << "other" << false
+                                         << "%1 belongs to another user and is in a directory "
+                                            "that everyone can write to; it is not written.";
+    QTest::newRow("the directory owner's link") << 01777 << "root" << true << QString();
+    QTest::newRow("the saver's own link") << 01777 << "me" << true << QString();
+    QTest::newRow("another user's link where nothing is sticky")
+        << 0777 << "other" << true << QString();
+    QTest::newRow("another user's file where nothing is sticky")
+        << 0777 << "other" << false << QString();
+}
+
+void TestFileIO::linksAndFilesPlantedByOthersAreRefused()
+{
+    QFETCH(int, directoryMode);
+    QFETCH(QString, planter);
+    QFETCH(bool, link);
+    QFETCH(QString, refusal);
+    if (!isRoot())
+        QSKIP("links and files of another user are made only when the tests run as root");
+    QTemporaryDir base;
+    QFile::setPermissions(base.path(), QFileDevice::Permissions(0x7755));
+    const QString shared = base.filePath(QStringLiteral("shared"));
+    const QString home = base.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkdir(shared) && QDir().mkdir(home));
+    QCOMPARE(chmod(native(shared).constData(), mode_t(directoryMode)), 0);
+    QCOMPARE(chown(native(home).constData(), userOf("me"), groupOf("me")), 0);
+    const QString important = home + QStringLiteral("/important.txt");
+    write(important, "important\n");
+    QCOMPARE(chown(native(important).constData(), userOf("me"), groupOf("me")), 0);
+    const QString report = shared + QStringLiteral("/report.txt");
+    if (link) {
+        QVERIFY(QFile::link(important, report));
+        QCOMPARE(lchown(native(report).constData(), userOf(planter), groupOf(planter)), 0);
+    } else {
+        write(report, "theirs\n");
+        QCOMPARE(chown(native(report).constData(), userOf(planter), groupOf(planter)), 0);
+        QCOMPARE(chmod(native(report).constData(), 0666), 0);
+    }
+    const QString stateHome = base.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkdir(stateHome));
+    QCOMPARE(chown(native(stateHome).constData(), userOf("me"), groupOf("me")), 0);
+
+    const QByteArray said = saveAs(QStringLiteral("me"), report, "new\n", stateHome);
+    if (refusal.isEmpty()) {
+        QCOMPARE(said, QByteArray("saved"));
+        QCOMPARE(ReadFile(link ? important : report), QByteArray("new\n"));
+    } else {
+        QCOMPARE(QString::fromLocal8Bit(said), refusal.arg(report));
+        QCOMPARE(ReadFile(link ? important : report),
+                 link ? QByteArray("important\n") : QByteArray("theirs\n"));
+    }
+    QCOMPARE(QFileInfo(report).isSymLink(), link);
+}
+
+// The new file is made in the target's own directory however long the path
+// to it: here one whose first 200 bytes end inside the name of a
+// directory above, which the saver cannot write to.
+void TestFileIO::saveInADeepDirectory_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a file there") << true;
+    QTest::newRow("a new file") << false;
+}
+
+void TestFileIO::saveInADeepDirectory()
+{
+    QFETCH(bool, exists);
+    QTemporaryDir base;
+    QFile::setPermissions(base.path(), QFileDevice::Permissions(0x7755));
+    const qsizetype room = 190 - native(base.path()).size() - 1;
+    QVERIFY2(room > 0, "the temporary directory's path is too long");
+    const QString upper = base.filePath(QString(room, QLatin1Char('u')));
+    const QString directory = upper + '/' + QString(100, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(directory));
+    const QString path = directory + QStringLiteral("/notes.txt");
+    if (exists)
+        write(path, "the old text\n");
+    for (const QString &made : {upper, directory, path}) {
+        if (QFile::exists(made))
+            QCOMPARE(chown(native(made).constData(), userOf("me"), groupOf("me")), 0);
+    }
+    QCOMPARE(chmod(native(upper).constData(), 0555), 0);
+    const QString stateHome = base.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkdir(stateHome));
+    QCOMPARE(chown(native(stateHome).constData(), userOf("me"), groupOf("me")), 0);
+    const Identity before = identityOf(path);
+
+    QCOMPARE(saveAs(QStringLiteral("me"), path, "new\n", stateHome), QByteArray("saved"));
+    QCOMPARE(ReadFile(path), QByteArray("new\n"));
+    // Replaced, not written in place.
+    if (exists)
+        verifySameFile(before, identityOf(path), false);
+    QCOMPARE(entries(directory), QStringList(QStringLiteral("notes.txt")));
+    QCOMPARE(entries(upper), QStringList(QString(100, QLatin1Char('d'))));
+    QCOMPARE(chmod(native(upper).constData(), 0755), 0);
 }
 
 TOVIK_TEST_MAIN(TestFileIO)

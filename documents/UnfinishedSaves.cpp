@@ -1,0 +1,53 @@
+// Files that a save was writing in place when its copy of the program was
+// killed: the next start says which may be damaged and offers their old
+// contents back.
+#include "app/TForm1.h"
+
+#include "platform/FileNames.h"
+#include "platform/InPlaceWrites.h"
+
+void TForm1::OfferUnfinishedSaves()
+{
+    const auto unfinished = TUnfinishedWrites::Find();
+    if (!unfinished)
+        return;
+    const QList<TUnfinishedWrite> &writes = unfinished->Writes();
+    QStringList files;
+    for (const TUnfinishedWrite &write : writes)
+        files.append(DisplayFileName(DecodeFileName(write.Target)));
+    // Putting back gives a whole file again; the text of the save that did
+    // not finish is in the document's recovery file, offered next.
+    const QString question =
+        writes.size() == 1
+            ? tr("A save that was writing %1 in place did not finish: the file may be damaged.\n"
+                 "Put back what it held before that save?\n\n"
+                 "Yes puts its old contents back, No keeps the file as it is now; either way the "
+                 "copy of its old contents is removed then. Cancel asks again at the next start.")
+                  .arg(files[0])
+            : tr("Saves that were writing these files in place did not finish: they may be "
+                 "damaged.\n%1\nPut back what they held before those saves?\n\n"
+                 "Yes puts their old contents back, No keeps the files as they are now; either "
+                 "way the copies of their old contents are removed then. Cancel asks again at "
+                 "the next start.")
+                  .arg(files.join(QLatin1Char('\n')));
+    const TModalResult answer = MessageDlg(question, mtWarning, {mbYes, mbNo, mbCancel});
+    if (answer != mrYes && answer != mrNo)
+        return;
+    QStringList failed;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        QString why;
+        if (answer == mrYes && !unfinished->PutBack(writes[i], why)) {
+            failed.append(tr("%1: %2 Its old contents are kept in %3, and offered again at the "
+                             "next start.")
+                              .arg(files[i], why, unfinished->PathOf(writes[i])));
+            continue;
+        }
+        unfinished->Remove(writes[i]);
+    }
+    if (!failed.isEmpty())
+        MessageDlg(
+            tr("Old contents that could not be put back:\n%1").arg(failed.join(QLatin1Char('\n'))),
+            mtError, {mbOK});
+    if (answer == mrYes)
+        CheckDiskFiles();
+}

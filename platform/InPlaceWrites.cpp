@@ -1,0 +1,413 @@
+#include "platform/InPlaceWrites.h"
+
+#include "platform/FileIO.h"
+#include "platform/FileNames.h"
+#include "platform/RecoveryRecord.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char RecordMagic[] = "TOVIK-IN-PLACE";
+constexpr quint32 RecordVersion = 1;
+constexpr char RecordSuffix[] = ".inplace";
+constexpr char CopySuffix[] = ".old";
+constexpr qint64 MaxRecord = 64 << 10;
+constexpr qsizetype Chunk = 1 << 20;
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What the record of one write in place says.
+struct TRecord
+{
+    TCopyId Writer;
+    TUnfinishedWrite Write;
+    qint64 NewSize = 0;
+    QByteArray NewHash;
+};
+
+QByteArray encode(const TRecord &record)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    const TUnfinishedWrite &write = record.Write;
+    out << QByteArray(RecordMagic) << RecordVersion << record.Writer.Boot << record.Writer.Process
+        << record.Writer.Started << write.Target << write.Device << write.Inode
+        << quint32(write.Mode) << write.OldSize << write.Copy << record.NewSize << record.NewHash;
+    return bytes;
+}
+
+std::optional<TRecord> decode(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    QByteArray magic;
+    quint32 version = 0;
+    in >> magic >> version;
+    if (in.status() != QDataStream::Ok || magic != RecordMagic || version != RecordVersion)
+        return std::nullopt;
+    TRecord record;
+    TUnfinishedWrite &write = record.Write;
+    quint32 mode = 0;
+    in >> record.Writer.Boot >> record.Writer.Process >> record.Writer.Started >> write.Target >>
+        write.Device >> write.Inode >> mode >> write.OldSize >> write.Copy >> record.NewSize >>
+        record.NewHash;
+    write.Mode = mode;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || !write.Target.startsWith('/') ||
+        write.Target.contains('\0') || !write.Copy.endsWith(CopySuffix) ||
+        write.Copy.contains('/') || write.Copy.contains('\0') || write.OldSize < 0)
+        return std::nullopt;
+    return record;
+}
+
+// Copies what `from` holds, from its start to its end, over the start of
+// `to`; returns the number of bytes copied, -1 (errno set) on failure.
+qint64 copyContents(int from, int to)
+{
+    QByteArray buffer(Chunk, Qt::Uninitialized);
+    for (qint64 done = 0;;) {
+        const ssize_t got = pread(from, buffer.data(), size_t(buffer.size()), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            return done;
+        if (!WriteAll(to, QByteArrayView(buffer.constData(), got), done))
+            return -1;
+        done += got;
+    }
+}
+
+// Calls `take` with what `fd` holds, piece by piece; false when a read fails.
+template <typename Take> bool readPieces(int fd, Take take)
+{
+    QByteArray buffer(Chunk, Qt::Uninitialized);
+    for (qint64 done = 0;;) {
+        const ssize_t got = pread(fd, buffer.data(), size_t(buffer.size()), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (!take(QByteArrayView(buffer.constData(), got), done))
+            return true;
+        done += got;
+    }
+}
+
+QByteArray hashOf(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+}
+
+QByteArray hashOfFile(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    if (!readPieces(fd, [&hash](QByteArrayView piece, qint64) {
+            hash.addData(piece);
+            return true;
+        }))
+        return {};
+    return hash.result();
+}
+
+// True when the two files hold the same bytes.
+bool sameBytes(int a, int b)
+{
+    struct stat infoA = {};
+    struct stat infoB = {};
+    if (fstat(a, &infoA) != 0 || fstat(b, &infoB) != 0 || infoA.st_size != infoB.st_size)
+        return false;
+    bool same = true;
+    QByteArray other(Chunk, Qt::Uninitialized);
+    const bool read = readPieces(a, [&](QByteArrayView piece, qint64 at) {
+        same = pread(b, other.data(), size_t(piece.size()), at) == piece.size() &&
+               piece == QByteArrayView(other.constData(), piece.size());
+        return same;
+    });
+    return read && same;
+}
+
+// A descriptor closed when it goes out of scope.
+struct TClosing
+{
+    int Fd;
+    ~TClosing()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+// The copy of the program that wrote a record or a copy, from the start of
+// its name; empty when the name is not one that this unit made.
+QString tagOf(const QByteArray &name)
+{
+    const QString tag = QString::fromLatin1(name.left(name.indexOf('.')));
+    const QStringList parts = tag.split(QLatin1Char('-'));
+    bool pid = false;
+    bool started = false;
+    if (parts.size() != 3 || parts[0].isEmpty() || (parts[1].toLongLong(&pid), !pid) ||
+        (parts[2].toULongLong(&started), !started))
+        return {};
+    return tag;
+}
+
+QByteArrayList entryNames(int directory)
+{
+    QByteArrayList names;
+    const int fd = dup(directory);
+    DIR *listing = fd < 0 ? nullptr : fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    rewinddir(listing);
+    while (const dirent *entry = readdir(listing))
+        names.append(entry->d_name);
+    closedir(listing);
+    return names;
+}
+
+std::optional<TRecord> readRecord(int directory, const QByteArray &name)
+{
+    const TClosing fd{openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat info = {};
+    if (fd.Fd < 0 || fstat(fd.Fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid() || info.st_size > MaxRecord)
+        return std::nullopt;
+    QByteArray bytes(info.st_size, Qt::Uninitialized);
+    if (pread(fd.Fd, bytes.data(), size_t(bytes.size()), 0) != bytes.size())
+        return std::nullopt;
+    return decode(bytes);
+}
+
+// Opens the file a record names, when it is still that file.
+int openTarget(const TUnfinishedWrite &write, int flags)
+{
+    const int fd =
+        ::open(write.Target.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info = {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        quint64(info.st_dev) == write.Device && quint64(info.st_ino) == write.Inode)
+        return fd;
+    if (fd >= 0) {
+        ::close(fd);
+        errno = 0; // there, but another file
+    }
+    return -1;
+}
+
+// True when the file that a record names holds neither its old contents
+// (the write had not begun) nor all of its new ones (it had finished).
+bool mayBeDamaged(const TRecord &record, int directory)
+{
+    const TClosing copy{
+        openat(directory, record.Write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat kept = {};
+    if (copy.Fd < 0 || fstat(copy.Fd, &kept) != 0 || kept.st_size != record.Write.OldSize)
+        return false;
+    const TClosing file{openTarget(record.Write, O_RDONLY)};
+    struct stat info = {};
+    if (file.Fd < 0 || fstat(file.Fd, &info) != 0)
+        return false;
+    if (info.st_size == record.NewSize && hashOfFile(file.Fd) == record.NewHash)
+        return false;
+    return !sameBytes(file.Fd, copy.Fd);
+}
+
+} // namespace
+
+void RestoreMode(int fd, unsigned mode)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != (mode & 07777))
+        fchmod(fd, mode_t(mode & 07777)); // refused unless the user owns the file
+}
+
+TOldContents::~TOldContents()
+{
+    if (!m_stay && m_directory >= 0) {
+        if (!m_recordName.isEmpty())
+            unlinkat(m_directory, m_recordName.constData(), 0);
+        if (!m_copyName.isEmpty())
+            unlinkat(m_directory, m_copyName.constData(), 0);
+    }
+    for (const int fd : {m_copy, m_directory}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &info,
+                        QByteArrayView bytes, QString &why)
+{
+    const QString directory = PrivateStateDirectory({}, &why);
+    if (directory.isEmpty())
+        return false;
+    m_directoryPath = EncodeFileName(directory);
+    m_directory =
+        ::open(m_directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_directory < 0) {
+        why = reason(errno);
+        return false;
+    }
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    QByteArray stem;
+    for (int attempt = 0; m_copy < 0 && attempt < 100; ++attempt) {
+        stem = TCopyId::Current().Tag().toLatin1() + '.' +
+               QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const QByteArray copyName =
+            stem + '.' +
+            name.left(NAME_MAX - stem.size() - 1 - qsizetype(std::strlen(CopySuffix))) + CopySuffix;
+        m_copy = openat(m_directory, copyName.constData(),
+                        O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_copy >= 0)
+            m_copyName = copyName;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (m_copy < 0 || (m_size = copyContents(fd, m_copy)) < 0 || fsync(m_copy) != 0) {
+        why = reason(errno);
+        return false;
+    }
+    m_mode = info.st_mode;
+    TRecord record;
+    record.Writer = TCopyId::Current();
+    record.Write = {target,    quint64(info.st_dev), quint64(info.st_ino), m_mode, m_size, {},
+                    m_copyName};
+    record.NewSize = bytes.size();
+    record.NewHash = hashOf(bytes);
+    const QByteArray recordName = stem + RecordSuffix;
+    const TClosing file{openat(m_directory, recordName.constData(),
+                               O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (file.Fd >= 0)
+        m_recordName = recordName;
+    if (file.Fd < 0 || !WriteAll(file.Fd, encode(record)) || fsync(file.Fd) != 0 ||
+        fsync(m_directory) != 0) {
+        why = reason(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TOldContents::PutBack(int fd)
+{
+    const bool copied = copyContents(m_copy, fd) == m_size && ftruncate(fd, m_size) == 0;
+    int error = errno;
+    RestoreMode(fd, m_mode);
+    if (copied && fsync(fd) == 0)
+        return true;
+    if (copied)
+        error = errno;
+    m_stay = true;
+    errno = error;
+    return false;
+}
+
+QString TOldContents::Path() const
+{
+    return DisplayFileName(DecodeFileName(m_directoryPath + '/' + m_copyName));
+}
+
+std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
+{
+    const QString directory = PrivateStateDirectory({}, nullptr, false);
+    if (directory.isEmpty())
+        return nullptr;
+    const QByteArray path = EncodeFileName(directory);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<TUnfinishedWrites> found(new TUnfinishedWrites(fd, path));
+    const QByteArrayList names = entryNames(fd);
+    // The copies that a record still needs: a running copy's, or one that
+    // may be put back.
+    QByteArrayList needed;
+    for (const QByteArray &name : names) {
+        const QString tag = tagOf(name);
+        if (tag.isEmpty() || !name.endsWith(RecordSuffix))
+            continue;
+        std::optional<TRecord> record = readRecord(fd, name);
+        if (TCopyId::TagIsRunning(tag) || (record && record->Writer.IsRunning())) {
+            if (record)
+                needed.append(record->Write.Copy);
+            continue;
+        }
+        if (record && mayBeDamaged(*record, fd)) {
+            record->Write.Record = name;
+            found->m_writes.append(record->Write);
+            needed.append(record->Write.Copy);
+            continue;
+        }
+        unlinkat(fd, name.constData(), 0);
+    }
+    for (const QByteArray &name : names) {
+        const QString tag = tagOf(name);
+        if (!tag.isEmpty() && name.endsWith(CopySuffix) && !needed.contains(name) &&
+            !TCopyId::TagIsRunning(tag))
+            unlinkat(fd, name.constData(), 0);
+    }
+    if (found->m_writes.isEmpty())
+        return nullptr;
+    return found;
+}
+
+TUnfinishedWrites::~TUnfinishedWrites()
+{
+    ::close(m_directory);
+}
+
+bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
+{
+    const TClosing file{openTarget(write, O_RDWR)};
+    if (file.Fd < 0) {
+        why = errno == 0 ? QCoreApplication::translate("Files", "It is another file now.")
+                         : reason(errno);
+        return false;
+    }
+    const TClosing copy{
+        openat(m_directory, write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    const bool done = copy.Fd >= 0 && copyContents(copy.Fd, file.Fd) == write.OldSize &&
+                      ftruncate(file.Fd, write.OldSize) == 0;
+    const int error = errno;
+    RestoreMode(file.Fd, write.Mode);
+    if (!done || fsync(file.Fd) != 0) {
+        why = reason(done ? errno : error);
+        return false;
+    }
+    return true;
+}
+
+void TUnfinishedWrites::Remove(const TUnfinishedWrite &write)
+{
+    unlinkat(m_directory, write.Record.constData(), 0);
+    unlinkat(m_directory, write.Copy.constData(), 0);
+}
+
+QString TUnfinishedWrites::PathOf(const TUnfinishedWrite &write) const
+{
+    return DisplayFileName(DecodeFileName(m_path + '/' + write.Copy));
+}

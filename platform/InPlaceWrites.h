@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+struct stat;
+
+// A file written in place has its old contents copied aside first, into the
+// private state directory, with a small record beside the copy that names
+// the file (its path and identity), the copy, and the copy of the program
+// that writes. Both go once the write is done. A copy of the program that
+// is killed meanwhile leaves them, and the next start finds them.
+
+// The old contents of one file while it is written in place.
+class TOldContents
+{
+public:
+    TOldContents() = default;
+    // Removes the record, then the copy, unless they are to stay.
+    ~TOldContents();
+    TOldContents(const TOldContents &) = delete;
+    TOldContents &operator=(const TOldContents &) = delete;
+
+    // Copies what `fd` holds (the file `target`, as `info` describes it)
+    // and leaves the record of the write of `bytes` that is to follow.
+    // False, with the reason in `why`, when either cannot be made.
+    bool Make(int fd, const QByteArray &target, const struct stat &info, QByteArrayView bytes,
+              QString &why);
+    // Writes the old contents back over `fd`, its mode as it was. When that
+    // fails the copy and its record stay, for the next start to offer.
+    bool PutBack(int fd);
+    // Where the copy is, as the user sees it.
+    QString Path() const;
+
+private:
+    int m_directory = -1;
+    int m_copy = -1;
+    QByteArray m_copyName;
+    QByteArray m_recordName;
+    QByteArray m_directoryPath;
+    qint64 m_size = 0;
+    unsigned m_mode = 0;
+    bool m_stay = false;
+};
+
+// Gives the file open as `fd` the mode `mode` again where a write has
+// cleared bits of it (the kernel clears set-user-ID and set-group-ID on
+// write), as far as the user may set them.
+void RestoreMode(int fd, unsigned mode);
+
+// A file that a copy of the program which no longer runs was writing in
+// place, which holds neither its old contents nor all of its new ones.
+struct TUnfinishedWrite
+{
+    QByteArray Target; // its path
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    unsigned Mode = 0;  // its mode before the write
+    qint64 OldSize = 0; // the size of its old contents
+    QByteArray Record;  // the record's name in the state directory
+    QByteArray Copy;    // the copy's name there
+};
+
+// The unfinished writes that copies of the program left behind, held by
+// this copy while it deals with them.
+class TUnfinishedWrites
+{
+public:
+    // Null when there are none, or another copy is looking at them now.
+    // Records and copies whose file needs nothing from them (the write had
+    // not begun, had finished, or the file is gone or another one now) are
+    // removed, and so is a copy that no record names.
+    static std::unique_ptr<TUnfinishedWrites> Find();
+    ~TUnfinishedWrites();
+    TUnfinishedWrites(const TUnfinishedWrites &) = delete;
+    TUnfinishedWrites &operator=(const TUnfinishedWrites &) = delete;
+
+    const QList<TUnfinishedWrite> &Writes() const { return m_writes; }
+    // Writes the old contents back over the file, which stays the same
+    // file; false with the reason in `why`.
+    bool PutBack(const TUnfinishedWrite &write, QString &why);
+    // Removes the record and the copy.
+    void Remove(const TUnfinishedWrite &write);
+    // Where the copy is, as the user sees it.
+    QString PathOf(const TUnfinishedWrite &write) const;
+
+private:
+    TUnfinishedWrites(int directory, QByteArray path)
+        : m_directory(directory), m_path(std::move(path))
+    {
+    }
+    int m_directory;
+    QByteArray m_path;
+    QList<TUnfinishedWrite> m_writes;
+};
