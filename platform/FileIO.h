@@ -95,7 +95,10 @@ struct TLoadedFile
 // link, an owner or attribute the user cannot give a new file, a directory
 // the user cannot write), the file is written in place instead, its old
 // contents kept aside in the private state directory until the write has
-// succeeded and put back if it fails. Throws EFileError.
+// succeeded and put back if it fails (see TOldContents), its mode restored
+// after the write. A link or a file that another user planted in a sticky
+// directory that everyone can write to is refused, as the kernel refuses
+// it. Throws EFileError.
 TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes);
 
 // Writes all of `bytes` to the open file `fd` at `offset`, writing on after

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -812,7 +813,9 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
         f.form->show();
     }
     if (answers.isEmpty()) {
+        // Once the orphan is gone, the start has looked, and said nothing.
         QTRY_VERIFY(!QFile::exists(orphan));
+        QCOMPARE(f.ui.Texts(), QStringList());
         QVERIFY(left.startsWith("a line of the document to save\n"));
         QCOMPARE(left.size(), (qsizetype(400) << 20) / 31 * 31);
     } else {
@@ -932,6 +935,7 @@ void TestFileIO::saveInADeepDirectory()
             QCOMPARE(chown(native(made).constData(), userOf("me"), groupOf("me")), 0);
     }
     QCOMPARE(chmod(native(upper).constData(), 0555), 0);
+    const auto writable = qScopeGuard([&] { chmod(native(upper).constData(), 0755); });
     const QString stateHome = base.filePath(QStringLiteral("state"));
     QVERIFY(QDir().mkdir(stateHome));
     QCOMPARE(chown(native(stateHome).constData(), userOf("me"), groupOf("me")), 0);
@@ -944,7 +948,6 @@ void TestFileIO::saveInADeepDirectory()
         verifySameFile(before, identityOf(path), false);
     QCOMPARE(entries(directory), QStringList(QStringLiteral("notes.txt")));
     QCOMPARE(entries(upper), QStringList(QString(100, QLatin1Char('d'))));
-    QCOMPARE(chmod(native(upper).constData(), 0755), 0);
 }
 
 TOVIK_TEST_MAIN(TestFileIO)
