@@ -793,6 +793,9 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
         QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
         left = ReadFile(path);
         QVERIFY(left != old);
+        if (!stopFirst)
+            QVERIFY2(left.size() < (qsizetype(400) << 20) / 31 * 31,
+                     "the write had finished before the save was killed");
         for (int answer : answers)
             f.ui.Answer(TModalResult(answer));
     });
