@@ -12,7 +12,6 @@
 #include <array>
 #include <memory>
 
-class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -20,6 +19,7 @@ class QTimer;
 class TCheckBox;
 class TDiskState;
 class TExplorerButton;
+class TFileWatcher;
 class TFindDialog;
 class TJournal;
 class TJournalEntry;
@@ -239,7 +239,7 @@ private:
     // watch on the open files.
     std::shared_ptr<TJournal> Journal;
     bool JournalFailureShown = false;
-    QFileSystemWatcher *DiskWatcher = nullptr;
+    TFileWatcher *DiskWatcher = nullptr;
     QTimer *DiskCheckTimer = nullptr;
     bool DiskCheckRunning = false;
     // The application's printer and the text stream bound to it.

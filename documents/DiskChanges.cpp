@@ -6,13 +6,13 @@
 
 #include "documents/DiskState.h"
 #include "platform/FileNames.h"
+#include "platform/FileWatcher.h"
 #include "platform/Journal.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 
 #include <QEvent>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -47,14 +47,13 @@ void TForm1::WatchFile(int n, const TFileStamp &stamp)
     disk->Loaded = VersionOf(stamp, Editors[n]->Range(0, Editors[n]->Length()));
     disk->Noticed = disk->Loaded;
     if (!DiskWatcher) {
-        DiskWatcher = new QFileSystemWatcher(this);
-        connect(DiskWatcher, &QFileSystemWatcher::fileChanged, this, &TForm1::FileChangedOnDisk);
+        DiskWatcher = new TFileWatcher(this);
+        connect(DiskWatcher, &TFileWatcher::FileChanged, this, &TForm1::FileChangedOnDisk);
         DiskCheckTimer = new QTimer(this);
         DiskCheckTimer->setSingleShot(true);
         connect(DiskCheckTimer, &QTimer::timeout, this, [this] { CheckDiskFiles(); });
     }
-    if (!DiskWatcher->files().contains(path))
-        DiskWatcher->addPath(path);
+    DiskWatcher->AddPath(path);
 }
 
 // After a save: the recovery file goes, and every document of that file
@@ -104,9 +103,6 @@ void TForm1::FileChangedOnDisk(const QString &path)
             disk && Sheets[i]->Hint() == path)
             disk->Reported = true;
     }
-    // A file replaced by a rename is a new file under the same name.
-    if (FileStamp(path).Size >= 0 && !DiskWatcher->files().contains(path))
-        DiskWatcher->addPath(path);
     ScheduleDiskCheck(SettleMs);
 }
 
@@ -152,9 +148,9 @@ void TForm1::CheckDiskFiles()
         if (Sheets[i])
             open.append(Sheets[i]->Hint());
     }
-    for (const QString &watched : DiskWatcher->files()) {
+    for (const QString &watched : DiskWatcher->Files()) {
         if (!open.contains(watched))
-            DiskWatcher->removePath(watched);
+            DiskWatcher->RemovePath(watched);
     }
 }
 
@@ -166,8 +162,10 @@ void TForm1::CheckDiskFile(int i)
         return;
     const TFileVersion now =
         CurrentVersion(path, disk->Noticed, std::exchange(disk->Reported, false));
-    if (now.Exists() && !DiskWatcher->files().contains(path))
-        DiskWatcher->addPath(path);
+    // Armed again on the file the path names now, also where its folder
+    // was made again.
+    if (now.Exists())
+        DiskWatcher->AddPath(path);
     if (SameContent(disk->Noticed, now)) {
         // Touched, or written with the same bytes.
         if (SameContent(disk->Loaded, now))

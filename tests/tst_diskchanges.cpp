@@ -4,6 +4,7 @@
 // each change is told once. The other program is a shell run for the test.
 #include "support/FormFixture.h"
 
+#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
@@ -109,6 +110,10 @@ private slots:
     void ownSavesAreNoChange();
     void oneNoticePerChange_data();
     void oneNoticePerChange();
+    void madeAgainIsWatched_data();
+    void madeAgainIsWatched();
+    void anyNameIsWatched_data();
+    void anyNameIsWatched();
 };
 
 // How another program writes a file: the bytes it leaves at the path.
@@ -342,6 +347,104 @@ void TestDiskChanges::oneNoticePerChange()
     QVERIFY(activate(w.f));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
+}
+
+namespace {
+
+// Another program at work on a file whose name may be any bytes: `script`
+// run by the shell with the name as $1 (it travels as printf's escapes)
+// and `arguments` after it.
+bool otherProgramOn(const QString &path, const QString &script, const QStringList &arguments = {})
+{
+    QString escaped;
+    for (const char byte : EncodeFileName(path))
+        escaped += QStringLiteral("\\%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+    return otherProgram(QStringLiteral("set -- \"$(printf '%1')\" \"$@\"; %2").arg(escaped, script),
+                        arguments);
+}
+
+} // namespace
+
+void TestDiskChanges::madeAgainIsWatched_data()
+{
+    QTest::addColumn<bool>("throughLink"); // opened through a link from another folder
+    QTest::addColumn<QString>("remove");
+    QTest::addColumn<QString>("make");
+    QTest::newRow("written again") << false << "rm \"$1\""
+                                   << "printf 'again\\n' > \"$1\"";
+    QTest::newRow("renamed into place") << false << "rm \"$1\""
+                                        << "printf 'again\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"";
+    QTest::newRow("the file of a link, written again")
+        << true << "rm \"$(readlink -f \"$1\")\""
+        << "printf 'again\\n' > \"$(readlink -f \"$1\")\"";
+}
+
+// A file deleted and made again is watched again: the new file is asked
+// about, and its own changes are followed, without waiting for the window
+// to be activated.
+void TestDiskChanges::madeAgainIsWatched()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(QString, remove);
+    QFETCH(QString, make);
+    FormFixture f;
+    const QString file =
+        f.File(throughLink ? QStringLiteral("real/a.txt") : QStringLiteral("a.txt"), "file\n");
+    QString path = file;
+    if (throughLink) {
+        path = f.Path(QStringLiteral("a.txt"));
+        QVERIFY(QFile::link(file, path));
+    }
+    f.Open(path);
+    QVERIFY(otherProgram(remove, {path}));
+    // Told of the deletion; the text, all that was left, is marked changed.
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 20000);
+    QCOMPARE(f.Changed(0), quint8(1));
+    f.ui.Answer(mrYes);
+    QVERIFY(otherProgram(make, {path}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 2, 20000);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("again\n"));
+    QCOMPARE(f.Changed(0), quint8(0));
+    QVERIFY(rewrite(path, "later\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
+    QCOMPARE(f.ui.Shown.size(), 2);
+    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::anyNameIsWatched_data()
+{
+    const QString rewritten = QStringLiteral("printf %s \"$2\" > \"$1\"");
+    const QString renamed = QStringLiteral("printf %s \"$2\" > \"$1.new\" && mv \"$1.new\" \"$1\"");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("write"); // how the other program writes $2 into $1
+    QTest::newRow("a Latin-1 byte, rewritten") << QByteArray("caf\xe9.txt") << rewritten;
+    QTest::newRow("a Latin-1 byte, replaced by rename") << QByteArray("caf\xe9.txt") << renamed;
+    QTest::newRow("a stray byte alone, rewritten") << QByteArray("\xff") << rewritten;
+    QTest::newRow("UTF-8, rewritten") << QByteArray("caf\xc3\xa9.txt") << rewritten;
+}
+
+// Whatever bytes its name holds, a file is watched: unchanged, the document
+// follows it; with changes of its own, it asks.
+void TestDiskChanges::anyNameIsWatched()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, write);
+    FormFixture f;
+    const QString path = f.File(DecodeFileName(name), "file\n");
+    f.Open(path);
+    QCOMPARE(f.DocCount(), 1);
+    QVERIFY(otherProgramOn(path, write, {QStringLiteral("theirs\n")}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("theirs\n"), 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
+    f.Type(0, QStringLiteral("mine "));
+    f.ui.Answer(mrNo);
+    QVERIFY(otherProgramOn(path, write, {QStringLiteral("again\n")}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 20000);
+    QVERIFY(f.ui.Shown[0].Text.startsWith(f.Sheet(0)->Caption() + QStringLiteral(" was changed")));
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine theirs\n"));
+    QCOMPARE(f.Changed(0), quint8(1));
+    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestDiskChanges)

@@ -1,0 +1,211 @@
+#include "platform/FileWatcher.h"
+
+#include "platform/FileNames.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What is reported of a watched file, and of a directory that holds a
+// watched name. Masks are added to, so that one inode watched both ways
+// (a path that names a directory meanwhile) keeps both.
+constexpr quint32 FileEvents =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_MASK_ADD;
+constexpr quint32 DirectoryEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// The watch itself has gone: its file or directory was deleted or moved.
+constexpr quint32 WatchGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+// As many links as the kernel follows in one path.
+constexpr int MaxLinks = 40;
+
+// The directory part of a path's bytes, and its name there.
+std::pair<QByteArray, QByteArray> splitPath(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return {QByteArrayLiteral("."), path};
+    return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+// The path's bytes, then those of each symbolic link's target in turn, the
+// last one whether or not it exists: the places where the file the path
+// names can appear.
+QList<QByteArray> placesOf(const QByteArray &path)
+{
+    QList<QByteArray> places{path};
+    struct stat status;
+    while (places.size() <= MaxLinks && ::lstat(places.last().constData(), &status) == 0 &&
+           S_ISLNK(status.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(places.last().constData(), target, sizeof target);
+        if (length <= 0 || length == sizeof target)
+            break;
+        QByteArray next(target, length);
+        if (!next.startsWith('/'))
+            next = splitPath(places.last()).first + '/' + next;
+        places.append(next);
+    }
+    return places;
+}
+
+} // namespace
+
+TFileWatcher::TFileWatcher(QObject *parent) : QObject(parent)
+{
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Without inotify nothing is reported, and the files are checked when
+    // the window is activated only.
+    if (m_fd < 0)
+        return;
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TFileWatcher::ReadEvents);
+}
+
+TFileWatcher::~TFileWatcher()
+{
+    delete m_notifier;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TFileWatcher::AddPath(const QString &path)
+{
+    Arm(path);
+}
+
+void TFileWatcher::RemovePath(const QString &path)
+{
+    const auto found = m_paths.constFind(path);
+    if (found == m_paths.constEnd())
+        return;
+    const TWatched watched = *found;
+    m_paths.erase(found);
+    Disarm(watched, path);
+}
+
+// Watches the file that the path names now, and the directories where a
+// file of that name can appear: the path's own, and those of the files its
+// links point to. The watches the path had before are let go afterwards, so a
+// watch that it keeps is never dropped in between.
+void TFileWatcher::Arm(const QString &path)
+{
+    const QByteArray bytes = EncodeFileName(path);
+    TWatched now;
+    now.File = Take(bytes, FileEvents, m_fileUsers, path);
+    for (const QByteArray &place : placesOf(bytes)) {
+        const auto [directory, name] = splitPath(place);
+        const int watch = Take(directory, DirectoryEvents, m_directoryUsers, path);
+        if (watch >= 0 && !now.Directories.contains(TDirectoryName{watch, name}))
+            now.Directories.append({watch, name});
+    }
+    const TWatched before = m_paths.value(path);
+    m_paths.insert(path, now);
+    if (before.File != now.File)
+        Release(before.File, m_fileUsers, path);
+    for (const TDirectoryName &old : before.Directories) {
+        const bool kept =
+            std::any_of(now.Directories.cbegin(), now.Directories.cend(),
+                        [&](const TDirectoryName &d) { return d.Watch == old.Watch; });
+        if (!kept)
+            Release(old.Watch, m_directoryUsers, path);
+    }
+}
+
+void TFileWatcher::Disarm(const TWatched &watched, const QString &path)
+{
+    Release(watched.File, m_fileUsers, path);
+    for (const TDirectoryName &directory : watched.Directories)
+        Release(directory.Watch, m_directoryUsers, path);
+}
+
+int TFileWatcher::Take(const QByteArray &name, quint32 mask, QHash<int, QSet<QString>> &users,
+                       const QString &path)
+{
+    if (m_fd < 0)
+        return -1;
+    const int watch = inotify_add_watch(m_fd, name.constData(), mask);
+    if (watch >= 0)
+        users[watch].insert(path);
+    return watch;
+}
+
+// A watch that no path uses any longer is removed (the kernel may have
+// removed it already, with its file).
+void TFileWatcher::Release(int watch, QHash<int, QSet<QString>> &users, const QString &path)
+{
+    const auto found = users.find(watch);
+    if (found == users.end() || !found->remove(path) || !found->isEmpty())
+        return;
+    users.erase(found);
+    if (!m_fileUsers.contains(watch) && !m_directoryUsers.contains(watch))
+        inotify_rm_watch(m_fd, watch);
+}
+
+void TFileWatcher::ReadEvents()
+{
+    QSet<QString> changed;
+    QSet<QString> rearm;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Reports were lost: every path may have changed.
+                for (auto path = m_paths.keyBegin(); path != m_paths.keyEnd(); ++path) {
+                    changed.insert(*path);
+                    rearm.insert(*path);
+                }
+                continue;
+            }
+            if (const auto users = m_fileUsers.constFind(event->wd);
+                users != m_fileUsers.constEnd()) {
+                changed += *users;
+                if (event->mask & WatchGone)
+                    rearm += *users;
+            }
+            const auto users = m_directoryUsers.constFind(event->wd);
+            if (users == m_directoryUsers.constEnd())
+                continue;
+            if (event->mask & WatchGone) {
+                changed += *users;
+                rearm += *users;
+                continue;
+            }
+            const TDirectoryName entry{event->wd,
+                                       QByteArray(event->name, qstrnlen(event->name, event->len))};
+            for (const QString &path : *users) {
+                if (m_paths.value(path).Directories.contains(entry)) {
+                    changed.insert(path);
+                    rearm.insert(path);
+                }
+            }
+        }
+    }
+    for (const QString &path : std::as_const(rearm)) {
+        if (m_paths.contains(path))
+            Arm(path);
+    }
+    // A receiver may remove paths, or the watcher itself.
+    const QPointer<TFileWatcher> alive(this);
+    for (const QString &path : std::as_const(changed)) {
+        if (!alive)
+            return;
+        if (m_paths.contains(path))
+            emit FileChanged(path);
+    }
+}
