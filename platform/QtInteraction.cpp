@@ -91,6 +91,8 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     QMessageBox dialog(iconOf(box.Type), box.Caption,
                        boxText(box.LiveText ? box.LiveText->Text() : box.Text),
                        QMessageBox::NoButton, m_window);
+    // A file name is shown as it stands, never read as markup.
+    dialog.setTextFormat(Qt::PlainText);
     for (TMsgDlgBtn button : box.Buttons)
         dialog.addButton(standardButton(button));
     dialog.setDefaultButton(standardButton(box.Default));

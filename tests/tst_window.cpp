@@ -43,6 +43,8 @@ private slots:
     void separatorsArePlainLines();
     void dialogsGiveTheKeyboardBack_data();
     void dialogsGiveTheKeyboardBack();
+    void messageBoxesShowPlainText_data();
+    void messageBoxesShowPlainText();
     void menuKeysGiveTheKeyboardBack();
 };
 
@@ -422,6 +424,48 @@ void TestWindow::dialogsGiveTheKeyboardBack()
     QVERIFY(closed);
     QTRY_COMPARE(QApplication::activeWindow(), &window);
     QCOMPARE(QApplication::focusWidget(), field);
+}
+
+void TestWindow::messageBoxesShowPlainText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("live"); // the text comes while the box is open
+    QTest::newRow("a tag") << "<b>x.txt was changed by another program." << false;
+    QTest::newRow("an entity") << "Save a&lt;b.txt" << false;
+    QTest::newRow("a tag, in a text that changes while the box is open")
+        << "File <i>m.txt not found." << true;
+}
+
+// A box shows its text as it stands, whatever markup a file name holds.
+void TestWindow::messageBoxesShowPlainText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, live);
+    TBoxText liveText;
+    liveText.SetText(QStringLiteral("first"));
+    TMessageBox box{QStringLiteral("Tovik"), live ? QString() : text, mtInformation, {mbOK}};
+    if (live)
+        box.LiveText = &liveText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (live)
+            liveText.SetText(text);
+        // The characters the label lays out, read back as a selection of
+        // all of them.
+        if (auto *label = modal->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            for (int length = int(text.size()); length > 0 && !label->hasSelectedText(); --length)
+                label->setSelection(0, length);
+            shown = label->selectedText();
+        }
+        modal->close();
+    });
+    TQtInteraction ui;
+    ui.ShowMessageBox(box);
+    QCOMPARE(shown, text);
 }
 
 // Going from one menu to another with the Alt keys and leaving the menus
