@@ -107,6 +107,14 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // Alt or Super (Meta) with a key that runs no command types nothing
+    // either: such keys belong to the menus and the desktop. AltGr is not
+    // Alt (Qt reports it as the group switch), so what it makes is typed.
+    if ((modifiers & (Qt::AltModifier | Qt::MetaModifier)) &&
+        !standardCommands()->boundTo(event->key() | int(modifiers))) {
+        event->ignore();
+        return;
+    }
     QsciScintilla::keyPressEvent(event);
 }
 

@@ -65,6 +65,10 @@ constexpr auto Ctrl = Qt::ControlModifier;
 constexpr auto Shift = Qt::ShiftModifier;
 constexpr auto Alt = Qt::AltModifier;
 constexpr auto Keypad = Qt::KeypadModifier;
+constexpr auto Meta = Qt::MetaModifier;
+// AltGr, as Qt reports it on X11 and Wayland (the third level of the
+// keyboard), which is not Alt.
+constexpr auto AltGr = Qt::GroupSwitchModifier;
 
 QPalette darkPalette()
 {
@@ -229,6 +233,22 @@ void TestEditor::keysOfAPlainTextControl_data()
         << lines << "";
     QTest::newRow("Ctrl+Q, Ctrl+W, Ctrl+E")
         << lines << keys({Ctrl | Qt::Key_Q, Ctrl | Qt::Key_W, Ctrl | Qt::Key_E}) << lines << "";
+
+    // Alt or Super (Meta) with a key that no menu takes types nothing.
+    const QByteArray text("one|");
+    QTest::newRow("Alt+Q, Alt+X, Alt+1")
+        << text << keys({Alt | Qt::Key_Q, Alt | Qt::Key_X, Alt | Qt::Key_1}) << text << "";
+    QTest::newRow("Alt+Shift+Q, Ctrl+Alt+Q")
+        << text << keys({Alt | Shift | Qt::Key_Q, Ctrl | Alt | Qt::Key_Q}) << text << "";
+    QTest::newRow("Alt+Space, Alt+Return")
+        << text << keys({Alt | Qt::Key_Space, Alt | Qt::Key_Return}) << text << "";
+    QTest::newRow("Super+A, Super+1")
+        << text << keys({Meta | Qt::Key_A, Meta | Qt::Key_1}) << text << "";
+    // AltGr types the character it makes.
+    QTest::newRow("AltGr+Q for @")
+        << text << keys({AltGr | Qt::Key_At}) << QByteArray("one@|") << "";
+    QTest::newRow("AltGr+Shift+7 for /")
+        << text << keys({AltGr | Shift | Qt::Key_Slash}) << QByteArray("one/|") << "";
 }
 
 // Keys pressed in the window with the editor focused, as the keyboard
