@@ -194,10 +194,14 @@ void TForm1::ReplaceDialog1Replace(QObject *Sender)
     }
     if (MatchPending && LineNo >= 1) {
         LineText = editor->Lines[MatchLine];
-        ReplaceAt(LineText, MatchPos, MatchLen, ReplaceDialog1->ReplaceText().toUtf8());
-        editor->Lines.Put(MatchLine, LineText);
+        // A line that the document no longer has (it changed since the
+        // match was recorded) takes no replacement, and none is counted.
+        if (MatchLine < editor->Lines.Count()) {
+            ReplaceAt(LineText, MatchPos, MatchLen, ReplaceDialog1->ReplaceText().toUtf8());
+            editor->Lines.Put(MatchLine, LineText);
+            ++ReplaceCount;
+        }
         MatchPending = false;
-        ++ReplaceCount;
     }
     if (!ReplaceDialog1->Options().testFlag(frReplaceAll)) {
         ReplaceDialog1Find(Sender);

@@ -66,6 +66,8 @@ private slots:
     void switchingTabsContinuesFromSameLine();
     void pendingReplacementFollowsItsDocument();
     void pendingReplacementStaysOnItsLine();
+    void replacementOfAGoneLineIsNotCounted_data();
+    void replacementOfAGoneLineIsNotCounted();
     void replaceAllBeforeFindNextUsesActiveDocument();
     void replacementInBackgroundMarksItsDocument();
     void closedDialogGivesTheKeyboardBack_data();
@@ -436,6 +438,35 @@ void TestSearch::pendingReplacementStaysOnItsLine()
     f.form->FindDialog1->FindNextButton()->click();
     f.form->ReplaceDialog1->ReplaceButton()->click();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one Y\r\ntwo\r\nthree\r\n"));
+}
+
+void TestSearch::replacementOfAGoneLineIsNotCounted_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("edited"); // the document once the match is recorded
+    QTest::newRow("the document emptied") << QByteArray("one\r\nx\r\n") << QByteArray();
+    QTest::newRow("the line now the empty last line")
+        << QByteArray("one\r\nx") << QByteArray("one\r\n");
+    QTest::newRow("lines removed above the match")
+        << QByteArray("a\r\nb\r\nx\r\n") << QByteArray("x\r\n");
+}
+
+// A recorded match on a line that the document no longer has is not
+// replaced, and not counted as replaced.
+void TestSearch::replacementOfAGoneLineIsNotCounted()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, edited);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), text));
+    openReplace(f, QStringLiteral("x"), QStringLiteral("y"));
+    f.form->ReplaceDialog1->FindNextButton()->click();
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
+    f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_SELECTALL);
+    f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, edited.constData());
+    f.form->ReplaceDialog1->ReplaceAllButton()->click();
+    QCOMPARE(f.Editor(0)->Bytes(), edited);
+    QCOMPARE(f.ui.Texts(), QStringList{"No More Matches.\r\nReplaced items: 0"});
 }
 
 void TestSearch::replaceAllBeforeFindNextUsesActiveDocument()
