@@ -183,7 +183,7 @@ void TestDocuments::notFound()
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
     QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
-    QVERIFY(!f.OpeningByPath());
+    QCOMPARE(f.NewFault(), QString());
 }
 
 void TestDocuments::untitledExemptOnlyWhenExact()
@@ -244,11 +244,10 @@ void TestDocuments::unreadableFileLeavesNothing()
     QCOMPARE(f.form->PageControl1->PageCount(), 1);
     QCOMPARE(f.ActiveSlot(), 0);
     QVERIFY(!f.Sheet(1) && !f.Editor(1));
-    QVERIFY(!f.OpeningByPath());
     QCOMPARE(f.RecentCount(), 0);
     QCOMPARE(f.form->findChildren<TTabSheet *>().size(), 1);
     // The next document takes the free slot and its names.
-    f.New();
+    QCOMPARE(f.NewFault(), QString());
     QCOMPARE(f.Sheet(1)->objectName(), QStringLiteral("TTabSheet1"));
 }
 

@@ -74,7 +74,7 @@ void TestRecentFiles::reopenedFileStandsTwice()
     QCOMPARE(f.Sheet(1)->Hint(), a);
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "&2 b.txt", "&3 a.txt", ""}));
     QCOMPARE(f.RecentCount(), 3);
-    QVERIFY(!f.OpeningByPath());
+    QCOMPARE(f.NewFault(), QString());
 }
 
 void TestRecentFiles::entryOfOpenDocumentChangesNothing()
@@ -101,7 +101,7 @@ void TestRecentFiles::entryOfDeletedFileStays()
              QStringList{QStringLiteral("File ") + a + QStringLiteral(" not found.")});
     QCOMPARE(captions(f), QStringList({"&1 a.txt", "", "", ""}));
     QCOMPARE(f.DocCount(), 0);
-    QVERIFY(!f.OpeningByPath());
+    QCOMPARE(f.NewFault(), QString());
 }
 
 void TestRecentFiles::newDocumentLeavesListAlone()

@@ -135,7 +135,7 @@ void TestStartup::argument()
     for (QString &text : shown)
         text = text.arg(f.Path(QStringLiteral("missing.txt")));
     QCOMPARE(f.ui.Texts(), shown);
-    QVERIFY(!f.OpeningByPath());
+    QCOMPARE(f.NewFault(), QString());
 }
 
 void TestStartup::unreadableArgumentIsShown()
@@ -363,7 +363,7 @@ void TestStartup::dropOpensTheFirstFile()
     dropAndWaitForTheBox(f);
     QCOMPARE(f.DocCount(), 1);
     QCOMPARE(f.Sheet(0)->Hint(), a);
-    QVERIFY(!f.OpeningByPath());
+    QCOMPARE(f.NewFault(), QString());
 }
 
 void TestStartup::dropOnAnEditorReachesTheWindow()

@@ -138,10 +138,23 @@ void FormFixture::Open(const QString &path)
 
 void FormFixture::OpenByPath(const QString &path)
 {
-    form->FileToOpen = path;
-    form->OpenByPath = true;
-    form->Run([this] { form->CreatePage(); });
-    form->OpenByPath = false;
+    form->Run([this, &path] { form->OpenPath(path); });
+}
+
+QString FormFixture::NewFault()
+{
+    const int documents = DocCount();
+    const qsizetype shown = ui.Shown.size();
+    New();
+    QStringList fault;
+    if (DocCount() != documents + 1)
+        fault.append(
+            QStringLiteral("%1 documents instead of %2").arg(DocCount()).arg(documents + 1));
+    else if (Sheet(documents)->Hint() != TForm1::Untitled || !Editor(documents)->Bytes().isEmpty())
+        fault.append(QStringLiteral("the new document is %1").arg(Sheet(documents)->Hint()));
+    if (ui.Shown.size() != shown)
+        fault.append(QStringLiteral("shown: ") + ui.Texts().mid(shown).join(QLatin1Char('|')));
+    return fault.join(QStringLiteral("; "));
 }
 
 void FormFixture::Type(int slot, const QString &text)

@@ -49,9 +49,14 @@ public:
     void New();
     // Opens through the Open command's dialog.
     void Open(const QString &path);
-    // Opens as the path callers do.
+    // Opens as the path callers do (the command line, a drop, a hand-off,
+    // a recent file).
     void OpenByPath(const QString &path);
     void Type(int slot, const QString &text);
+    // Gives the New command and says what went wrong: empty when it made one
+    // more document, untitled and empty, and showed nothing. An open that
+    // left its state behind shows here, as New then reads a file or fails.
+    QString NewFault();
     TRichEdit *Editor(int slot) const;
     int ActiveSlot() const;
     // The help window among the program's windows, shown or not; none while
@@ -66,7 +71,6 @@ public:
     int RecentCount() const { return form->RecentCount; }
     bool PrintDlgOn() const { return form->PrintDlgOn; }
     TPrinter *Printer() const { return form->Printer.get(); }
-    bool OpeningByPath() const { return form->OpenByPath; }
     QList<THandOff> PendingHandOffs() const { return form->PendingHandOffs; }
     // A check of the open files against the disk is due.
     bool DiskCheckDue() const { return form->DiskCheckTimer && form->DiskCheckTimer->isActive(); }
