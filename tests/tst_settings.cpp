@@ -218,8 +218,14 @@ void TestSettings::format()
     QFETCH(QStringList, recent);
     QFETCH(QByteArray, bytes);
     QCOMPARE(FormatSettings(wrap, printDialog, recent), bytes);
-    // What is written reads back as the same paths.
-    QList<QByteArray> lines = ParseSettings(bytes);
+    // What is written reads back, by the reader of the start, as the same
+    // switches and paths.
+    QBuffer file(&bytes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines;
+    QVERIFY(ReadSettings(file, lines));
+    QCOMPARE(lines[0] == "1", wrap);
+    QCOMPARE(lines[1] == "1", printDialog);
     QStringList read;
     for (int k = 2; k < SettingsLines && !lines[k].isEmpty(); ++k)
         read.append(DecodeFileName(lines[k]));
