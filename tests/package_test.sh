@@ -3,10 +3,15 @@
 # and checks what they hold: the stripped, hardened program runs, its debug
 # information is found by its build id, the documentation is where Debian
 # keeps it. Unpacking needs no root and none of the tools in /sbin.
+# A build without debug information (Release) gives a debug package
+# without it: everything else is checked, and the test then says so and
+# counts as skipped (exit status 77).
 set -euo pipefail
 build_dir=$1
 version=$2
 hardening=$3 # "hardened" when built with the hardening flags
+built=$4     # the program as built, before the package strips it
+skipped=77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$build_dir" && cpack -G DEB -B "$work/out" >/dev/null)
@@ -47,5 +52,10 @@ fi
 id=$(elf -n "$program" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
 debug="$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
 [ -n "$id" ] && [ -f "$debug" ] || fail "no debug file for build id '$id'"
+if ! grep -q '\.debug_info' <<<"$(elf -S "$built")"; then
+  echo "package: the build holds no debug information, so neither does its debug package:" \
+       "that part needs a build configured with -DCMAKE_BUILD_TYPE=RelWithDebInfo; the rest passed" >&2
+  exit $skipped
+fi
 grep -q '\.debug_info' <<<"$(elf -S "$debug")" || fail "the debug file holds no debug information"
 echo "unpacked $(basename "$deb") and $(basename "$ddeb"), ran --version"
