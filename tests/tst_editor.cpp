@@ -66,8 +66,8 @@ constexpr auto Shift = Qt::ShiftModifier;
 constexpr auto Alt = Qt::AltModifier;
 constexpr auto Keypad = Qt::KeypadModifier;
 constexpr auto Meta = Qt::MetaModifier;
-// AltGr, as Qt reports it on X11 and Wayland (the third level of the
-// keyboard), which is not Alt.
+// AltGr (the keyboard's third level), as Qt reports it on X11: the group
+// switch, not Alt.
 constexpr auto AltGr = Qt::GroupSwitchModifier;
 
 QPalette darkPalette()
@@ -247,8 +247,8 @@ void TestEditor::keysOfAPlainTextControl_data()
     // AltGr types the character it makes.
     QTest::newRow("AltGr+Q for @")
         << text << keys({AltGr | Qt::Key_At}) << QByteArray("one@|") << "";
-    QTest::newRow("AltGr+Shift+7 for /")
-        << text << keys({AltGr | Shift | Qt::Key_Slash}) << QByteArray("one/|") << "";
+    QTest::newRow("AltGr+7 for {")
+        << text << keys({AltGr | Qt::Key_BraceLeft}) << QByteArray("one{|") << "";
 }
 
 // Keys pressed in the window with the editor focused, as the keyboard
