@@ -59,7 +59,6 @@ TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
     left->addLayout(lower);
     left->addStretch();
     auto *buttons = new QVBoxLayout;
-    m_findNext->setDefault(true);
     buttons->addWidget(m_findNext);
     if (withReplace) {
         m_replaceOne = new QPushButton(tr("&Replace"));
@@ -75,14 +74,22 @@ TFindDialog::TFindDialog(QWidget *owner, bool withReplace)
     layout->addLayout(left);
     layout->addLayout(buttons);
     connect(m_findNext, &QPushButton::clicked, this, [this] { emit OnFind(this); });
+    // Set once the button is in the dialog, which then falls back to it
+    // whenever another button that had the keyboard loses it.
+    m_findNext->setDefault(true);
 }
 
+// Each time the dialog is shown, the keyboard is in the find text and Enter
+// runs Find Next, whichever button had the keyboard the time before (a
+// button that has it takes Enter for itself: Cancel or Replace All).
 void TFindDialog::Execute()
 {
+    m_find->setFocus();
     show();
     raise();
     activateWindow();
     m_find->setFocus();
+    m_findNext->setDefault(true);
 }
 
 // Closing while active gives the activation back to the window the dialog

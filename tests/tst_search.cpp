@@ -72,6 +72,8 @@ private slots:
     void replacementInBackgroundMarksItsDocument();
     void closedDialogGivesTheKeyboardBack_data();
     void closedDialogGivesTheKeyboardBack();
+    void enterRunsFindNextOnEachOpening_data();
+    void enterRunsFindNextOnEachOpening();
 
 private:
     // Opens the Replace dialog on `f` with the two texts.
@@ -549,6 +551,79 @@ void TestSearch::closedDialogGivesTheKeyboardBack()
     QVERIFY(!dialog->isVisible());
     QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
     QCOMPARE(QApplication::focusWidget(), f.Editor(0));
+}
+
+void TestSearch::enterRunsFindNextOnEachOpening_data()
+{
+    QTest::addColumn<bool>("replace");
+    // What the user did with the dialog the time before.
+    QTest::addColumn<Closing>("lastUse");
+    const auto clicked = [](QPushButton *(*button)(TFindDialog *)) {
+        return Closing(
+            [button](TFindDialog *dialog) { QTest::mouseClick(button(dialog), Qt::LeftButton); });
+    };
+    const auto cancel = [](TFindDialog *dialog) {
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        const auto found = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *b) {
+            return b->text() == QLatin1String("Cancel");
+        });
+        return found == buttons.end() ? nullptr : *found;
+    };
+    const auto replaceAll = [](TFindDialog *dialog) {
+        return static_cast<TReplaceDialog *>(dialog)->ReplaceAllButton();
+    };
+    const Closing tabToCancel = [cancel](TFindDialog *dialog) {
+        cancel(dialog)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->window(), Qt::Key_Escape);
+    };
+    QTest::newRow("Find, Cancel clicked") << false << clicked(cancel);
+    QTest::newRow("Find, the keyboard on Cancel, then Escape") << false << tabToCancel;
+    QTest::newRow("Replace, Cancel clicked") << true << clicked(cancel);
+    QTest::newRow("Replace, Replace All clicked") << true << clicked(replaceAll);
+}
+
+// Enter in the find text runs Find Next each time the dialog is shown,
+// wherever the keyboard was the time before: it neither closes the dialog
+// nor replaces every match.
+void TestSearch::enterRunsFindNextOnEachOpening()
+{
+    QFETCH(bool, replace);
+    QFETCH(Closing, lastUse);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one\r\nfoo\r\nfoo\r\n"));
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    const auto open = [&](const QString &find) {
+        if (replace)
+            openReplace(f, find, QStringLiteral("bar"));
+        else
+            openFind(f, find);
+    };
+    TFindDialog *dialog = replace ? f.form->ReplaceDialog1 : f.form->FindDialog1;
+    // First with a text found nowhere.
+    open(QStringLiteral("zzz"));
+    QTRY_COMPARE(QApplication::activeWindow(), dialog);
+    lastUse(dialog);
+    f.ui.Shown.clear();
+    if (dialog->isVisible())
+        dialog->CloseDialog();
+    QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
+
+    open(QStringLiteral("foo"));
+    QTRY_COMPARE(QApplication::activeWindow(), dialog);
+    QCOMPARE(QApplication::focusWidget(), dialog->FindEdit());
+    QVERIFY(dialog->FindNextButton()->isDefault());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(f.ui.Shown.size(), 0);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\nfoo\r\nfoo\r\n"));
+    if (!replace)
+        QCOMPARE(selectionOf(f.Editor(0)), (Selection{5, 8}));
+    // The match is recorded: Replace replaces it.
+    if (replace) {
+        f.form->ReplaceDialog1->ReplaceButton()->click();
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\nbar\r\nfoo\r\n"));
+    }
 }
 
 TOVIK_TEST_MAIN(TestSearch)
