@@ -91,9 +91,9 @@ bool TForm1::MayOverwrite(int s)
         return true;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
-    return MessageDlg(tr("%1 was changed by another program since it was opened. Overwrite it?")
-                          .arg(Sheets[s]->Caption()),
-                      mtInformation, {mbYes, mbNo}) == mrYes;
+    return AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
+                              .arg(Sheets[s]->Caption()),
+                          mbNo) == mrYes;
 }
 
 void TForm1::FileChangedOnDisk(const QString &path)
@@ -196,9 +196,9 @@ void TForm1::CheckDiskFile(int i)
         return;
     disk->Noticed = now;
     const bool reload =
-        MessageDlg(
+        AskKeepingText(
             tr("%1 was changed by another program. Reload it and lose your changes?").arg(caption),
-            mtInformation, {mbYes, mbNo}) == mrYes;
+            mbNo) == mrYes;
     if (const int slot = SlotOf(editor); slot >= 0) {
         if (reload)
             ReloadDocument(slot);
@@ -208,21 +208,19 @@ void TForm1::CheckDiskFile(int i)
 }
 
 // Reads the file again, keeping the caret line and the view as far as the
-// new text allows; the document is then unchanged. When the file cannot be
-// read, the editor keeps its text, marked changed.
+// new text allows; the document is then unchanged. The reload is one edit:
+// Undo brings back the text it replaced, marked changed. When the file
+// cannot be read, the editor keeps its text, marked changed.
 void TForm1::ReloadDocument(int i)
 {
     TRichEdit *editor = Editors[i];
     TDiskState *disk = DiskStateOf(i);
     const QString path = Sheets[i]->Hint();
     const TRichEdit::TView view = editor->View();
-    QByteArray before;
-    editor->CopyText(before);
     TLoadedFile loaded;
     try {
-        loaded = editor->Lines.LoadFromFile(path);
+        loaded = editor->Lines.ReloadFromFile(path);
     } catch (const Exception &) {
-        editor->SetBytes(before);
         editor->SetView(view);
         disk->Noticed = CurrentVersion(path, disk->Noticed);
         Changed[i] = 1;

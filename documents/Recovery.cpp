@@ -121,7 +121,7 @@ void TForm1::OfferRecovery()
         captions.append(file.Record->Caption);
     const QString offer =
         tr("Recover unsaved changes to: %1?").arg(captions.join(QStringLiteral(", ")));
-    if (MessageDlg(offer, mtInformation, {mbYes, mbNo}) != mrYes) {
+    if (AskKeepingText(offer, mbYes) != mrYes) {
         for (const TRecoveryFile &file : recoverable)
             journal->Remove(file.Name);
         return;

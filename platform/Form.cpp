@@ -136,6 +136,14 @@ TModalResult TForm::MessageDlg(const TBoxText &text, TMsgDlgType type,
     return m_ui.ShowMessageBox(box);
 }
 
+TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps)
+{
+    TMessageBox box = dialogBox(text, mtInformation, {mbYes, mbNo});
+    box.Default = keeps;
+    box.GuardsTyping = true;
+    return m_ui.ShowMessageBox(box);
+}
+
 void TForm::ShowException(const Exception &error)
 {
     m_ui.ShowMessageBox({ApplicationTitle(), error.Message(), mtError, {mbOK}, mbOK, mbOK});

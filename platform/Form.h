@@ -38,6 +38,11 @@ public:
     // The same box, showing `text` as it changes while the box is open.
     TModalResult MessageDlg(const TBoxText &text, TMsgDlgType type,
                             const QList<TMsgDlgBtn> &buttons);
+    // A question of ours of which one answer throws text away: Yes and No
+    // in an information box, `keeps` (the answer that keeps the text) the
+    // default, Escape answering No, and not answered by the keys of typing
+    // under way as it appears.
+    TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps);
     // The standard error box: the error's message, an error icon, OK.
     void ShowException(const Exception &error);
 

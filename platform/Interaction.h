@@ -60,6 +60,9 @@ struct TMessageBox
     TMsgDlgBtn Escape = mbOK; // also the answer when the box is closed
     // When set, the box shows this text, and follows it while open.
     QPointer<const TBoxText> LiveText = nullptr;
+    // Keys of the typing under way as the box appears do not answer it: for
+    // a box that comes up unasked, or that one answer throws text away.
+    bool GuardsTyping = false;
 
     // A box whose one button is OK: it asks nothing.
     bool OnlyInforms() const { return Buttons == QList<TMsgDlgBtn>{mbOK}; }

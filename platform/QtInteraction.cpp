@@ -104,6 +104,9 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     if (box.OnlyInforms())
         m_informationBoxes.append(&dialog);
     const auto closed = qScopeGuard([&] { m_informationBoxes.removeOne(&dialog); });
+    std::optional<TTypingGuard::TScope> typing;
+    if (box.GuardsTyping)
+        typing.emplace(m_typing);
     dialog.exec();
     for (TMsgDlgBtn button : box.Buttons) {
         if (dialog.clickedButton() == dialog.button(standardButton(button)))

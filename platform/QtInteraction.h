@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Interaction.h"
+#include "platform/TypingGuard.h"
 
 class QMessageBox;
 class QWidget;
@@ -9,6 +10,10 @@ class QWidget;
 class TQtInteraction : public TInteraction
 {
 public:
+    // `clock` times the keys of the boxes that keep typing from answering
+    // them (a monotonic clock in milliseconds; the system's by default).
+    explicit TQtInteraction(TTypingGuard::TClock clock = {}) : m_typing(std::move(clock)) {}
+
     // Dialogs are centred over `window` once it is set.
     void SetWindow(QWidget *window) { m_window = window; }
 
@@ -21,6 +26,7 @@ public:
 private:
     QWidget *m_window = nullptr;
     QList<QMessageBox *> m_informationBoxes; // open ones
+    TTypingGuard m_typing;
 };
 
 // Qt's name filters for a filter of "Description|patterns" pairs. "*.*"

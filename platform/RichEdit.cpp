@@ -69,6 +69,16 @@ void TLines::Clear()
 
 TLoadedFile TLines::LoadFromFile(const QString &path)
 {
+    return load(path, false);
+}
+
+TLoadedFile TLines::ReloadFromFile(const QString &path)
+{
+    return load(path, true);
+}
+
+TLoadedFile TLines::load(const QString &path, bool asEdit)
+{
     const auto refuse = [&path](const QString &reason) {
         return EFOpenError(QCoreApplication::translate("Files", "Cannot open file %1\n%2")
                                .arg(DisplayFileName(path), reason));
@@ -77,15 +87,18 @@ TLoadedFile TLines::LoadFromFile(const QString &path)
         TFileReader file(path, LargestLoadableFile());
         const TBusyCursor busy;
         // Laying out a line takes several times its length in memory.
-        const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine());
+        const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
         if (longest < 0)
             throw refuse(QCoreApplication::translate(
                              "Files", "It has a line of more than %1 MB, too long to edit.")
                              .arg(LongestLoadableLine() >> 20));
         // The first paint lays out a long line whole, under the busy cursor.
         m_editor.m_busyPaint = longest >= TRichEdit::BusyLayout;
-        if (!file.ReadError().isEmpty())
+        if (!file.ReadError().isEmpty()) {
+            if (asEdit)
+                m_editor.Undo();
             throw refuse(file.ReadError());
+        }
         return {file.Stamp(), file.ChangedSinceOpened()};
     } catch (const EFileError &error) {
         throw refuse(error.Message());
@@ -273,14 +286,15 @@ void TRichEdit::SetBytes(const QByteArray &bytes)
     LoadFrom(buffer, bytes.size(), std::numeric_limits<qint64>::max());
 }
 
-qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength)
+qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength,
+                           bool asEdit)
 {
     followEdits(false);
     // Wrapping waits for the whole text, so that long lines are wrapped once.
     const WrapMode wrap = wrapMode();
     setWrap(WrapNone);
     const auto rewrap = qScopeGuard([this, wrap] { setWrap(wrap); });
-    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(asEdit ? SCI_BEGINUNDOACTION : SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
     m_styledTo = 0;
     // Room beyond the text, so that the first edit does not copy the whole
@@ -299,14 +313,23 @@ qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLin
         previous = chunk[read - 1];
         measureLines(chunk.constData(), chunk.constData() + read, line, longest);
         if (qMax(line, longest) > maxLineLength) {
-            SendScintilla(SCI_CLEARALL);
-            SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+            if (asEdit) {
+                SendScintilla(SCI_ENDUNDOACTION);
+                Undo();
+            } else {
+                SendScintilla(SCI_CLEARALL);
+                SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+            }
             return -1;
         }
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(read), chunk.constData());
     }
-    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    if (asEdit) {
+        SendScintilla(SCI_ENDUNDOACTION);
+    } else {
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+    }
     // Long lines are styled before anything lays them out, placing the
     // caret included.
     SendScintilla(SCI_COLOURISE, 0UL, -1L);

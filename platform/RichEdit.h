@@ -55,6 +55,10 @@ public:
     // Replaces the whole text with the file's bytes, at most those it held
     // when it was opened; throws EFOpenError.
     TLoadedFile LoadFromFile(const QString &path);
+    // The same as one edit, which Undo takes back (the text then counts as
+    // modified again); the text read counts as unmodified. When the file
+    // cannot be read, the text stays as it was.
+    TLoadedFile ReloadFromFile(const QString &path);
     // Writes the whole text, byte for byte, in place of the file's contents
     // (see WriteFileContents); throws EFCreateError.
     TFileStamp SaveToFile(const QString &path) const;
@@ -62,6 +66,7 @@ public:
 private:
     friend class TRichEdit;
     explicit TLines(TRichEdit &editor) : m_editor(editor) {}
+    TLoadedFile load(const QString &path, bool asEdit);
     TRichEdit &m_editor;
 };
 
@@ -100,7 +105,10 @@ public:
     // The same with the bytes that `device` gives, about `expectedSize`,
     // and returns the length of the longest line. Stops, leaving the editor
     // empty, and returns -1 at a line longer than `maxLineLength`.
-    qint64 LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength);
+    // With `asEdit`, the text is replaced as one edit that Undo takes back,
+    // and stays as it was at a line too long.
+    qint64 LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength,
+                    bool asEdit = false);
 
     // The control's own flag: set by editing, cleared by the program.
     bool Modified() const;

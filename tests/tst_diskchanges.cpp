@@ -153,12 +153,21 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile()
     QVERIFY(!editor->Modified());
     QCOMPARE(editor->View().CaretLine, caretLineAfter);
     QCOMPARE(w.f.ui.Shown.size(), 0);
+
     // Still watched: the next change is followed too.
     QVERIFY(write(w.a, "again\n"));
     QTRY_COMPARE_WITH_TIMEOUT(editor->Bytes(), QByteArray("again\n"), 20000);
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 0);
     QVERIFY(QDir(w.f.RecoveryPath()).entryList(QDir::Files).isEmpty());
+    // Each reload is one step that Undo takes back, as a change of the
+    // document's own.
+    w.f.form->Undo1->trigger();
+    QCOMPARE(editor->Bytes(), after);
+    QVERIFY(editor->Modified());
+    QCOMPARE(w.f.Changed(0), quint8(1));
+    w.f.form->Undo1->trigger();
+    QCOMPARE(editor->Bytes(), before);
 }
 
 void TestDiskChanges::changedDocumentAsks_data()
@@ -181,10 +190,28 @@ void TestDiskChanges::changedDocumentAsks()
                             "changes?"));
     QCOMPARE(w.f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(w.f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
+    // The answer that keeps the typing is the one Enter, Space and Escape
+    // give, and the typing under way does not answer.
+    QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
+    QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
+    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
     QCOMPARE(w.f.Editor(0)->Bytes(), reload ? QByteArray("theirs\n") : QByteArray("mine file\n"));
     QCOMPARE(w.f.Changed(0), quint8(reload ? 0 : 1));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
+    // The reload is one step that Undo takes back: the typing is there
+    // again, marked changed, and kept for recovery.
+    if (reload) {
+        QVERIFY(!w.f.Editor(0)->Modified());
+        w.f.form->Undo1->trigger();
+        QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
+        QCOMPARE(w.f.Changed(0), quint8(1));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(w.f.RecoveryPath()).entryList({"*.recovery"}).size(), 1,
+                                  20000);
+        w.f.ui.Answer(mrNo);
+        w.f.form->Close1->trigger();
+        QCOMPARE(w.f.ui.Texts().last(), QStringLiteral("Save a.txt"));
+    }
     // Kept: closing still asks, and so does Save.
     if (!reload) {
         w.f.ui.Answer(mrYes);
@@ -266,6 +293,9 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
     QCOMPARE(w.f.ui.Texts(),
              QStringList{QStringLiteral("a.txt was changed by another program since it was "
                                         "opened. Overwrite it?")});
+    QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
+    QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
+    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
     QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\n"));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.

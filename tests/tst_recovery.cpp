@@ -497,6 +497,9 @@ void TestRecovery::leftBehindIsOffered()
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
     QCOMPARE(f.ui.Shown[0].Escape, mbNo);
+    // No throws the unsaved text away: keys typed as it appears do not
+    // answer it.
+    QVERIFY(f.ui.Shown[0].GuardsTyping);
     QVERIFY(shownAfterArgument);
     // The files of the ended copies are gone either way.
     for (const QString &name : left)

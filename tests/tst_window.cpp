@@ -46,6 +46,8 @@ private slots:
     void messageBoxesShowPlainText_data();
     void messageBoxesShowPlainText();
     void menuKeysGiveTheKeyboardBack();
+    void typingDoesNotAnswerABox_data();
+    void typingDoesNotAnswerABox();
 };
 
 void TestWindow::placeAtStart_data()
@@ -490,6 +492,87 @@ void TestWindow::menuKeysGiveTheKeyboardBack()
     QCOMPARE(QApplication::focusWidget(), f.Editor(0));
     QTest::keyClick(window, Qt::Key_A);
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("a"));
+}
+
+// Keys at times in milliseconds from the last key typed before the box.
+struct TimedKey
+{
+    qint64 At;
+    Qt::Key Key;
+};
+Q_DECLARE_METATYPE(QList<TimedKey>)
+
+void TestWindow::typingDoesNotAnswerABox_data()
+{
+    QTest::addColumn<qint64>("appears");
+    QTest::addColumn<QList<TimedKey>>("keys");
+    QTest::addColumn<int>("answer");
+    // Y is the Yes button's letter; Space and Enter press the default, No.
+    QTest::newRow("typing goes on, then a pause, then Enter")
+        << qint64(300)
+        << QList<TimedKey>{{400, Qt::Key_Y},
+                           {800, Qt::Key_Space},
+                           {1200, Qt::Key_Y},
+                           {1300, Qt::Key_Return},
+                           {1900, Qt::Key_Return}}
+        << int(mrNo);
+    QTest::newRow("typing goes on, then a pause, then Y")
+        << qint64(0) << QList<TimedKey>{{300, Qt::Key_Return}, {900, Qt::Key_Y}} << int(mrYes);
+    QTest::newRow("typing goes on, then a pause, then Space")
+        << qint64(100) << QList<TimedKey>{{150, Qt::Key_Y}, {700, Qt::Key_Space}} << int(mrNo);
+    QTest::newRow("no typing: the first key answers")
+        << qint64(500) << QList<TimedKey>{{510, Qt::Key_Y}} << int(mrYes);
+}
+
+// A box that pops up while the user types is not answered by the keys of
+// that typing: they are dropped until a pause of half a second, and the
+// first key after it answers. The clock is the test's.
+void TestWindow::typingDoesNotAnswerABox()
+{
+    QFETCH(qint64, appears);
+    QFETCH(QList<TimedKey>, keys);
+    QFETCH(int, answer);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    qint64 now = 0;
+    TQtInteraction ui([&now] { return now; });
+    ui.SetWindow(&window);
+    QTest::keyClick(window.windowHandle(), Qt::Key_A);
+    QCOMPARE(field->text(), QStringLiteral("a"));
+    now = appears;
+    QStringList openAfter;
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
+        for (const TimedKey &key : keys) {
+            // A button a key answered with is down until its click comes.
+            if (!box->isVisible() ||
+                std::any_of(buttons.begin(), buttons.end(), [](auto *b) { return b->isDown(); }))
+                break;
+            openAfter.append(QString::number(key.At));
+            now = key.At;
+            QTest::keyClick(box->windowHandle(), key.Key);
+        }
+    });
+    const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
+                                                   QStringLiteral("Reload?"),
+                                                   mtInformation,
+                                                   {mbYes, mbNo},
+                                                   mbNo,
+                                                   mbNo,
+                                                   nullptr,
+                                                   true});
+    QCOMPARE(int(result), answer);
+    // Only the last key answered: the ones before it found the box open.
+    QCOMPARE(openAfter.size(), keys.size());
+    QCOMPARE(field->text(), QStringLiteral("a"));
 }
 
 TOVIK_TEST_MAIN(TestWindow)
