@@ -56,24 +56,27 @@ void TForm1::WatchFile(int n, const TFileStamp &stamp)
     DiskWatcher->AddPath(path);
 }
 
-// After a save: the recovery file goes, and every document of that file
-// takes what was written as what it knows of the file, so that the save is
-// not taken for another program's change.
+// After a save: the recovery file goes, and the document takes what was
+// written as what it knows of the file, so that the save is not taken for
+// another program's change. For every other document of that file (a Save
+// As onto it, a recovered twin) the write is a change by another program:
+// each follows it, or asks, at once.
 void TForm1::DocumentSaved(int s, const TFileStamp &stamp)
 {
     if (TJournalEntry *entry = JournalOf(s))
         entry->SetChanged(false);
-    const QString path = Sheets[s]->Hint();
     WatchFile(s, stamp);
-    const TFileVersion written = DiskStateOf(s)->Loaded;
-    const QString file = FileIdentity(path);
+    const QString file = FileIdentity(Sheets[s]->Hint());
+    bool others = false;
     for (int j = 0; j < MaxDocs; ++j) {
-        TDiskState *disk = Sheets[j] ? DiskStateOf(j) : nullptr;
+        TDiskState *disk = j != s && Sheets[j] ? DiskStateOf(j) : nullptr;
         if (disk && hasFile(Sheets[j]->Hint()) && FileIdentity(Sheets[j]->Hint()) == file) {
-            disk->Loaded = written;
-            disk->Noticed = written;
+            disk->Reported = true;
+            others = true;
         }
     }
+    if (others)
+        ScheduleDiskCheck(0);
 }
 
 bool TForm1::MayOverwrite(int s)

@@ -108,6 +108,8 @@ private slots:
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
     void ownSavesAreNoChange();
+    void saveAsOntoAnOpenFile_data();
+    void saveAsOntoAnOpenFile();
     void oneNoticePerChange_data();
     void oneNoticePerChange();
     void madeAgainIsWatched_data();
@@ -328,17 +330,61 @@ void TestDiskChanges::ownSavesAreNoChange()
     // The save replaced the file by a rename; the new file is watched.
     QVERIFY(rewrite(w.a, "theirs\n"));
     QTRY_COMPARE_WITH_TIMEOUT(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"), 20000);
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
 
-    // Another document saved onto the same file: the open one keeps its
-    // text and nothing is asked.
-    w.f.New();
-    w.f.Type(2, QStringLiteral("new document"));
-    w.f.ui.ChooseFile(w.a);
+void TestDiskChanges::saveAsOntoAnOpenFile_data()
+{
+    QTest::addColumn<bool>("twinChanged");
+    QTest::newRow("the other tab unchanged follows the file") << false;
+    QTest::newRow("the other tab changed asks, and asks before its Save") << true;
+}
+
+// Save As onto the file of another tab is, for that tab, a change that
+// another program made: it follows the file, or asks when it has changes
+// of its own, and its Save asks before writing over the other's text.
+void TestDiskChanges::saveAsOntoAnOpenFile()
+{
+    QFETCH(bool, twinChanged);
+    Watched w;
+    const QString b = w.f.File(QStringLiteral("b.txt"), "file b\n");
+    w.f.Open(b);
+    if (twinChanged)
+        w.f.Type(2, QStringLiteral("typed in b "));
+    w.f.Type(0, QStringLiteral("from a "));
+    if (twinChanged)
+        w.f.ui.Answer(mrNo);
+    w.f.ui.ChooseFile(b);
     w.f.form->SaveAs1->trigger();
-    QCOMPARE(ReadFile(w.a), QByteArray("new document"));
+    QCOMPARE(w.f.Sheet(0)->Hint(), b);
+    QCOMPARE(ReadFile(b), QByteArray("from a file\n"));
+    QCOMPARE(w.f.Changed(0), quint8(0));
     QVERIFY(w.Settled());
-    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"));
-    QCOMPARE(w.f.ui.Shown.size(), 0);
+    if (!twinChanged) {
+        QCOMPARE(w.f.Editor(2)->Bytes(), QByteArray("from a file\n"));
+        QCOMPARE(w.f.Changed(2), quint8(0));
+        QCOMPARE(w.f.ui.Shown.size(), 0);
+        // It goes on following the file, and writes it without a question.
+        w.f.Type(2, QStringLiteral("then b "));
+        w.f.form->Save1->trigger();
+        QCOMPARE(w.f.ui.Shown.size(), 0);
+        QCOMPARE(ReadFile(b), QByteArray("then b from a file\n"));
+        QVERIFY(w.f.ui.Unexpected.isEmpty());
+        return;
+    }
+    QCOMPARE(w.f.ui.Texts(),
+             QStringList{QStringLiteral(
+                 "b.txt was changed by another program. Reload it and lose your changes?")});
+    QCOMPARE(w.f.Editor(2)->Bytes(), QByteArray("typed in b file b\n"));
+    QCOMPARE(w.f.Changed(2), quint8(1));
+    w.f.ui.Answer(mrNo);
+    w.f.Type(2, QStringLiteral("more "));
+    w.f.form->Save1->trigger();
+    QCOMPARE(w.f.ui.Texts().last(),
+             QStringLiteral("b.txt was changed by another program since it was opened. "
+                            "Overwrite it?"));
+    QCOMPARE(ReadFile(b), QByteArray("from a file\n"));
+    QCOMPARE(w.f.Changed(2), quint8(1));
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
