@@ -171,6 +171,7 @@ public:
     void TrackDocument(int n, const TFileStamp &loaded);
     void KeepForRecovery(int i);
     void DocumentSaved(int s, const TFileStamp &written);
+    void FileNameChanged(int s);
     // Save's question before it writes over a file that another program
     // changed since it was read; false when the answer is No.
     bool MayOverwrite(int s);

@@ -79,6 +79,19 @@ void TForm1::DocumentSaved(int s, const TFileStamp &stamp)
         ScheduleDiskCheck(0);
 }
 
+// The document's path names another file now, which it was not written
+// to: what it knows of its file is that file as it is, so that none of it
+// counts as another program's change.
+void TForm1::FileNameChanged(int s)
+{
+    WatchFile(s, {});
+    if (TDiskState *disk = DiskStateOf(s)) {
+        disk->Loaded = CurrentVersion(Sheets[s]->Hint(), {}, true);
+        disk->Noticed = disk->Loaded;
+        disk->Reported = false;
+    }
+}
+
 bool TForm1::MayOverwrite(int s)
 {
     TDiskState *disk = DiskStateOf(s);

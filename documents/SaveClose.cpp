@@ -33,7 +33,13 @@ bool TForm1::SaveDocAs(int s)
         name += QStringLiteral(".txt");
     const QString path = ExpandFileName(name);
     Sheets[s]->SetHint(path);
-    WriteDoc(s, path, name);
+    try {
+        WriteDoc(s, path, name);
+    } catch (...) {
+        // The document bears the new name, whether or not it was written.
+        FileNameChanged(s);
+        throw;
+    }
     return true;
 }
 

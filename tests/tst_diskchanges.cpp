@@ -3,6 +3,7 @@
 // text is kept, Save asks before it writes over another program's work, and
 // each change is told once. The other program is a shell run for the test.
 #include "support/FormFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include "platform/FileNames.h"
 #include "platform/MenuItem.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +113,8 @@ private slots:
     void ownSavesAreNoChange();
     void saveAsOntoAnOpenFile_data();
     void saveAsOntoAnOpenFile();
+    void failedSaveAsIsNoChange_data();
+    void failedSaveAsIsNoChange();
     void oneNoticePerChange_data();
     void oneNoticePerChange();
     void madeAgainIsWatched_data();
@@ -521,6 +526,62 @@ void TestDiskChanges::anyNameIsWatched()
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine theirs\n"));
     QCOMPARE(f.Changed(0), quint8(1));
     QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::failedSaveAsIsNoChange_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("a folder of that name") << "folder";
+    QTest::newRow("file and folder refuse writes") << "read-only";
+    QTest::newRow("a file on a full disk") << "full disk";
+}
+
+// A Save As whose write fails leaves the document with the new name and its
+// typing, marked changed: the file it was not written to is not taken for
+// one that another program changed, so nothing offers to load it.
+void TestDiskChanges::failedSaveAsIsNoChange()
+{
+    QFETCH(QString, existing);
+    Watched w;
+    QString target = w.f.Path(QStringLiteral("ro/existing.txt"));
+    std::optional<SmallFileSystem> disk;
+    if (existing == "folder") {
+        QVERIFY(QDir().mkpath(target));
+    } else if (existing == "read-only") {
+        if (geteuid() == 0)
+            QSKIP("root writes any file");
+        WriteFile(target, "existing\n");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner));
+        QVERIFY(
+            QFile::setPermissions(QFileInfo(target).path(), QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        disk.emplace(QStringLiteral("64k"));
+        if (!disk->Mounted())
+            QSKIP("cannot mount a small file system here (needs root)");
+        target = disk->FilePath(QStringLiteral("existing.txt"));
+        WriteFile(target, "existing\n");
+        QFile filler(disk->FilePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+        }
+    }
+    w.f.Type(0, QStringLiteral("typed "));
+    w.f.ui.ChooseFile(target);
+    w.f.form->SaveAs1->trigger();
+    QFile::setPermissions(QFileInfo(target).path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(w.f.ui.Shown.size(), 1);
+    QCOMPARE(w.f.ui.Shown[0].Type, mtError);
+    QCOMPARE(w.f.Sheet(0)->Hint(), target);
+    // The next activation, and any check, find nothing to ask about.
+    OtherWindow other;
+    QVERIFY(other.Activate());
+    QVERIFY(activate(w.f));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Texts().mid(1), QStringList());
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("typed file\n"));
+    QCOMPARE(w.f.Changed(0), quint8(1));
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestDiskChanges)
