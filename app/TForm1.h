@@ -290,6 +290,7 @@ private:
     int SlotOf(const TRichEdit *editor) const;
     TRecoveryRecord RecordOf(const TRichEdit *editor) const;
     void OpenRecovered(const TRecoveryRecord &record, const QString &name);
+    bool RecoverIntoOpenDocument(const TRecoveryRecord &record, const QString &name);
     void WatchFile(int n, const TFileStamp &stamp);
     void FileChangedOnDisk(const QString &path);
     void CheckDiskFile(int i);

@@ -128,6 +128,8 @@ void TForm1::OfferRecovery()
     }
     QStringList notFitting;
     for (const TRecoveryFile &file : recoverable) {
+        if (RecoverIntoOpenDocument(*file.Record, file.Name))
+            continue;
         if (DocCount >= MaxDocs)
             notFitting.append(file.Record->Caption);
         else
@@ -139,6 +141,32 @@ void TForm1::OfferRecovery()
                        .arg(notFitting.join(QStringLiteral(", "))),
                    mtInformation, {mbOK});
     CheckDiskFiles();
+}
+
+// Recovered text for a file that an unchanged document holds goes into that
+// document, as one edit that Undo takes back: two documents of one file
+// would each write over the other's text. True when it went there.
+bool TForm1::RecoverIntoOpenDocument(const TRecoveryRecord &record, const QString &name)
+{
+    const QString path = DecodeFileName(record.Path);
+    const QString file = path == Untitled ? QString() : FileIdentity(path);
+    for (int i = 0; i < DocCount && !file.isEmpty(); ++i) {
+        const QString open = Sheets[i]->Hint();
+        if (Changed[i] != 0 || open == Untitled || FileIdentity(open) != file)
+            continue;
+        Editors[i]->ReplaceRange(0, Editors[i]->Length(), record.Text);
+        if (TDiskState *disk = DiskStateOf(i)) {
+            disk->Loaded = record.Loaded;
+            disk->Noticed = record.Loaded;
+        }
+        Changed[i] = 1;
+        KeepForRecovery(i);
+        if (TJournalEntry *entry = JournalOf(i))
+            entry->Flush();
+        Journal->Remove(name);
+        return true;
+    }
+    return false;
 }
 
 // A recovered document bears its saved path and caption and is marked

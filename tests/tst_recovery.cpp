@@ -214,6 +214,8 @@ private slots:
     void badRecoveryFilesAreSkipped_data();
     void badRecoveryFilesAreSkipped();
     void copyThatHandsOverOffersNothing();
+    void recoveredBesideItsOpenFile_data();
+    void recoveredBesideItsOpenFile();
     void killedCopyComesBackByteExact();
     void terminationSignalKeepsThreeDocuments();
 };
@@ -685,6 +687,75 @@ void TestRecovery::copyThatHandsOverOffersNothing()
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
     QCOMPARE(f.ui.Shown.size(), 0);
+}
+
+void TestRecovery::recoveredBesideItsOpenFile_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("typeWhileOffered");
+    QTest::newRow("into the open tab, unchanged") << 1 << false;
+    QTest::newRow("beside the open tab, changed meanwhile") << 1 << true;
+    QTest::newRow("two of the same file") << 2 << false;
+}
+
+// Recovered text for a file that is open goes into its tab when that tab is
+// unchanged; beside a tab with changes of its own it opens in a tab of its
+// own, and each Save then asks before writing over the other's text.
+void TestRecovery::recoveredBesideItsOpenFile()
+{
+    QFETCH(int, records);
+    QFETCH(bool, typeWhileOffered);
+    QTemporaryDir other;
+    const QString path = other.filePath(QStringLiteral("a.txt"));
+    WriteFile(path, "file\n");
+    FormFixture f({1024, 768}, {}, {path}, [&](FormFixture &fixture) {
+        for (int i = 1; i <= records; ++i) {
+            TRecoveryRecord r = record(EncodeFileName(path), "a.txt",
+                                       "recovered " + QByteArray::number(i) + '\n', quint64(i));
+            r.Loaded = VersionOf(FileStamp(path), "file\n");
+            leave(fixture.RecoveryPath(), r);
+        }
+        fixture.ui.AnswerWith([&, shown = &fixture](const TMessageBox &) {
+            if (typeWhileOffered)
+                QTest::keyClicks(shown->Editor(0), QStringLiteral("typed "));
+            return mrYes;
+        });
+    });
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Texts().first().left(28), QStringLiteral("Recover unsaved changes to: "));
+    const int tabs = typeWhileOffered ? 2 : records;
+    QTRY_COMPARE(f.DocCount(), tabs);
+    const QByteArray first = typeWhileOffered ? "typed file\n" : "recovered 1\n";
+    QCOMPARE(f.Editor(0)->Bytes(), first);
+    if (tabs == 2) {
+        QCOMPARE(f.Sheet(1)->Hint(), path);
+        QCOMPARE(f.Editor(1)->Bytes(), typeWhileOffered ? "recovered 1\n" : "recovered 2\n");
+    }
+    for (int i = 0; i < tabs; ++i)
+        QCOMPARE(f.Changed(i), quint8(1));
+    // The recovered text is there to save, with no question.
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
+    f.form->Save1->trigger();
+    QCOMPARE(ReadFile(path), first);
+    QCOMPARE(f.ui.Shown.size(), 1);
+    if (tabs == 1) {
+        QVERIFY(f.ui.Unexpected.isEmpty());
+        return;
+    }
+    // The other tab was told, and its Save asks.
+    f.ui.Answer(mrNo);
+    f.form->PageControl1->SetActivePage(f.Sheet(1));
+    QTRY_COMPARE(f.ui.Shown.size(), 2);
+    QCOMPARE(f.ui.Texts().last(),
+             QStringLiteral("a.txt was changed by another program. Reload it and lose your "
+                            "changes?"));
+    f.ui.Answer(mrNo);
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Texts().last(),
+             QStringLiteral("a.txt was changed by another program since it was opened. "
+                            "Overwrite it?"));
+    QCOMPARE(ReadFile(path), first);
+    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::killedCopyComesBackByteExact()
