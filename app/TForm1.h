@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -173,8 +174,13 @@ public:
     void DocumentSaved(int s, const TFileStamp &written);
     void FileNameChanged(int s);
     // Save's question before it writes over a file that another program
-    // changed since it was read; false when the answer is No.
-    bool MayOverwrite(int s);
+    // changed since it was read: the file as it is then, which the save may
+    // write over; none when the answer is No.
+    std::optional<TFileVersion> MayOverwrite(int s);
+    // The same question again just before the new text takes the file's
+    // place, when the file changed since `before`; false when the answer
+    // is No.
+    bool MayStillOverwrite(int s, const TFileVersion &before);
     // Offers back the unsaved changes that copies which ended without
     // closing their documents left behind.
     void OfferRecovery();
@@ -264,7 +270,7 @@ private:
     void ReplaceAllLines(TRichEdit *editor);
     int SearchOn(TRichEdit *editor, const QByteArray &what);
     void SetDialogFilters();
-    void WriteDoc(int s, const QString &path, const QString &name);
+    void WriteDoc(int s, const QString &path, const QString &name, const TFileVersion &before);
     void SavePrompt(int i);
     void CloseDocument(int i);
     void CloseDocuments(bool selectEach);

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -92,24 +93,47 @@ void TForm1::FileNameChanged(int s)
     }
 }
 
-bool TForm1::MayOverwrite(int s)
+std::optional<TFileVersion> TForm1::MayOverwrite(int s)
 {
     TDiskState *disk = DiskStateOf(s);
+    const QString path = Sheets[s]->Hint();
+    // The bytes are compared, not only the time stamp, which a copy that
+    // keeps times (cp -p, rsync -t, tar) puts back.
+    const TFileVersion now = CurrentVersion(path, disk ? disk->Loaded : TFileVersion(), true);
     if (!disk)
-        return true;
+        return now;
     // Only another program's file is worth the question: a write onto
     // anything else fails with its own message.
-    const QString path = Sheets[s]->Hint();
-    const TFileVersion now = CurrentVersion(path, disk->Loaded, disk->Reported);
     QFile file;
     QString notRegular;
     if (!now.Exists() || SameContent(disk->Loaded, now) || !OpenRegularFile(file, path, notRegular))
-        return true;
+        return now;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
-    return AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
-                              .arg(Sheets[s]->Caption()),
-                          mbNo) == mrYes;
+    if (AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
+                           .arg(Sheets[s]->Caption()),
+                       mbNo) != mrYes)
+        return std::nullopt;
+    return now;
+}
+
+// The last look before the new text takes the file's place: a file that
+// another program wrote since `before` (while the question before the save
+// waited, or while a large file was written) is asked about again.
+bool TForm1::MayStillOverwrite(int s, const TFileVersion &before)
+{
+    const TFileVersion now = CurrentVersion(Sheets[s]->Hint(), before, true);
+    if (SameContent(before, now))
+        return true;
+    if (TDiskState *disk = DiskStateOf(s))
+        disk->Noticed = now;
+    // No check of the files runs while the question waits: the document's
+    // text is being written.
+    const QScopedValueRollback checking(DiskCheckRunning, true);
+    return AskKeepingText(
+               tr("%1 was changed by another program while it was being saved. Overwrite it?")
+                   .arg(Sheets[s]->Caption()),
+               mbNo) == mrYes;
 }
 
 void TForm1::FileChangedOnDisk(const QString &path)

@@ -16,9 +16,10 @@ bool TForm1::SaveDoc(int s)
     // A document never saved has no file yet: ask for its name.
     if (path.isEmpty() || path == Untitled)
         return SaveDocAs(s);
-    if (!MayOverwrite(s))
+    const std::optional<TFileVersion> before = MayOverwrite(s);
+    if (!before)
         return false;
-    WriteDoc(s, path, path);
+    WriteDoc(s, path, path, *before);
     return true;
 }
 
@@ -34,7 +35,7 @@ bool TForm1::SaveDocAs(int s)
     const QString path = ExpandFileName(name);
     Sheets[s]->SetHint(path);
     try {
-        WriteDoc(s, path, name);
+        WriteDoc(s, path, name, CurrentVersion(path, {}, true));
     } catch (...) {
         // The document bears the new name, whether or not it was written.
         FileNameChanged(s);
@@ -44,11 +45,14 @@ bool TForm1::SaveDocAs(int s)
 }
 
 // The end of every save: the tab shows the file-name part of `name`, the
-// text is written to `path`, and the document counts as unchanged.
-void TForm1::WriteDoc(int s, const QString &path, const QString &name)
+// text is written to `path`, and the document counts as unchanged. The file
+// was as `before` tells when the save began; a change since is asked about
+// before the text takes its place.
+void TForm1::WriteDoc(int s, const QString &path, const QString &name, const TFileVersion &before)
 {
     Sheets[s]->SetCaption(CaptionOf(name));
-    const TFileStamp written = Editors[s]->Lines.SaveToFile(path);
+    const TFileStamp written =
+        Editors[s]->Lines.SaveToFile(path, [&] { return MayStillOverwrite(s, before); });
     Editors[s]->ClearModified();
     Changed[s] = 0;
     DocumentSaved(s, written);

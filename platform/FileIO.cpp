@@ -281,7 +281,7 @@ private:
 // owner, group or attributes or cannot take its place: it must then be
 // written in place.
 std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *old, int oldFd,
-                                  QByteArrayView bytes)
+                                  QByteArrayView bytes, const TLastLook &lastLook)
 {
     TemporaryFile temp;
     // An old file's contents stay private to its owner until the new file
@@ -306,6 +306,8 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
     struct stat written = {};
     if (fsync(fd) != 0 || fstat(fd, &written) != 0)
         throw EFileError(reason(errno), true);
+    if (lastLook && !lastLook())
+        throw EAbort();
     if (!temp.RenameOver(target)) {
         const int error = errno;
         // A sticky directory keeps others' files from being replaced.
@@ -359,7 +361,7 @@ Descriptor openStateDirectory(const QByteArray &path, QString &why)
 // before the file is cut to their length, so that it is never empty on the
 // way; the mode bits that the write clears come back after it.
 TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old,
-                        QByteArrayView bytes)
+                        QByteArrayView bytes, const TLastLook &lastLook)
 {
     TOldContents kept;
     QString why;
@@ -370,6 +372,8 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old
                                                      "%1")
                              .arg(why),
                          false);
+    if (lastLook && !lastLook())
+        throw EAbort();
     struct stat written = {};
     if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
         RestoreMode(fd, old.st_mode);
@@ -457,12 +461,17 @@ bool WriteAll(int fd, QByteArrayView bytes, qint64 offset)
 
 TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
 {
+    return WriteFileContents(path, bytes, {});
+}
+
+TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TLastLook &lastLook)
+{
     const QByteArray target = followLinks(native(path));
     struct stat old = {};
     if (lstat(target.constData(), &old) != 0) {
         if (errno != ENOENT)
             throw EFileError(reason(errno), false);
-        return *replace(target, nullptr, -1, bytes);
+        return *replace(target, nullptr, -1, bytes, lastLook);
     }
     // Only regular files: a FIFO or a device would be replaced by one.
     if (!S_ISREG(old.st_mode))
@@ -483,10 +492,10 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
                          false);
     // A file with other names keeps them only when written in place.
     if (old.st_nlink == 1) {
-        if (const auto stamp = replace(target, &old, file.get(), bytes))
+        if (const auto stamp = replace(target, &old, file.get(), bytes, lastLook))
             return *stamp;
     }
-    return writeInPlace(file.get(), target, old, bytes);
+    return writeInPlace(file.get(), target, old, bytes, lastLook);
 }
 
 QString PrivateStateDirectory(const QString &below, QString *why, bool make)

@@ -8,6 +8,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 // Reading and writing whole files. Only regular files (and symbolic links to
 // them) are read or written; a save replaces the contents and leaves the
 // file the same file: owner, group, mode, extended attributes and ACL, hard
@@ -100,6 +102,12 @@ struct TLoadedFile
 // directory that everyone can write to is refused, as the kernel refuses
 // it. Throws EFileError.
 TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes);
+
+// Asked once the new bytes are about to take the old file's place (just
+// before the rename, or before the in-place write begins), for a last look
+// at the file; false abandons the save with EAbort, the file left as it is.
+using TLastLook = std::function<bool()>;
+TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TLastLook &lastLook);
 
 // Writes all of `bytes` to the open file `fd` at `offset`, writing on after
 // a short or interrupted write. False, with errno telling why, when it

@@ -138,11 +138,11 @@ qint64 LongestLoadableLine()
     return qMin(LargestLoadableFile(), availableMemory() / (LayoutBytesPerByte + 2));
 }
 
-TFileStamp TLines::SaveToFile(const QString &path) const
+TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) const
 {
     const TBusyCursor busy;
     try {
-        return WriteFileContents(path, m_editor.Range(0, m_editor.Length()));
+        return WriteFileContents(path, m_editor.Range(0, m_editor.Length()), lastLook);
     } catch (const EFileError &error) {
         const QString failure =
             error.WhileWriting()

@@ -60,8 +60,8 @@ public:
     // cannot be read, the text stays as it was.
     TLoadedFile ReloadFromFile(const QString &path);
     // Writes the whole text, byte for byte, in place of the file's contents
-    // (see WriteFileContents); throws EFCreateError.
-    TFileStamp SaveToFile(const QString &path) const;
+    // (see WriteFileContents, and its last look); throws EFCreateError.
+    TFileStamp SaveToFile(const QString &path, const TLastLook &lastLook = {}) const;
 
 private:
     friend class TRichEdit;

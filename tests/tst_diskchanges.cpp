@@ -110,6 +110,8 @@ private slots:
     void touchWithoutChangeIsNoChange();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
+    void writeWhileTheQuestionWaits_data();
+    void writeWhileTheQuestionWaits();
     void ownSavesAreNoChange();
     void saveAsOntoAnOpenFile_data();
     void saveAsOntoAnOpenFile();
@@ -321,6 +323,52 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
         QCOMPARE(w.f.DocCount(), 2);
         QCOMPARE(ReadFile(w.a), QByteArray("theirs\n"));
     }
+    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::writeWhileTheQuestionWaits_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("replaced, No") << false << false;
+    QTest::newRow("replaced, Yes") << false << true;
+    QTest::newRow("written in place, No") << true << false;
+    QTest::newRow("written in place, Yes") << true << true;
+}
+
+// The other program writes again while the question before the save waits:
+// the save looks at the file once more before the text takes its place,
+// and asks again.
+void TestDiskChanges::writeWhileTheQuestionWaits()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, overwrite);
+    Watched w;
+    // A second name makes the file one that is written in place.
+    if (inPlace)
+        QVERIFY(otherProgram(QStringLiteral("ln \"$1\" \"$2\""),
+                             {w.a, w.f.Path(QStringLiteral("other.txt"))}));
+    w.f.Type(0, QStringLiteral("mine "));
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    w.f.ui.AnswerWith([&](const TMessageBox &) {
+        return otherProgram(QStringLiteral("printf 'more\\n' >> \"$1\""), {w.a}) ? mrYes : mrNo;
+    });
+    w.f.ui.Answer(overwrite ? mrYes : mrNo);
+    w.f.form->Save1->trigger();
+    QCOMPARE(w.f.ui.Texts(),
+             (QStringList{"a.txt was changed by another program since it was opened. Overwrite "
+                          "it?",
+                          "a.txt was changed by another program while it was being saved. "
+                          "Overwrite it?"}));
+    QCOMPARE(w.f.ui.Shown[1].Default, mbNo);
+    QVERIFY(w.f.ui.Shown[1].GuardsTyping);
+    QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\nmore\n"));
+    QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
+    if (inPlace)
+        QCOMPARE(ReadFile(w.f.Path(QStringLiteral("other.txt"))), ReadFile(w.a));
+    // Told of: the change is not asked about again.
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 2);
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 

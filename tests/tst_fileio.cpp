@@ -292,6 +292,8 @@ private slots:
     void linksAndFilesPlantedByOthersAreRefused();
     void saveInADeepDirectory_data();
     void saveInADeepDirectory();
+    void fileChangingWhileSavedIsAsked_data();
+    void fileChangingWhileSavedIsAsked();
 };
 
 void TestFileIO::saveKeepsWhatTheFileIs_data()
@@ -951,6 +953,47 @@ void TestFileIO::saveInADeepDirectory()
         verifySameFile(before, identityOf(path), false);
     QCOMPARE(entries(directory), QStringList(QStringLiteral("notes.txt")));
     QCOMPARE(entries(upper), QStringList(QString(100, QLatin1Char('d'))));
+}
+
+void TestFileIO::fileChangingWhileSavedIsAsked_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("No keeps what the other program wrote") << false;
+    QTest::newRow("Yes writes the text") << true;
+}
+
+// Another program appends to a large file while it is saved (here, as the
+// save keeps the old contents of a file written in place aside): the save
+// asks before the new text takes the file's place.
+void TestFileIO::fileChangingWhileSavedIsAsked()
+{
+    QFETCH(bool, overwrite);
+    FormFixture f;
+    const QByteArray initial = lines(5 << 20);
+    const QString path = f.File(QStringLiteral("big.log"), initial);
+    // A second name: the file is written in place.
+    QCOMPARE(::link(native(path).constData(), native(f.Path("other name")).constData()), 0);
+    f.Open(path);
+    f.Type(0, QStringLiteral("typed "));
+    ReadInterceptor interceptor;
+    const bool holding = interceptor.Start(path, [&] {
+        const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, "appended\n", 9) != 9)
+            qFatal("cannot append to the file");
+        ::close(fd);
+    });
+    if (!holding)
+        QSKIP("holding a read while the file changes needs fanotify (root)");
+    f.ui.Answer(overwrite ? mrYes : mrNo);
+    f.form->Save1->trigger();
+    interceptor.Stop();
+    QCOMPARE(f.ui.Texts(), QStringList(QStringLiteral("big.log was changed by another program "
+                                                      "while it was being saved. Overwrite it?")));
+    QCOMPARE(f.ui.Shown[0].Default, mbNo);
+    QVERIFY(ReadFile(path) == (overwrite ? "typed " + initial : initial + "appended\n"));
+    QCOMPARE(f.Changed(0), quint8(overwrite ? 0 : 1));
+    QVERIFY(keptAside(f.Path(QStringLiteral("state/tovik"))).isEmpty());
+    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestFileIO)
