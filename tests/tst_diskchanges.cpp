@@ -42,6 +42,15 @@ bool rewrite(const QString &path, const QByteArray &bytes)
                         {QString::fromLatin1(bytes), path});
 }
 
+// Rewritten with the old modification time put back, as cp -p, rsync -t
+// and tar leave a file they copy over another.
+bool rewriteKeepingTime(const QString &path, const QByteArray &bytes)
+{
+    return otherProgram(QStringLiteral("touch -r \"$2\" \"$2.time\" && printf %s \"$1\" > "
+                                       "\"$2\" && touch -r \"$2.time\" \"$2\" && rm \"$2.time\""),
+                        {QString::fromLatin1(bytes), path});
+}
+
 bool replaceByRename(const QString &path, const QByteArray &bytes)
 {
     return otherProgram(QStringLiteral("printf %s \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\""),
@@ -144,6 +153,8 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile_data()
     QTest::newRow("replaced by rename") << renamed << lines(10) << lines(12) << 5 << 5;
     QTest::newRow("same size, other bytes")
         << rewritten << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
+    QTest::newRow("same size, other bytes, the old time put back")
+        << OtherWrite(rewriteKeepingTime) << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
 }
 
 void TestDiskChanges::unchangedDocumentFollowsItsFile()
@@ -285,17 +296,33 @@ void TestDiskChanges::touchWithoutChangeIsNoChange()
 
 void TestDiskChanges::saveAsksBeforeOverwriting_data()
 {
+    QTest::addColumn<OtherWrite>("write");
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<bool>("sameStamp");
     QTest::addColumn<bool>("overwrite");
-    QTest::newRow("Yes saves") << true;
-    QTest::newRow("No writes nothing") << false;
+    const OtherWrite rewritten = rewrite;
+    const OtherWrite keepingTime = rewriteKeepingTime;
+    QTest::newRow("Yes saves") << rewritten << QByteArray("theirs\n") << false << true;
+    QTest::newRow("No writes nothing") << rewritten << QByteArray("theirs\n") << false << false;
+    QTest::newRow("same size, the old time put back, Yes")
+        << keepingTime << QByteArray("thei\n") << true << true;
+    QTest::newRow("same size, the old time put back, No")
+        << keepingTime << QByteArray("thei\n") << true << false;
 }
 
 void TestDiskChanges::saveAsksBeforeOverwriting()
 {
+    QFETCH(OtherWrite, write);
+    QFETCH(QByteArray, theirs);
+    QFETCH(bool, sameStamp);
     QFETCH(bool, overwrite);
     Watched w;
     w.f.Type(0, QStringLiteral("mine "));
-    QVERIFY(rewrite(w.a, "theirs\n"));
+    const TFileStamp stamp = FileStamp(w.a);
+    QVERIFY(write(w.a, theirs));
+    // Where the other program put the time back, nothing but the bytes
+    // tells of the change.
+    QCOMPARE(FileStamp(w.a) == stamp, sameStamp);
     // Before the window has heard of the change.
     w.f.ui.Answer(overwrite ? mrYes : mrNo);
     w.f.form->Save1->trigger();
@@ -305,7 +332,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
     QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
     QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
     QVERIFY(w.f.ui.Shown[0].GuardsTyping);
-    QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\n"));
+    QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : theirs);
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
     QVERIFY(w.Settled());
@@ -321,7 +348,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                             "opened. Overwrite it?"}));
         // No ended the command: the document is still open.
         QCOMPARE(w.f.DocCount(), 2);
-        QCOMPARE(ReadFile(w.a), QByteArray("theirs\n"));
+        QCOMPARE(ReadFile(w.a), theirs);
     }
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
