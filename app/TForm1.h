@@ -172,6 +172,8 @@ public:
     void TrackDocument(int n, const TFileStamp &loaded);
     void KeepForRecovery(int i);
     void DocumentSaved(int s, const TFileStamp &written);
+    // After a Save As whose write failed: the document's file is the one at
+    // its new name, as it is.
     void FileNameChanged(int s);
     // Save's question before it writes over a file that another program
     // changed since it was read: the file as it is then, which the save may
