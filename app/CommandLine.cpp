@@ -13,18 +13,24 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             options = false;
         } else if (options &&
                    (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
-            return {TCommandLine::Help, {}, {}};
+            return {TCommandLine::Help, {}, {}, {}};
         } else if (options && argument == QLatin1String("--version")) {
-            return {TCommandLine::Version, {}, {}};
+            return {TCommandLine::Version, {}, {}, {}};
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             return {TCommandLine::Error,
                     {},
                     QCoreApplication::translate("CommandLine", "unknown option '%1'")
-                        .arg(DisplayFileName(argument))};
+                        .arg(DisplayFileName(argument)),
+                    {}};
         } else {
             line.Files.append(argument);
         }
     }
+    if (line.Files.size() > 1)
+        line.Notice = QCoreApplication::translate(
+                          "CommandLine",
+                          "only the first file, '%1', is opened: the command line takes one file")
+                          .arg(DisplayFileName(line.Files.first()));
     return line;
 }
 

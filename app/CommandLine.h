@@ -17,6 +17,9 @@ struct TCommandLine
     Action Request = Run;
     QStringList Files;
     QString Problem; // for Error
+    // For Run with more than one file: only the first is opened, and this
+    // says so.
+    QString Notice;
 };
 
 TCommandLine ParseCommandLine(const QStringList &arguments); // without the program name

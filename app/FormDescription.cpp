@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 namespace {
 
@@ -117,7 +118,9 @@ void TForm1::createToolbar()
         description.button = new TExplorerButton(Panel1);
         description.button->setObjectName(QLatin1String(description.name));
         description.button->setGeometry(description.left, 4, 31, 31);
-        description.button->SetGlyph([glyph = description.glyph] { return ToolbarGlyph(glyph); });
+        description.button->SetGlyph([glyph = description.glyph](const QPalette &palette) {
+            return ToolbarGlyph(glyph, palette.color(QPalette::Disabled, QPalette::ButtonText));
+        });
         SetHint(description.button, tr(description.hint));
     }
 
@@ -125,6 +128,8 @@ void TForm1::createToolbar()
     SpinButton1->setObjectName(QStringLiteral("SpinButton1"));
     SpinButton1->setGeometry(424, 6, 17, 27);
     SetHint(SpinButton1, tr("Font Size"));
+    SpinButton1->UpButton()->setAccessibleName(tr("Increase font size"));
+    SpinButton1->DownButton()->setAccessibleName(tr("Decrease font size"));
 
     CheckBox1 = new TCheckBox(tr("Wordwrap"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -162,6 +167,11 @@ void TForm1::createPageControl()
     PageControl1->setGeometry(2, 40, 529, 305);
     PageControl1->hide();
     QWidget::setTabOrder(PageControl1, CheckBox1);
+    // Slot i is page index i: its tab bears the mark while its flag is set.
+    Changed.Show = [this](int slot, bool changed) {
+        if (TTabSheet *page = PageControl1->Pages(slot))
+            page->SetChangedMark(changed);
+    };
 }
 
 void TForm1::createMainMenu()

@@ -105,7 +105,7 @@ void drawPicture(QPainter &p, TGlyph glyph)
 
 } // namespace
 
-QPixmap ToolbarGlyph(TGlyph glyph)
+QPixmap ToolbarGlyph(TGlyph glyph, const QColor &resting)
 {
     QImage image(64, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -114,12 +114,14 @@ QPixmap ToolbarGlyph(TGlyph glyph)
         painter.setRenderHint(QPainter::Antialiasing);
         drawPicture(painter, glyph);
     }
-    // The disabled image: the same picture in pale grey.
+    // The disabled image: dark strokes in the resting colour, pale fills a
+    // faint wash of it, so that the picture reads as disabled on any face.
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             const QColor c = image.pixelColor(x, y);
-            const int grey = 150 + qGray(c.rgb()) * 90 / 255;
-            image.setPixelColor(x + 32, y, QColor(grey, grey, grey, c.alpha()));
+            QColor shade = resting;
+            shade.setAlpha(c.alpha() * (255 - qGray(c.rgb()) * 3 / 4) / 255);
+            image.setPixelColor(x + 32, y, shade);
         }
     }
     return QPixmap::fromImage(image);

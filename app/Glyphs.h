@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 
-// The toolbar pictures: 64x32, the enabled image left of the disabled one.
+// The toolbar pictures: 64x32, the enabled image left of the disabled one,
+// which is the picture's shape in `resting` (the palette's disabled-text
+// colour), its pale parts fainter.
 enum class TGlyph
 {
     New,
@@ -16,7 +19,7 @@ enum class TGlyph
     Print,
     Help
 };
-QPixmap ToolbarGlyph(TGlyph glyph);
+QPixmap ToolbarGlyph(TGlyph glyph, const QColor &resting);
 
 // The program's icon.
 QIcon ProgramIcon();

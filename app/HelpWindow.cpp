@@ -1,6 +1,7 @@
 // The help window: what each toolbar button does, built on first use.
 #include "app/TForm1.h"
 
+#include "app/Glyphs.h"
 #include "app/WindowLayout.h"
 #include "platform/OuterBounds.h"
 
@@ -22,8 +23,15 @@ void TForm1::Help2Click(QObject *)
     HelpForm->setObjectName(QStringLiteral("Form2"));
     TOuterBounds::Of(HelpForm).SetBounds(HelpBounds(Ui().ScreenSize()));
     HelpForm->setWindowTitle(tr("Help. Icons Left To Right"));
+    HelpForm->setWindowIcon(ProgramIcon());
+    // The form's font, the one its labels' 15-pixel pitch is made for, not
+    // the desktop's default, which can be larger.
+    HelpForm->setFont(font());
 
+    // In the window before its labels are made, so that they size themselves
+    // in its font.
     auto *content = new QWidget;
+    window->setWidget(content);
     static const char *const captions[] = {
         QT_TR_NOOP("New = Create new empty document."),
         QT_TR_NOOP("Open = Open an existing document."),
@@ -44,7 +52,6 @@ void TForm1::Help2Click(QObject *)
         label->adjustSize();
     }
     content->resize(content->childrenRect().size() + QSize(20, 20));
-    window->setWidget(content);
     HelpShown = true;
     HelpForm->show();
     HelpForm->raise();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ChangedFlags.h"
 #include "platform/Form.h"
 #include "platform/Keys.h"
 #include "platform/Printer.h"
@@ -212,7 +213,8 @@ private:
     int DocCount = 0;
     std::array<TTabSheet *, MaxDocs> Sheets{};
     std::array<TRichEdit *, MaxDocs> Editors{};
-    std::array<quint8, MaxDocs> Changed{};
+    // Each write also shows or takes away the mark on the tab at that index.
+    TChangedFlags<MaxDocs> Changed;
     QString FileToOpen;
     bool OpenByPath = false;
     int SavePage = 0;

@@ -30,6 +30,8 @@ int main(int argc, char *argv[])
     case TCommandLine::Run:
         break;
     }
+    if (!line.Notice.isEmpty())
+        std::fprintf(stderr, "tovik: %s\n", qPrintable(line.Notice));
 
     QuietMissingRuntimeDirectoryWarning();
     // From here on SIGTERM, SIGHUP and SIGINT end the program as the close

@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/OuterBounds.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenuBar>
 #include <QPointer>
@@ -10,7 +11,12 @@
 void SetHint(QWidget *control, const QString &hint)
 {
     control->setToolTip(hint);
-    control->setAccessibleName(hint);
+    // A control with a caption of its own (a check box) is named by it.
+    const auto *button = qobject_cast<QAbstractButton *>(control);
+    if (button && !button->text().isEmpty())
+        control->setAccessibleDescription(hint);
+    else
+        control->setAccessibleName(hint);
 }
 
 namespace {

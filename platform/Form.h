@@ -7,7 +7,8 @@
 class Exception;
 
 // Shows `hint` when the pointer rests on `control`, and gives it to
-// assistive technology as the control's name.
+// assistive technology as the control's name, or as its description when
+// the control has a caption, which names it.
 void SetHint(QWidget *control, const QString &hint);
 
 // A top-level window whose size and place are its outer ones, frame and

@@ -1,7 +1,9 @@
 #include "platform/PageControl.h"
 
+#include "platform/FileNames.h"
 #include "platform/MultiLineTabBar.h"
 
+#include <QChildEvent>
 #include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
@@ -51,8 +53,33 @@ TTabSheet::~TTabSheet()
 void TTabSheet::SetCaption(const QString &caption)
 {
     m_caption = caption;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->setAccessibleName(caption);
     if (m_control)
         m_control->relayout();
+}
+
+void TTabSheet::SetHint(const QString &hint)
+{
+    m_hint = hint;
+    if (m_control)
+        m_control->relayout();
+}
+
+void TTabSheet::SetChangedMark(bool changed)
+{
+    if (changed == m_changedMark)
+        return;
+    m_changedMark = changed;
+    if (m_control)
+        m_control->relayout();
+}
+
+void TTabSheet::childEvent(QChildEvent *event)
+{
+    if (event->added() && event->child()->isWidgetType())
+        static_cast<QWidget *>(event->child())->setAccessibleName(m_caption);
+    QWidget::childEvent(event);
 }
 
 int TTabSheet::PageIndex() const
@@ -160,11 +187,11 @@ QRect TPageControl::pageArea() const
 
 void TPageControl::relayout()
 {
-    QStringList captions;
+    QList<TTab> tabs;
     for (const TTabSheet *page : std::as_const(m_pages))
-        captions.append(page->Caption());
+        tabs.append({page->Caption(), DisplayFileName(page->Hint()), page->ChangedMark()});
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));
-    m_tabs->SetTabs(captions, ActivePageIndex());
+    m_tabs->SetTabs(tabs, ActivePageIndex());
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));
     if (m_active) {
         const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);

@@ -8,7 +8,8 @@ class TMultiLineTabBar;
 class TPageControl;
 
 // One tab page. Creating it adds it as the last page of its control;
-// deleting it removes it there and frees the widgets placed on it.
+// deleting it removes it there and frees the widgets placed on it. The
+// controls placed on it bear its caption as their accessible name.
 class TTabSheet : public QWidget
 {
     Q_OBJECT
@@ -18,24 +19,32 @@ public:
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
-    // The hint text; never shown.
+    // The hint text: the path of the page's file, which its tab shows as its
+    // tooltip, as a file name (bytes that are not UTF-8 as escapes).
     QString Hint() const { return m_hint; }
-    void SetHint(const QString &hint) { m_hint = hint; }
+    void SetHint(const QString &hint);
+    // The mark of unsaved changes beside the caption on the tab.
+    bool ChangedMark() const { return m_changedMark; }
+    void SetChangedMark(bool changed);
     int PageIndex() const;
+
+protected:
+    void childEvent(QChildEvent *event) override;
 
 private:
     friend class TPageControl;
     TPageControl *m_control;
     QString m_caption;
     QString m_hint;
+    bool m_changedMark = false;
 };
 
 // Pages with a tab each; the tabs wrap onto as many rows as they need.
-// The focus stays with the documents: a click on a tab gives it to that
-// page, and a page that replaces the one holding it takes it over, so it
-// never moves on to the next control. The tabs take the focus from the
-// keyboard (Tab) only; Ctrl+Tab and Ctrl+Shift+Tab choose the next and the
-// previous page from anywhere inside the control.
+// The tabs take the focus from the keyboard (Tab) and from a left click on
+// a tab; a right click, or a click beside the tabs, leaves it where it was.
+// A page that replaces the one holding the focus takes it over, so it never
+// moves on to the next control. Ctrl+Tab and Ctrl+Shift+Tab choose the next
+// and the previous page from anywhere inside the control.
 class TPageControl : public QWidget
 {
     Q_OBJECT

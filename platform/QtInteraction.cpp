@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -83,6 +84,21 @@ QString boxText(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// A box sizes itself to its text, and the window manager shows its caption
+// in the title bar beside its buttons: a box as narrow as a short text shows
+// only "…" of the caption. A strut across the box's layout keeps it wide
+// enough for the caption and the buttons of a title bar.
+void makeRoomForCaption(QMessageBox &dialog)
+{
+    QFont title = dialog.font();
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int width = metrics.horizontalAdvance(dialog.windowTitle()) + 10 * metrics.height();
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
@@ -107,6 +123,7 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     std::optional<TTypingGuard::TScope> typing;
     if (box.GuardsTyping)
         typing.emplace(m_typing);
+    makeRoomForCaption(dialog);
     dialog.exec();
     for (TMsgDlgBtn button : box.Buttons) {
         if (dialog.clickedButton() == dialog.button(standardButton(button)))

@@ -2,6 +2,7 @@
 #include "platform/MultiLineTabBar.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 
@@ -25,9 +26,22 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *focusChild() const override { return nullptr; }
+    // The caption is the name; the description says whether the document
+    // has unsaved changes, and gives the tooltip (its full path).
     QString text(QAccessible::Text type) const override
     {
-        return isValid() && type == QAccessible::Name ? m_bar->Caption(m_index) : QString();
+        if (!isValid())
+            return {};
+        if (type == QAccessible::Name)
+            return m_bar->Caption(m_index);
+        if (type != QAccessible::Description)
+            return {};
+        QStringList parts;
+        if (m_bar->Changed(m_index))
+            parts.append(QCoreApplication::translate("TMultiLineTabBar", "changed"));
+        if (!m_bar->ToolTip(m_index).isEmpty())
+            parts.append(m_bar->ToolTip(m_index));
+        return parts.join(QStringLiteral(", "));
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override

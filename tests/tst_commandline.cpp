@@ -53,6 +53,7 @@ private slots:
     void optionsNeverReachTheRunningCopy();
     void fileNamedLikeAnOption();
     void noWarningWithoutRuntimeDirectory();
+    void onlyTheFirstFileOpens();
 };
 
 void TestCommandLine::parse_data()
@@ -79,6 +80,7 @@ void TestCommandLine::parse()
     const TCommandLine line = ParseCommandLine(arguments);
     QTEST(line.Request, "action");
     QTEST(line.Files, "files");
+    QCOMPARE(line.Notice.isEmpty(), line.Files.size() < 2);
 }
 
 void TestCommandLine::helpAndVersionNeedNoWindow_data()
@@ -168,6 +170,33 @@ void TestCommandLine::noWarningWithoutRuntimeDirectory()
     QVERIFY(process.waitForFinished(15000));
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(!err.contains("XDG_RUNTIME_DIR"), err.constData());
+}
+
+// The command line takes one file: with more, the first opens as it would
+// alone, and the program says on its error output that the others do not.
+void TestCommandLine::onlyTheFirstFileOpens()
+{
+    FormFixture f;
+    const QString first = f.File(QStringLiteral("a.txt"));
+    const QString second = f.File(QStringLiteral("b.txt"));
+    const QString third = f.File(QStringLiteral("c\xe9.txt"));
+    const QStringList arguments = {"--", first, second, third};
+    QCOMPARE(ParseCommandLine(arguments).Files, (QStringList{first, second, third}));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOVIK_BINARY), arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
+    QCOMPARE(f.Sheet(0)->Hint(), first);
+    QTRY_COMPARE(process.state(), QProcess::NotRunning);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("tovik: only the first file, '%1', is opened: the command line takes "
+                            "one file\n")
+                 .arg(first));
+    QCOMPARE(f.DocCount(), 1);
 }
 
 TOVIK_TEST_MAIN(TestCommandLine)

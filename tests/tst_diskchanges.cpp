@@ -217,6 +217,7 @@ void TestDiskChanges::changedDocumentAsks()
     QVERIFY(w.f.ui.Shown[0].GuardsTyping);
     QCOMPARE(w.f.Editor(0)->Bytes(), reload ? QByteArray("theirs\n") : QByteArray("mine file\n"));
     QCOMPARE(w.f.Changed(0), quint8(reload ? 0 : 1));
+    QCOMPARE(w.f.ChangedMark(0), !reload);
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
     // The reload is one step that Undo takes back: the typing is there

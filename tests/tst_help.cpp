@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -24,6 +25,7 @@ private slots:
     void freedAtClose_data();
     void freedAtClose();
     void scrollsOnSmallScreen();
+    void formFontUnderALargerDesktopFont();
 };
 
 void TestHelp::bounds_data()
@@ -153,6 +155,38 @@ void TestHelp::scrollsOnSmallScreen()
     QVERIFY(help);
     QTRY_VERIFY(help->verticalScrollBar()->isVisible());
     QVERIFY(help->verticalScrollBar()->maximum() > 0);
+}
+
+// Under a desktop whose default font is 14 points, the help window keeps the
+// form's 11-pixel font, so that its ten lines, 15 pixels apart, neither
+// overlap nor cut their descenders. It bears the program's icon.
+void TestHelp::formFontUnderALargerDesktopFont()
+{
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(14);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([&desktop] { QApplication::setFont(desktop); });
+    FormFixture f;
+    f.form->Help2->trigger();
+    QWidget *help = f.HelpWindow();
+    QVERIFY(help);
+    QRect above;
+    for (int k = 1; k <= 10; ++k) {
+        auto *label = help->findChild<QLabel *>(QStringLiteral("Lab%1").arg(k));
+        QVERIFY(label);
+        QCOMPARE(label->font().pixelSize(), 11);
+        QCOMPARE(label->font().family(), f.form->font().family());
+        const QRect rect = label->geometry();
+        QCOMPARE(rect.topLeft(), QPoint(10, 10 + 15 * (k - 1)));
+        QVERIFY(rect.height() >= label->fontMetrics().height());
+        QVERIFY(rect.width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        if (k > 1)
+            QVERIFY2(!rect.intersects(above), qPrintable(label->objectName()));
+        above = rect;
+    }
+    QVERIFY(!help->windowIcon().isNull());
+    QCOMPARE(help->windowIcon().availableSizes(), f.form->windowIcon().availableSizes());
 }
 
 TOVIK_TEST_MAIN(TestHelp)

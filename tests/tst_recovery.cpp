@@ -518,9 +518,12 @@ void TestRecovery::leftBehindIsOffered()
     QCOMPARE(f.Sheet(2)->Caption(), QStringLiteral("a.txt"));
     QCOMPARE(f.Editor(2)->Bytes(), text);
     QCOMPARE(f.Editor(3)->Bytes(), QByteArray("new one"));
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < 4; ++i) {
         QCOMPARE(f.Changed(i), quint8(1));
+        QVERIFY(f.ChangedMark(i));
+    }
     QCOMPARE(f.Changed(0), quint8(0));
+    QVERIFY(!f.ChangedMark(0));
     // They are this copy's unsaved changes now, kept in files of its own.
     QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles(f.RecoveryPath()).size(), 3, 20000);
     QCOMPARE(records(f.RecoveryPath())[path].Writer, TCopyId::Current());

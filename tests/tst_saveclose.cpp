@@ -3,12 +3,14 @@
 #include "support/FormFixture.h"
 #include "support/SmallFileSystem.h"
 
+#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QTest>
@@ -53,6 +55,8 @@ private slots:
     void failedSaveStopsLoops();
     void failedSaveAsKeepsTheNewName();
     void diskFullKeepsOldFile();
+    void saveAsKeepsTheBytesOfTheNameProposed_data();
+    void saveAsKeepsTheBytesOfTheNameProposed();
 };
 
 void TestSaveClose::saveAsNameRules_data()
@@ -465,6 +469,55 @@ void TestSaveClose::diskFullKeepsOldFile()
     QCOMPARE(ReadFile(path), QByteArray("old"));
     QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Qt's dialog shows a name that is not UTF-8 with U+FFFD for its stray
+// bytes, and gives back what it shows. When the name accepted is the one
+// proposed, the document's own name is written, in whatever folder the
+// dialog was in, never a look-alike beside it or a new name with U+FFFD.
+void TestSaveClose::saveAsKeepsTheBytesOfTheNameProposed_data()
+{
+    QTest::addColumn<QByteArray>("beside"); // another file in the folder
+    QTest::addColumn<QString>("folder");    // where the dialog was, under the scratch directory
+    QTest::addColumn<QString>("accepted");  // the name accepted, empty for the one shown
+    QTest::addColumn<QByteArray>("saved");  // the file written, under the scratch directory
+    QTest::newRow("as proposed, a look-alike beside it")
+        << QByteArray("caf\xe8.txt") << QString() << QString() << QByteArray("caf\xe9.txt");
+    QTest::newRow("as proposed, the name as shown beside it")
+        << QByteArray("caf\xef\xbf\xbd.txt") << QString() << QString() << QByteArray("caf\xe9.txt");
+    QTest::newRow("as proposed, in another folder")
+        << QByteArray("caf\xe8.txt") << QStringLiteral("sub") << QString()
+        << QByteArray("sub/caf\xe9.txt");
+    QTest::newRow("another name") << QByteArray("caf\xe8.txt") << QString()
+                                  << QStringLiteral("other.txt") << QByteArray("other.txt");
+}
+
+void TestSaveClose::saveAsKeepsTheBytesOfTheNameProposed()
+{
+    QFETCH(QByteArray, beside);
+    QFETCH(QString, folder);
+    QFETCH(QString, accepted);
+    QFETCH(QByteArray, saved);
+    FormFixture f;
+    QDir().mkpath(f.Path(QStringLiteral("sub")));
+    const QString path = f.File(DecodeFileName("caf\xe9.txt"), "old");
+    const QString other = f.File(DecodeFileName(beside), "other");
+    f.Open(path);
+    f.Type(0, QStringLiteral("new "));
+    f.ui.AnswerFileDialogWith([&](const TFileDialogRequest &request) {
+        const QString shown = QFile::decodeName(EncodeFileName(request.FileName));
+        const QString name = accepted.isEmpty() ? shown : accepted;
+        return std::optional<TFileDialogAnswer>(TFileDialogAnswer{f.Path(folder) + '/' + name, 1});
+    });
+    f.form->SaveAs1->trigger();
+    QCOMPARE(EncodeFileName(f.ui.FileDialogs.last().FileName), QByteArray("caf\xe9.txt"));
+    const QString written = f.Path(DecodeFileName(saved));
+    QCOMPARE(ReadFile(written), QByteArray("new old"));
+    QCOMPARE(EncodeFileName(f.Sheet(0)->Hint()), EncodeFileName(written));
+    QCOMPARE(ReadFile(other), QByteArray("other"));
+    QCOMPARE(ReadFile(path), written == path ? QByteArray("new old") : QByteArray("old"));
+    if (!beside.contains("\xef\xbf\xbd"))
+        QVERIFY(!QFileInfo::exists(f.Path(folder) + QStringLiteral("/caf\uFFFD.txt")));
 }
 
 TOVIK_TEST_MAIN(TestSaveClose)

@@ -1,6 +1,8 @@
 // On a desktop scaled by 2 the form's figures stay logical pixels.
 #include "support/FormFixture.h"
 
+#include "platform/MultiLineTabBar.h"
+#include "platform/PageControl.h"
 #include "platform/QtInteraction.h"
 #include "widgets/ExplorerButton.h"
 
@@ -12,6 +14,7 @@ class TestScaling : public QObject
     Q_OBJECT
 private slots:
     void logicalPixels();
+    void changedMarkReads();
 };
 
 void TestScaling::logicalPixels()
@@ -23,6 +26,22 @@ void TestScaling::logicalPixels()
     QCOMPARE(f.form->devicePixelRatio(), 2);
     QCOMPARE(f.form->frameGeometry(), QRect(120, 75, 720, 450));
     QCOMPARE(f.form->ExplorerButton1->size(), QSize(31, 31));
+}
+
+// The mark of unsaved changes is drawn in device pixels as clearly as at
+// scale 1: a dot at least five logical pixels wide that stands out from
+// the tab.
+void TestScaling::changedMarkReads()
+{
+    FormFixture f;
+    f.New();
+    f.New();
+    f.Type(0, QStringLiteral("x"));
+    const auto *bar = f.form->PageControl1->findChild<TMultiLineTabBar *>();
+    QCOMPARE(bar->devicePixelRatio(), 2);
+    QVERIFY(bar->MarkRect(0).width() >= 5);
+    QVERIFY2(f.MarkContrast(0) >= 4.5, qPrintable(QString::number(f.MarkContrast(0))));
+    QVERIFY2(f.MarkContrast(1) < 1.1, qPrintable(QString::number(f.MarkContrast(1))));
 }
 
 int main(int argc, char *argv[])

@@ -3,6 +3,7 @@
 #include "support/FormFixture.h"
 
 #include "platform/CheckBox.h"
+#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
@@ -11,8 +12,12 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 class TestTabs : public QObject
 {
@@ -22,7 +27,10 @@ private slots:
     void rows();
     void click_data();
     void click();
-    void clickBesideTheTabs();
+    void clickMovesItsRowNextToThePage_data();
+    void clickMovesItsRowNextToThePage();
+    void otherClicksLeaveTheKeyboard_data();
+    void otherClicksLeaveTheKeyboard();
     void typingAfterTabClick();
     void keys_data();
     void keys();
@@ -33,6 +41,14 @@ private slots:
     void accessibility();
     void ampersandShowsAsItStands();
     void shiftTabLeavesTheDocument();
+    void markFollowsTheChangedFlag();
+    void markIsDrawn_data();
+    void markIsDrawn();
+    void toolTipShowsTheWholePath_data();
+    void toolTipShowsTheWholePath();
+    void longCaptionsElidedInTheMiddle_data();
+    void longCaptionsElidedInTheMiddle();
+    void editorsAreNamedByTheirCaption();
 };
 
 namespace {
@@ -63,39 +79,113 @@ void newDocuments(FormFixture &f, int count)
         f.New();
 }
 
+// Clicks through the window, as the mouse does, at `pos` on the tab bar.
+void clickTheTabs(const FormFixture &f, Qt::MouseButton button, const QPoint &pos)
+{
+    QTest::mouseClick(f.form->windowHandle(), button, {}, tabBar(f)->mapTo(f.form.get(), pos));
+}
+
+// The tabs of each row, the rows from the top.
+QList<QList<int>> rowsFromTheTop(const TMultiLineTabBar *bar)
+{
+    QMap<int, QList<int>> byTop;
+    for (int i = 0; i < bar->Count(); ++i)
+        byTop[bar->TabRect(i).top()].append(i);
+    return byTop.values();
+}
+
+QList<bool> marks(const FormFixture &f)
+{
+    QList<bool> shown;
+    for (int i = 0; i < f.DocCount(); ++i)
+        shown.append(f.ChangedMark(i));
+    return shown;
+}
+
+QList<bool> flags(const FormFixture &f)
+{
+    QList<bool> changed;
+    for (int i = 0; i < f.DocCount(); ++i)
+        changed.append(f.Changed(i) == 1);
+    return changed;
+}
+
+// A style that records the texts the tabs are drawn with, and where.
+class TextRecorder : public QProxyStyle
+{
+public:
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
+                      bool enabled, const QString &text, QPalette::ColorRole role) const override
+    {
+        Drawn.append({text, rect});
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+    mutable QList<std::pair<QString, QRect>> Drawn;
+};
+
+// A dark desktop palette, as a dark colour scheme gives it.
+QPalette darkPalette()
+{
+    QPalette dark(QColor(0xff, 0xff, 0xff), QColor(0x42, 0x42, 0x45), QColor(0x97, 0x97, 0x97),
+                  QColor(0x30, 0x2f, 0x2e), QColor(0x4a, 0x49, 0x47), QColor(0xff, 0xff, 0xff),
+                  QColor(0xff, 0xff, 0xff), QColor(0x3d, 0x3d, 0x3d), QColor(0x22, 0x20, 0x20));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return dark;
+}
+
 } // namespace
 
-// Captions in, and a control as wide as the first `fitting` tabs need plus
-// `slack` pixels; out, the tabs' rows, their rectangles and the page area's
-// top below the last row.
+// Captions in, the selected page, and a control as wide as the first
+// `fitting` tabs need plus `slack` pixels; out, the tabs' rows, the order in
+// which those rows stand from the top (the selected tab's row is the bottom
+// one, next to the page; the others keep their order), the tabs' rectangles
+// and the page area's top below the last row.
 void TestTabs::rows_data()
 {
     QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<int>("selected");
     QTest::addColumn<int>("fitting");
     QTest::addColumn<int>("slack");
-    QTest::addColumn<QList<int>>("rows"); // tabs per row, from the top
+    QTest::addColumn<QList<int>>("rows");  // tabs per row, in the order of the tabs
+    QTest::addColumn<QList<int>>("order"); // the rows from the top
     const QStringList three = {"a.txt", "bb.txt", "ccc.txt"};
-    QTest::newRow("one tab") << QStringList{"a.txt"} << 1 << 0 << QList<int>{1};
-    QTest::newRow("three that just fit") << three << 3 << 0 << QList<int>{3};
-    QTest::newRow("one pixel short") << three << 3 << -1 << QList<int>{2, 1};
-    QTest::newRow("one per row") << three << 1 << 0 << QList<int>{1, 1, 1};
-    QTest::newRow("seven in rows of three")
-        << QStringList(7, "Untitled") << 3 << 5 << QList<int>{3, 3, 1};
-    QTest::newRow("wider than the control")
-        << QStringList{"a-rather-long-file-name.txt", "b.txt"} << 0 << 40 << QList<int>{1, 1};
+    const QStringList seven(7, "Untitled");
+    QTest::newRow("one tab") << QStringList{"a.txt"} << 0 << 1 << 0 << QList<int>{1}
+                             << QList<int>{0};
+    QTest::newRow("three that just fit") << three << 0 << 3 << 0 << QList<int>{3} << QList<int>{0};
+    QTest::newRow("one pixel short, the last selected")
+        << three << 2 << 3 << -1 << QList<int>{2, 1} << QList<int>{0, 1};
+    QTest::newRow("one pixel short, the first selected")
+        << three << 0 << 3 << -1 << QList<int>{2, 1} << QList<int>{1, 0};
+    QTest::newRow("one per row, the middle selected")
+        << three << 1 << 1 << 0 << QList<int>{1, 1, 1} << QList<int>{0, 2, 1};
+    QTest::newRow("seven in rows of three, the last selected")
+        << seven << 6 << 3 << 5 << QList<int>{3, 3, 1} << QList<int>{0, 1, 2};
+    QTest::newRow("seven in rows of three, one in the first row selected")
+        << seven << 1 << 3 << 5 << QList<int>{3, 3, 1} << QList<int>{1, 2, 0};
+    QTest::newRow("seven in rows of three, one in the second row selected")
+        << seven << 5 << 3 << 5 << QList<int>{3, 3, 1} << QList<int>{0, 2, 1};
+    QTest::newRow("wider than the control") << QStringList{"a-rather-long-file-name.txt", "b.txt"}
+                                            << 1 << 0 << 40 << QList<int>{1, 1} << QList<int>{0, 1};
 }
 
 void TestTabs::rows()
 {
     QFETCH(QStringList, captions);
+    QFETCH(int, selected);
     QFETCH(int, fitting);
     QFETCH(int, slack);
     QFETCH(QList<int>, rows);
+    QFETCH(QList<int>, order);
     QWidget window;
     auto *control = new TPageControl(&window);
     control->resize(4000, 300);
-    for (const QString &caption : captions)
-        (new TTabSheet(control))->SetCaption(caption);
+    QList<TTabSheet *> pages;
+    for (const QString &caption : captions) {
+        pages.append(new TTabSheet(control));
+        pages.last()->SetCaption(caption);
+    }
+    control->SetActivePage(pages[selected]);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *bar = control->findChild<TMultiLineTabBar *>();
@@ -110,9 +200,10 @@ void TestTabs::rows()
     QList<QRect> expected;
     int tab = 0;
     for (int row = 0; row < rows.size(); ++row) {
+        const int top = int(order.indexOf(row)) * height;
         int x = 0;
         for (int k = 0; k < rows[row]; ++k, ++tab) {
-            expected.append(QRect(x, row * height, qMin(widths[tab], width), height));
+            expected.append(QRect(x, top, qMin(widths[tab], width), height));
             x += expected.last().width();
         }
     }
@@ -121,7 +212,9 @@ void TestTabs::rows()
     for (int i = 0; i < captions.size(); ++i)
         actual.append(bar->TabRect(i));
     QCOMPARE(actual, expected);
+    QCOMPARE(TabRows(widths, height, width, selected), expected);
     QCOMPARE(bar->height(), int(rows.size()) * height);
+    QCOMPARE(bar->TabRect(selected).bottom() + 1, bar->height());
     const int frame = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     QCOMPARE(
         control->ActivePage()->geometry(),
@@ -170,14 +263,80 @@ void TestTabs::click()
     QVERIFY(f.Editor(clicked)->isVisible());
 }
 
-void TestTabs::clickBesideTheTabs()
+// Selecting a tab in an upper row makes its row the one that touches the
+// page; the other rows keep their order, and every tab its place in its row.
+void TestTabs::clickMovesItsRowNextToThePage_data()
 {
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<int>("clicked");
+    QTest::newRow("the first row of two") << 14 << 0;
+    QTest::newRow("the first row of three") << 20 << 0;
+    QTest::newRow("the middle row of three") << 20 << 10;
+    QTest::newRow("the bottom row") << 20 << 18;
+}
+
+void TestTabs::clickMovesItsRowNextToThePage()
+{
+    QFETCH(int, documents);
+    QFETCH(int, clicked);
     FormFixture f;
-    newDocuments(f, 2);
+    newDocuments(f, documents);
     TMultiLineTabBar *bar = tabBar(f);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(1).center() + QPoint(200, 0));
+    QList<QList<int>> rows = rowsFromTheTop(bar);
+    QVERIFY(rows.size() >= (documents > 14 ? 3 : 2));
+    QVERIFY(rows.last().contains(documents - 1));
+    QList<int> lefts;
+    for (int i = 0; i < documents; ++i)
+        lefts.append(bar->TabRect(i).left());
+    const auto row = std::find_if(rows.begin(), rows.end(), [clicked](const QList<int> &tabs) {
+        return tabs.contains(clicked);
+    });
+    const QList<int> selectedRow = *row;
+    rows.erase(row);
+    rows.append(selectedRow);
+
+    clickTheTabs(f, Qt::LeftButton, bar->TabRect(clicked).center());
+    QCOMPARE(f.ActiveSlot(), clicked);
+    QCOMPARE(rowsFromTheTop(bar), rows);
+    for (int i = 0; i < documents; ++i)
+        QCOMPARE(bar->TabRect(i).left(), lefts[i]);
+    QCOMPARE(bar->TabRect(clicked).bottom() + 1, bar->height());
+    const int frame = bar->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    QCOMPARE(f.Sheet(clicked)->geometry().top(), bar->height() + frame);
+    QVERIFY(f.Editor(clicked)->isVisible());
+}
+
+// A right or middle click, or a click beside the tabs, selects nothing and
+// leaves the keyboard in the document: the letters typed next reach it.
+void TestTabs::otherClicksLeaveTheKeyboard_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("onATab");
+    QTest::newRow("right click on a tab") << Qt::RightButton << true;
+    QTest::newRow("middle click on a tab") << Qt::MiddleButton << true;
+    QTest::newRow("left click beside the tabs") << Qt::LeftButton << false;
+    QTest::newRow("right click beside the tabs") << Qt::RightButton << false;
+}
+
+void TestTabs::otherClicksLeaveTheKeyboard()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, onATab);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "one\r\n"));
+    f.Open(f.File(QStringLiteral("b.txt"), "two\r\n"));
+    QCOMPARE(QApplication::focusWidget(), f.Editor(1));
+    TMultiLineTabBar *bar = tabBar(f);
+    const QPoint where =
+        onATab ? bar->TabRect(0).center() : bar->TabRect(1).center() + QPoint(200, 0);
+    QVERIFY(bar->rect().contains(where));
+    QCOMPARE(bar->TabAt(where), onATab ? 0 : -1);
+    clickTheTabs(f, button, where);
     QCOMPARE(f.ActiveSlot(), 1);
-    QCOMPARE(QApplication::focusWidget(), bar);
+    QCOMPARE(QApplication::focusWidget(), f.Editor(1));
+    typeIntoWindow(f, QStringLiteral("ab"));
+    QCOMPARE(f.Editor(1)->Bytes(), QByteArray("abtwo\r\n"));
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\n"));
 }
 
 // Letters and Space typed after a click on a tab reach no control: no
@@ -390,6 +549,186 @@ void TestTabs::shiftTabLeavesTheDocument()
     QCOMPARE(QApplication::focusWidget(), bar);
     QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), f.form->CheckBox2);
+}
+
+// The mark is on the tab while the document's flag is set: from the first
+// edit, until a save; it moves with its document when an earlier one
+// closes. The caption stays the file name.
+void TestTabs::markFollowsTheChangedFlag()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt"), "a\r\n"));
+    f.New();
+    f.New();
+    QCOMPARE(marks(f), (QList<bool>{false, false, false}));
+    f.Type(0, QStringLiteral("x"));
+    QCOMPARE(marks(f), (QList<bool>{true, false, false}));
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("a.txt"));
+    QCOMPARE(tabBar(f)->Caption(0), QStringLiteral("a.txt"));
+    f.Type(2, QStringLiteral("y"));
+    QCOMPARE(marks(f), (QList<bool>{true, false, true}));
+    QCOMPARE(marks(f), flags(f));
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
+    f.form->Save1->trigger();
+    QCOMPARE(marks(f), (QList<bool>{false, false, true}));
+    f.form->Close1->trigger();
+    QCOMPARE(marks(f), (QList<bool>{false, true}));
+    QCOMPARE(marks(f), flags(f));
+    f.ui.Answer(mrNo);
+    f.form->Close1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Save Untitled")});
+    QCOMPARE(marks(f), QList<bool>{false});
+}
+
+// The mark of a changed tab is drawn beside its caption, clear of it, and
+// stands out from the tab under Qt's own colours and under a dark palette;
+// an unchanged tab shows none.
+void TestTabs::markIsDrawn_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("Qt's own colours") << QApplication::palette();
+    QTest::newRow("a dark palette") << darkPalette();
+}
+
+void TestTabs::markIsDrawn()
+{
+    QFETCH(QPalette, palette);
+    FormFixture f;
+    f.form->setPalette(palette);
+    f.New();
+    f.New();
+    f.Type(0, QStringLiteral("x"));
+    TMultiLineTabBar *bar = tabBar(f);
+    TextRecorder recorder;
+    bar->setStyle(&recorder);
+    bar->repaint();
+    QCOMPARE(recorder.Drawn.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(recorder.Drawn[i].first, QStringLiteral("Untitled"));
+        QVERIFY(bar->TabRect(i).contains(bar->MarkRect(i)));
+        QVERIFY(!recorder.Drawn[i].second.intersects(bar->MarkRect(i)));
+        QVERIFY(recorder.Drawn[i].second.right() < bar->MarkRect(i).left());
+    }
+    QVERIFY2(f.MarkContrast(0) >= 4.5, qPrintable(QString::number(f.MarkContrast(0))));
+    QVERIFY2(f.MarkContrast(1) < 1.1, qPrintable(QString::number(f.MarkContrast(1))));
+    bar->setStyle(nullptr);
+}
+
+// The tooltip of a tab gives its document's whole path as the tab shows
+// names, as plain text whatever characters it has; assistive technology
+// reads it as the tab's description, after "changed" while it is.
+void TestTabs::toolTipShowsTheWholePath_data()
+{
+    QTest::addColumn<QByteArray>("name"); // the file's, empty for a new document
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("a.txt") << "a.txt";
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << "caf\\xE9.txt";
+    QTest::newRow("markup") << QByteArray("<b>bold.txt") << "<b>bold.txt";
+    QTest::newRow("an entity") << QByteArray("&lt;x&gt; & y.txt") << "&lt;x&gt; & y.txt";
+    QTest::newRow("a new document") << QByteArray() << "Untitled";
+}
+
+void TestTabs::toolTipShowsTheWholePath()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    FormFixture f;
+    QString expected = shown;
+    if (name.isEmpty()) {
+        f.New();
+    } else {
+        const QString path = f.File(DecodeFileName(name));
+        f.OpenByPath(path);
+        expected = DisplayFileName(path);
+        QVERIFY(expected.startsWith(QLatin1Char('/')));
+        QVERIFY(expected.endsWith(QLatin1Char('/') + shown));
+    }
+    TMultiLineTabBar *bar = tabBar(f);
+    const QPoint onTab = bar->TabRect(0).center();
+    QHelpEvent help(QEvent::ToolTip, onTab, bar->mapToGlobal(onTab));
+    QApplication::sendEvent(bar, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    QCOMPARE(tip.toPlainText(), expected);
+
+    QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(bar)->child(0);
+    QCOMPARE(tab->text(QAccessible::Description), expected);
+    f.Type(0, QStringLiteral("x"));
+    QCOMPARE(tab->text(QAccessible::Description), QStringLiteral("changed, ") + expected);
+
+    const QPoint beside = bar->TabRect(0).center() + QPoint(300, 0);
+    QCOMPARE(bar->TabAt(beside), -1);
+    QHelpEvent besideHelp(QEvent::ToolTip, beside, bar->mapToGlobal(beside));
+    QApplication::sendEvent(bar, &besideHelp);
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// A caption wider than the widest tab, the bar's width, is drawn with its
+// middle left out, keeping its start and its extension; one that fits is
+// drawn whole. The caption itself stays whole.
+void TestTabs::longCaptionsElidedInTheMiddle_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("slack"); // the bar's width beyond what the tab needs
+    QTest::addColumn<bool>("elided");
+    const QString name = QStringLiteral("a_very_long_file_name_for_the_meeting_notes.txt");
+    QTest::newRow("wider than it needs") << name << 40 << false;
+    QTest::newRow("just as wide as it needs") << name << 0 << false;
+    QTest::newRow("one pixel short") << name << -1 << true;
+    QTest::newRow("far too narrow") << name << -150 << true;
+    QTest::newRow("far too narrow, with &") << QStringLiteral("R&D_") + name << -150 << true;
+}
+
+void TestTabs::longCaptionsElidedInTheMiddle()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, slack);
+    QFETCH(bool, elided);
+    TextRecorder recorder;
+    QWidget window;
+    auto *control = new TPageControl(&window);
+    control->resize(2000, 200);
+    (new TTabSheet(control))->SetCaption(caption);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *bar = control->findChild<TMultiLineTabBar *>();
+    const int needed = bar->TabRect(0).width();
+    control->resize(needed + slack, 200);
+    QCOMPARE(bar->TabRect(0).width(), qMin(needed, needed + slack));
+    bar->setStyle(&recorder);
+    bar->repaint();
+    QCOMPARE(recorder.Drawn.size(), 1);
+    const auto [drawn, where] = recorder.Drawn[0];
+    QCOMPARE(bar->Caption(0), caption);
+    QVERIFY(bar->fontMetrics().size(Qt::TextShowMnemonic, drawn).width() <= where.width());
+    if (!elided) {
+        QCOMPARE(drawn, LiteralCaption(caption));
+        return;
+    }
+    QVERIFY(drawn.contains(QChar(0x2026)));
+    QVERIFY2(drawn.startsWith(LiteralCaption(caption.left(4))), qPrintable(drawn));
+    QVERIFY2(drawn.endsWith(QLatin1String("notes.txt")), qPrintable(drawn));
+    QVERIFY(drawn.size() < LiteralCaption(caption).size());
+}
+
+// Each editor bears its document's caption as its accessible name, also
+// after Save As has given the document another name.
+void TestTabs::editorsAreNamedByTheirCaption()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.New();
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Editor(0))->text(QAccessible::Name),
+             QStringLiteral("a.txt"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Editor(1))->text(QAccessible::Name),
+             QStringLiteral("Untitled"));
+    f.ui.ChooseFile(f.Path(QStringLiteral("b.txt")));
+    f.form->SaveAs1->trigger();
+    QCOMPARE(f.Editor(1)->accessibleName(), QStringLiteral("b.txt"));
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
+    f.form->Close1->trigger();
+    QCOMPARE(f.Editor(0)->accessibleName(), QStringLiteral("b.txt"));
 }
 
 TOVIK_TEST_MAIN(TestTabs)

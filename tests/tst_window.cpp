@@ -12,6 +12,7 @@
 #include "platform/SpinButton.h"
 #include "widgets/ExplorerButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -25,6 +26,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <array>
+#include <numeric>
 
 class TestWindow : public QObject
 {
@@ -48,6 +52,9 @@ private slots:
     void menuKeysGiveTheKeyboardBack();
     void typingDoesNotAnswerABox_data();
     void typingDoesNotAnswerABox();
+    void restingPicturesFollowThePalette();
+    void boxesShowTheirCaption_data();
+    void boxesShowTheirCaption();
 };
 
 void TestWindow::placeAtStart_data()
@@ -130,9 +137,22 @@ void TestWindow::formDescription()
         QCOMPARE(buttons[i]->toolTip(), hints[i]);
         QCOMPARE(buttons[i]->accessibleName(), hints[i]);
     }
-    QCOMPARE(f.form->CheckBox1->accessibleName(), QStringLiteral("Toggle wordwrap"));
-    QCOMPARE(f.form->CheckBox2->accessibleName(), QStringLiteral("Enable/Disable Print Dialog"));
-    QCOMPARE(f.form->SpinButton1->accessibleName(), QStringLiteral("Font Size"));
+    // What assistive technology reads: a check box is named by its caption
+    // and described by its hint, the spin button's arrows by what they do.
+    const auto accessible = [](QWidget *widget, QAccessible::Text text) {
+        return QAccessible::queryAccessibleInterface(widget)->text(text);
+    };
+    QCOMPARE(accessible(f.form->CheckBox1, QAccessible::Name), QStringLiteral("Wordwrap"));
+    QCOMPARE(accessible(f.form->CheckBox1, QAccessible::Description),
+             QStringLiteral("Toggle wordwrap"));
+    QCOMPARE(accessible(f.form->CheckBox2, QAccessible::Name), QStringLiteral("Printdialog"));
+    QCOMPARE(accessible(f.form->CheckBox2, QAccessible::Description),
+             QStringLiteral("Enable/Disable Print Dialog"));
+    QCOMPARE(accessible(f.form->SpinButton1, QAccessible::Name), QStringLiteral("Font Size"));
+    QCOMPARE(accessible(f.form->SpinButton1->UpButton(), QAccessible::Name),
+             QStringLiteral("Increase font size"));
+    QCOMPARE(accessible(f.form->SpinButton1->DownButton(), QAccessible::Name),
+             QStringLiteral("Decrease font size"));
     QCOMPARE(f.form->CheckBox1->text(), QStringLiteral("Wordwrap"));
     QCOMPARE(f.form->CheckBox2->text(), QStringLiteral("Printdialog"));
     QVERIFY(!f.form->CheckBox1->Checked());
@@ -573,6 +593,109 @@ void TestWindow::typingDoesNotAnswerABox()
     // Only the last key answered: the ones before it found the box open.
     QCOMPARE(openAfter.size(), keys.size());
     QCOMPARE(field->text(), QStringLiteral("a"));
+}
+
+// At rest, each button's picture is drawn in the palette's disabled-text
+// colour, so under a dark palette no button looks brighter than the others;
+// a palette that changes while the program runs redraws them.
+void TestWindow::restingPicturesFollowThePalette()
+{
+    FormFixture f;
+    const QList<TExplorerButton *> buttons = f.form->Panel1->findChildren<TExplorerButton *>();
+    QCOMPARE(buttons.size(), 9);
+    // The pointer has left every button (the one it may rest on).
+    for (TExplorerButton *button : buttons) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+    }
+    for (const QColor &resting : {QColor(0x80, 0x80, 0x80), QColor(20, 140, 60)}) {
+        QPalette palette = f.form->palette();
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, resting);
+        f.form->setPalette(palette);
+        for (TExplorerButton *button : buttons) {
+            QVERIFY(!button->isEnabled());
+            const QImage picture = button->icon().pixmap(QSize(32, 32), QIcon::Disabled).toImage();
+            int shown = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    // Faint pixels lose their colour's precision to the alpha.
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.alpha() < 128)
+                        continue;
+                    ++shown;
+                    QVERIFY(std::abs(c.red() - resting.red()) <= 2);
+                    QVERIFY(std::abs(c.green() - resting.green()) <= 2);
+                    QVERIFY(std::abs(c.blue() - resting.blue()) <= 2);
+                }
+            }
+            QVERIFY2(shown > 20, qPrintable(button->objectName()));
+            // The resting button as drawn: the toolbar's face with the picture
+            // in that colour over it, every pixel a mix of the two.
+            const QImage drawn = button->grab().toImage();
+            const QColor face = drawn.pixelColor(drawn.width() / 2, 1);
+            const std::array<int, 3> towards = {resting.red() - face.red(),
+                                                resting.green() - face.green(),
+                                                resting.blue() - face.blue()};
+            const double length =
+                std::inner_product(towards.begin(), towards.end(), towards.begin(), 0.0);
+            int strong = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor c = drawn.pixelColor(x, y);
+                    const std::array<int, 3> away = {c.red() - face.red(), c.green() - face.green(),
+                                                     c.blue() - face.blue()};
+                    const double share =
+                        std::inner_product(away.begin(), away.end(), towards.begin(), 0.0) / length;
+                    for (int k = 0; k < 3; ++k)
+                        QVERIFY2(std::abs(away[k] - share * towards[k]) <= 4,
+                                 qPrintable(QStringLiteral("%1 at %2,%3: %4")
+                                                .arg(button->objectName())
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(c.name())));
+                    strong += share >= 0.3;
+                }
+            }
+            QVERIFY2(strong >= 10, qPrintable(button->objectName()));
+        }
+    }
+}
+
+Q_DECLARE_METATYPE(TMessageBox)
+
+// A box is wide enough for its caption beside the buttons of a title bar,
+// however short its text.
+void TestWindow::boxesShowTheirCaption_data()
+{
+    QTest::addColumn<TMessageBox>("box");
+    QTest::newRow("Max 20 Docs") << TMessageBox{
+        QStringLiteral("Tovik"), QStringLiteral("Max 20 Docs"), mtCustom, {mbOK}};
+    QTest::newRow("a long caption")
+        << TMessageBox{QStringLiteral("A caption much longer than the text of the box"),
+                       QStringLiteral("Text"),
+                       mtInformation,
+                       {mbYes, mbNo}};
+}
+
+void TestWindow::boxesShowTheirCaption()
+{
+    QFETCH(TMessageBox, box);
+    TQtInteraction ui;
+    int width = 0;
+    int needed = 0;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            QFont title = modal->font();
+            title.setBold(true);
+            const QFontMetrics metrics(title);
+            width = modal->width();
+            needed = metrics.horizontalAdvance(box.Caption) + 6 * metrics.height();
+            modal->close();
+        }
+    });
+    ui.ShowMessageBox(box);
+    QVERIFY(needed > 0);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
 TOVIK_TEST_MAIN(TestWindow)

@@ -14,9 +14,23 @@ TExplorerButton::TExplorerButton(QWidget *parent) : QToolButton(parent)
 void TExplorerButton::showEvent(QShowEvent *event)
 {
     QToolButton::showEvent(event);
+    if (!m_iconMade)
+        makeIcon();
+}
+
+void TExplorerButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_iconMade)
+        makeIcon();
+}
+
+void TExplorerButton::makeIcon()
+{
     if (!m_picture)
         return;
-    const QPixmap glyph = std::exchange(m_picture, {})();
+    m_iconMade = true;
+    const QPixmap glyph = m_picture(palette());
     const int half = glyph.width() / 2;
     QIcon icon;
     icon.addPixmap(glyph.copy(0, 0, half, glyph.height()), QIcon::Normal);

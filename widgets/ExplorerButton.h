@@ -15,9 +15,13 @@ public:
 
     bool Disable() const { return m_disable; }
     void SetDisable(bool disable) { m_disable = disable; }
-    // A picture of two equal images side by side, made by `picture` when
-    // the button is first shown.
-    void SetGlyph(std::function<QPixmap()> picture) { m_picture = std::move(picture); }
+    // A picture of two equal images side by side, made by `picture` from the
+    // button's palette when the button is first shown, and again whenever
+    // the palette changes.
+    void SetGlyph(std::function<QPixmap(const QPalette &)> picture)
+    {
+        m_picture = std::move(picture);
+    }
 
 signals:
     void OnClick(QObject *sender);
@@ -27,8 +31,12 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool m_disable = false;
-    std::function<QPixmap()> m_picture;
+    void makeIcon();
+
+    std::function<QPixmap(const QPalette &)> m_picture;
+    bool m_iconMade = false;
 };

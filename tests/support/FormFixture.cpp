@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/FileNames.h"
 #include "platform/MenuItem.h"
+#include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 
@@ -11,8 +12,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -175,6 +178,43 @@ QWidget *FormFixture::HelpWindow() const
         return window->objectName() == QLatin1String("Form2");
     });
     return help == windows.end() ? nullptr : *help;
+}
+
+bool FormFixture::ChangedMark(int slot) const
+{
+    const auto *bar = form->PageControl1->findChild<TMultiLineTabBar *>();
+    return bar && bar->Changed(slot);
+}
+
+namespace {
+
+// The contrast ratio of two colours, from their relative luminance.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+} // namespace
+
+double FormFixture::MarkContrast(int slot) const
+{
+    auto *bar = form->PageControl1->findChild<TMultiLineTabBar *>();
+    const QImage image = bar->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRectF mark = bar->MarkRect(slot);
+    const QPointF centre = mark.center() * ratio;
+    // Between the caption and the mark: the tab's face.
+    const QPointF face(mark.left() * ratio - 2 * ratio, centre.y());
+    return contrast(image.pixelColor(centre.toPoint()), image.pixelColor(face.toPoint()));
 }
 
 int FormFixture::ActiveSlot() const

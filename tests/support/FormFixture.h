@@ -68,6 +68,11 @@ public:
     int DocCount() const { return form->DocCount; }
     TTabSheet *Sheet(int slot) const { return form->Sheets[slot]; }
     quint8 Changed(int slot) const { return form->Changed[slot]; }
+    // Whether the tab of the slot bears the mark of unsaved changes.
+    bool ChangedMark(int slot) const;
+    // How the mark on that tab, as drawn, stands out from the tab's face
+    // beside it: their contrast ratio, 1 (none) to 21 (black on white).
+    double MarkContrast(int slot) const;
     int RecentCount() const { return form->RecentCount; }
     bool PrintDlgOn() const { return form->PrintDlgOn; }
     TPrinter *Printer() const { return form->Printer.get(); }
