@@ -689,7 +689,7 @@ void TestWindow::boxesShowTheirCaption()
             title.setBold(true);
             const QFontMetrics metrics(title);
             width = modal->width();
-            needed = metrics.horizontalAdvance(box.Caption) + 6 * metrics.height();
+            needed = metrics.horizontalAdvance(box.Caption) + 8 * metrics.height();
             modal->close();
         }
     });
