@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png and docs/screenshot-dark.png from real runs of
-# the editor under Xvfb on a 1024x768 screen, with two documents open: once
-# with Qt's own colours, once under a dark desktop palette (a qt6ct colour
+# the editor under Xvfb on a 1024x768 screen, with two documents open, the
+# second with a line typed into it (its tab marked as changed): once with
+# Qt's own colours, once under a dark desktop palette (a qt6ct colour
 # scheme, as a desktop that sets one gives it to every Qt program).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,7 +30,8 @@ TEXT
 printf 'First line\r\nSecond line\r\n' > "$work/todo.txt"
 
 # Runs a copy with its own settings and runtime directories, opens both
-# files in it, saves what the window shows as $1 and ends the copy.
+# files in it, types a line at the end of the second, saves what the window
+# shows as $1 and ends the copy (killed: it would ask about the change).
 shoot() {
   local output=$1 run="$work/run-$2"
   mkdir -p "$run/config" "$run/runtime" && chmod 700 "$run/runtime"
@@ -41,9 +43,13 @@ shoot() {
   window=$(xdotool search --sync --name "^$title\$" | head -n 1)
   env "${places[@]}" "$binary" "$work/notes.txt"
   sleep 1
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+End
+  xdotool type "A dot beside a tab's name marks unsaved changes."
+  sleep 1
   import -window "$window" "$output"
-  kill "$copy"
-  wait "$copy" || true
+  kill -KILL "$copy"
+  { wait "$copy"; } 2>/dev/null || true
   echo "wrote ${output#"$root/"}"
 }
 
