@@ -39,6 +39,17 @@ Finished runHeadless(const QStringList &arguments)
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
+// Starts the program beside the fixture's window, as a second copy that
+// hands its file to it.
+void startBeside(const FormFixture &f, QProcess &process, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOVIK_BINARY), arguments);
+}
+
 } // namespace
 
 class TestCommandLine : public QObject
@@ -121,11 +132,7 @@ void TestCommandLine::optionsNeverReachTheRunningCopy()
     for (const QStringList &arguments :
          {QStringList{"--version", file}, {"--help", file}, {"--bad", file}, {handed}}) {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(TOVIK_BINARY), arguments);
+        startBeside(f, process, arguments);
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 15000);
     }
     QTRY_COMPARE(f.DocCount(), 1);
@@ -138,12 +145,8 @@ void TestCommandLine::fileNamedLikeAnOption()
     FormFixture f;
     const QString path = f.File(QStringLiteral("--help"));
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(f.Path(QString()));
-    process.start(QStringLiteral(TOVIK_BINARY), {"--", "--help"});
+    startBeside(f, process, {"--", "--help"});
     QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
     QCOMPARE(f.Sheet(0)->Hint(), path);
     QTRY_COMPARE(process.state(), QProcess::NotRunning);
@@ -183,11 +186,7 @@ void TestCommandLine::onlyTheFirstFileOpens()
     const QStringList arguments = {"--", first, second, third};
     QCOMPARE(ParseCommandLine(arguments).Files, (QStringList{first, second, third}));
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.RuntimePath());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TOVIK_BINARY), arguments);
+    startBeside(f, process, arguments);
     QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
     QCOMPARE(f.Sheet(0)->Hint(), first);
     QTRY_COMPARE(process.state(), QProcess::NotRunning);
