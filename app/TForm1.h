@@ -56,6 +56,9 @@ public:
     ~TForm1() override;
     // This copy handed its argument over to a running copy, and ends.
     bool HandedOver() const { return HandedOff; }
+    // A request to end came while this copy was starting: it ends without
+    // showing its window (see TTermination::EndAsSignalled).
+    bool EndsAtStart() const { return EndingAtStart; }
 
     // Components of the form description.
     QLabel *Label1;
@@ -240,6 +243,7 @@ private:
     bool HasArgument = false;
     QString OtherWnd;
     bool HandedOff = false;
+    bool EndingAtStart = false;
     int DocumentLoops = 0;
     QList<THandOff> PendingHandOffs;
     bool StartupFilesOpened = false;

@@ -47,6 +47,8 @@ int main(int argc, char *argv[])
     TForm1 Form1(ui, line.Files);
     if (Form1.HandedOver())
         return 0;
+    if (Form1.EndsAtStart())
+        termination.EndAsSignalled();
     ui.SetWindow(&Form1);
     Form1.EndOnRequestsFrom(termination);
     Form1.show();

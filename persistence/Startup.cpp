@@ -3,6 +3,7 @@
 
 #include "app/Version.h"
 #include "platform/FileNames.h"
+#include "platform/Termination.h"
 #include "widgets/WindowsList.h"
 
 #include <QCloseEvent>
@@ -26,13 +27,20 @@ void TForm1::FormCreate(QObject *)
     TakeArgument();
 
     // Deciding whether another copy runs happens under a lock, so that of two
-    // copies started together one runs and the other hands over to it.
+    // copies started together one runs and the other hands over to it. When
+    // the lock does not come in time (its holder is stopped), this copy goes
+    // on without it. A request to end meanwhile ends the copy here.
     const QString directory = RegistryDirectory();
     const TStartLock lock(directory);
-    if (Registry->Listen(directory))
+    if (!EndRequested() && Registry->Listen(directory))
         connect(Registry, &TWindowRegistry::HandOffReceived, this, &TForm1::AppMessage);
-    if (HandOverToRunningCopy())
+    if (!EndRequested() && HandOverToRunningCopy())
         return;
+    if (EndRequested()) {
+        Registry->Close();
+        EndingAtStart = true;
+        return;
+    }
     ReadLog();
 }
 
@@ -58,12 +66,17 @@ bool TForm1::HandOverToRunningCopy()
         const auto found = std::find_if(windows.begin(), windows.end(), [](const auto &window) {
             return window.Title == OwnTitle;
         });
-        if (found == windows.end())
+        if (found == windows.end() || EndRequested())
             return false;
-        switch (HandOver(int(found - windows.begin()), deadline)) {
-        case TDelivery::Taken:
+        const TDelivery delivery = HandOver(int(found - windows.begin()), deadline);
+        if (delivery == TDelivery::Taken) {
             HandedOff = true;
             return true;
+        }
+        if (EndRequested())
+            return false;
+        switch (delivery) {
+        case TDelivery::Taken:
         case TDelivery::NoReply:
             return false;
         case TDelivery::Gone:

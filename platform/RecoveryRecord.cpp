@@ -1,5 +1,7 @@
 #include "platform/RecoveryRecord.h"
 
+#include "platform/ProcessState.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -24,24 +26,6 @@ QByteArray checksum(QByteArrayView header, QByteArrayView text)
     return hash.result();
 }
 
-// The start time of process `pid` in clock ticks after boot (field 22 of
-// its stat file); none when there is no such process.
-std::optional<quint64> startTimeOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = stat.read(4096);
-    // The command name may hold blanks and parentheses: count from its end.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    bool ok = false;
-    const quint64 started = fields.value(19).toULongLong(&ok);
-    return ok ? std::optional(started) : std::nullopt;
-}
-
 QByteArray bootId()
 {
     QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
@@ -52,8 +36,10 @@ bool processRuns(qint64 pid, quint64 started)
 {
     if (pid <= 0)
         return false;
-    if (const std::optional<quint64> now = startTimeOf(pid))
-        return *now == started;
+    // A process that has ended runs no more, though its parent has not
+    // collected it yet.
+    if (const std::optional<TProcessState> now = ProcessState(pid))
+        return !now->Ended() && now->Started == started;
     // Without /proc the start time cannot be compared: a process of that
     // number counts as the writer.
     if (QFile::exists(QStringLiteral("/proc/self/stat")))
@@ -137,7 +123,8 @@ TCopyId TCopyId::Current()
         TCopyId id;
         id.Boot = bootId();
         id.Process = getpid();
-        id.Started = startTimeOf(id.Process).value_or(0);
+        const std::optional<TProcessState> self = ProcessState(id.Process);
+        id.Started = self ? self->Started : 0;
         return id;
     }();
     return current;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,10 +23,11 @@ int signalPipe[2] = {-1, -1};
 constexpr int caughtSignals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction previousActions[std::size(caughtSignals)];
 
-void onSignal(int)
+// The byte written is the signal's number.
+void onSignal(int signal)
 {
     const int savedErrno = errno;
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
@@ -48,6 +51,19 @@ void neverRestart(QSessionManager &manager)
 }
 
 } // namespace
+
+bool EndRequested()
+{
+    if (signalPipe[0] < 0)
+        return false;
+    pollfd pending{signalPipe[0], POLLIN, 0};
+    return poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN);
+}
+
+int EndRequestDescriptor()
+{
+    return signalPipe[0];
+}
 
 TTermination::TTermination()
 {
@@ -90,6 +106,16 @@ void TTermination::Connect(QWidget *window, THandlers handlers)
     });
     connect(qApp, &QGuiApplication::saveStateRequest, this, neverRestart);
     qApp->installEventFilter(this);
+}
+
+void TTermination::EndAsSignalled()
+{
+    char signal = SIGTERM;
+    if (signalPipe[0] >= 0 && read(signalPipe[0], &signal, 1) != 1)
+        signal = SIGTERM;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 void TTermination::readSignals()

@@ -7,6 +7,13 @@
 
 class QWidget;
 
+// Whether a signal to end has come that the event loop has not handled yet:
+// the waits of start-up, which come before the event loop runs, stop then.
+bool EndRequested();
+// A descriptor that turns readable when such a signal comes, for a wait to
+// poll beside its own; -1 while no signal is caught.
+int EndRequestDescriptor();
+
 // The desktop session is about to end, and the user may be asked about what
 // would be lost.
 class TSessionEnd
@@ -45,6 +52,9 @@ public:
     // Hands the requests to `window`'s handlers while it lives; signals that
     // came before are handled once the event loop runs.
     void Connect(QWidget *window, THandlers handlers);
+    // Ends the process as the signal that came would have ended it, for a
+    // request to end that came while the program was starting.
+    [[noreturn]] void EndAsSignalled();
 
 signals:
     // A signal was taken from the queue, just before Terminate runs.

@@ -36,7 +36,8 @@ struct TWindowState
 // The messages between copies. Each travels as one frame: a 4-byte length,
 // then the payload; a frame over MaxFrame bytes is refused. A connection
 // carries one request (QueryState or HandOff) and its answer (State, or
-// Taken or Refused).
+// Taken or Refused). A hand-off says until when its sender waits for the
+// answer; one that comes too late for that is dropped unanswered.
 struct TChannelMessage
 {
     enum Kind : quint8
@@ -50,6 +51,9 @@ struct TChannelMessage
     Kind MessageKind = QueryState;
     TWindowState WindowState;
     THandOff Payload;
+    // For a HandOff: when the sender stops waiting, in nanoseconds of the
+    // system's monotonic clock (QDeadlineTimer::deadlineNSecs).
+    qint64 ReplyBy = 0;
 };
 
 inline constexpr qsizetype MaxFrame = 64 * 1024;
@@ -69,8 +73,16 @@ QString RegistryDirectory();
 // application object is made (Qt warns while making it).
 void QuietMissingRuntimeDirectoryWarning();
 
+// How long a copy waits for another copy's answer, and for the start lock:
+// 5 s, or the milliseconds that TOVIK_REPLY_TIMEOUT_MS gives (for tests,
+// which set it short).
+int ReplyTimeoutMs();
+
 // Held while a copy decides whether it is the running copy, so that two
-// copies started together never both become one.
+// copies started together never both become one. It is waited for as long
+// as for an answer, and not past a request to end (see EndRequested): a
+// copy that holds it and does not go on (one stopped with Ctrl+Z) holds up
+// no other for long.
 class TStartLock
 {
 public:
@@ -78,9 +90,12 @@ public:
     ~TStartLock();
     TStartLock(const TStartLock &) = delete;
     TStartLock &operator=(const TStartLock &) = delete;
+    // False when the wait ran out, or there is no directory to lock in.
+    bool Held() const { return m_held; }
 
 private:
     int m_fd = -1;
+    bool m_held = false;
 };
 
 // How long a new copy keeps trying to hand its file over to a running copy
@@ -124,19 +139,22 @@ public:
         QString Handle;
         TWindowState State;
     };
-    // The other copies' windows, most recently active first. Sockets left
-    // by copies that died are removed.
+    // The other copies' windows, most recently active first. The copies are
+    // asked all at once and answer within one reply deadline; a copy that
+    // the system shows as stopped is not asked. Sockets left by copies that
+    // died are removed. The wait ends early at a request to end.
     QList<TEntry> Windows();
 
-    // Posts a hand-off to the window of `handle` and waits for its answer.
-    // When the copy refuses because it is closing, waits for it to end, but
-    // not past `waitForEnd`.
+    // Posts a hand-off to the window of `handle` and waits for its answer
+    // (NoReply at once from a copy shown as stopped). When the copy refuses
+    // because it is closing, waits for it to end, but not past
+    // `waitForEnd`. The wait ends early at a request to end.
     static TDelivery Post(const QString &handle, const THandOff &handOff,
                           const QDeadlineTimer &waitForEnd);
 
 signals:
-    // The receiver takes the path at once (it may queue it): the sender is
-    // told that it was taken as soon as this returns.
+    // Raised once the sender has been told that the path was taken: the
+    // receiver takes it at once (it may queue it).
     void HandOffReceived(const THandOff &handOff);
 
 protected:

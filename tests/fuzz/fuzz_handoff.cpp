@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::optional<TChannelMessage> again = DecodeMessage(EncodeMessage(*message));
     if (!again || again->MessageKind != message->MessageKind ||
-        !(again->Payload == message->Payload) || !(again->WindowState == message->WindowState))
+        !(again->Payload == message->Payload) || !(again->WindowState == message->WindowState) ||
+        again->ReplyBy != message->ReplyBy)
         std::abort();
     return 0;
 }

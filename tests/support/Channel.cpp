@@ -51,9 +51,10 @@ std::optional<TChannelMessage> SendHandOff(QLocalSocket &sender, const QString &
     TChannelMessage message;
     message.MessageKind = TChannelMessage::HandOff;
     message.Payload = {true, path};
+    const QDeadlineTimer deadline(10000);
+    message.ReplyBy = deadline.deadlineNSecs();
     sender.write(Framed(message));
     QByteArray bytes;
-    const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         bytes += sender.readAll();
         if (const qsizetype size = WholeFrame(bytes))
