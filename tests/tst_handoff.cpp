@@ -13,12 +13,19 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,14 +34,28 @@
 
 namespace {
 
-// A copy of the program with its own runtime and settings directories; with
-// `descriptors`, it may open no more files than that.
+// How a copy is started besides its directories: its current directory,
+// how many files it may open at most (0: as this process), how long it
+// waits for another copy's answer (0: the program's own deadline).
+struct CopyOptions
+{
+    QString directory;
+    rlim_t descriptors = 0;
+    int replyTimeoutMs = 0;
+};
+
+// Far longer than any test waits: a copy that waits out such a deadline
+// fails the test.
+constexpr int NeverMs = 120000;
+// Short, for a copy that is meant to wait out its deadline.
+constexpr int ShortMs = 1000;
+
+// A copy of the program with its own runtime and settings directories.
 std::unique_ptr<QProcess> startCopy(const QString &runtime, const QString &config,
-                                    const QStringList &arguments, const QString &directory = {},
-                                    rlim_t descriptors = 0)
+                                    const QStringList &arguments, const CopyOptions &options = {})
 {
     auto process = std::make_unique<QProcess>();
-    if (descriptors > 0) {
+    if (const rlim_t descriptors = options.descriptors) {
         process->setChildProcessModifier([descriptors] {
             const rlimit limit{descriptors, descriptors};
             setrlimit(RLIMIT_NOFILE, &limit);
@@ -44,9 +65,12 @@ std::unique_ptr<QProcess> startCopy(const QString &runtime, const QString &confi
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (options.replyTimeoutMs > 0)
+        environment.insert(QStringLiteral("TOVIK_REPLY_TIMEOUT_MS"),
+                           QString::number(options.replyTimeoutMs));
     process->setProcessEnvironment(environment);
-    if (!directory.isEmpty())
-        process->setWorkingDirectory(directory);
+    if (!options.directory.isEmpty())
+        process->setWorkingDirectory(options.directory);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral(TOVIK_BINARY), arguments);
     return process;
@@ -106,6 +130,99 @@ void makeStaleSocket(const QString &path)
     bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     close(fd);
 }
+
+// Holds the copies' start lock, as a copy that was stopped while it
+// started does.
+class StartLockHolder
+{
+public:
+    explicit StartLockHolder(const QString &runtime)
+        : m_fd(open(QFile::encodeName(runtime + QStringLiteral("/tovik/start.lock")).constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~StartLockHolder()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Take() { return m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+    void Release() { flock(m_fd, LOCK_UN); }
+
+private:
+    int m_fd;
+};
+
+// True once process `pid` has a descriptor open on a file whose path ends
+// in `name`.
+bool holdsOpen(qint64 pid, const QString &name)
+{
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd :
+         descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget().endsWith(name))
+            return true;
+    }
+    return false;
+}
+
+// Stand-ins for running copies that answer the state query only once every
+// one of them has been asked, and take every hand-off. A copy that asks
+// one after another waits on the first for ever.
+class GatedPeers : public QObject
+{
+public:
+    GatedPeers(const QString &runtime, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto *server = new QLocalServer(this);
+            server->setSocketOptions(QLocalServer::UserAccessOption);
+            if (!server->listen(runtime + QStringLiteral("/tovik/gated-%1.sock").arg(i)))
+                qFatal("cannot listen");
+            connect(server, &QLocalServer::newConnection, this, [this, server] {
+                while (QLocalSocket *connection = server->nextPendingConnection())
+                    connect(connection, &QLocalSocket::readyRead, this,
+                            [this, connection] { read(connection); });
+            });
+        }
+    }
+    // Every peer had been asked while each asker still waited.
+    bool AllAskedAtOnce = false;
+    QStringList Taken;
+
+private:
+    void read(QLocalSocket *connection)
+    {
+        const qsizetype size = WholeFrame(connection->peek(MaxFrame + 4));
+        if (size == 0)
+            return;
+        const std::optional<TChannelMessage> request = DecodeMessage(connection->read(size).mid(4));
+        if (!request)
+            return;
+        TChannelMessage reply;
+        if (request->MessageKind == TChannelMessage::HandOff) {
+            Taken.append(request->Payload.Path);
+            reply.MessageKind = TChannelMessage::Taken;
+            connection->write(Framed(reply));
+            connection->disconnectFromServer();
+            return;
+        }
+        m_asked.append(connection);
+        if (m_asked.size() < findChildren<QLocalServer *>().size())
+            return;
+        AllAskedAtOnce = std::all_of(m_asked.begin(), m_asked.end(), [](QLocalSocket *asked) {
+            return asked->state() == QLocalSocket::ConnectedState;
+        });
+        reply.MessageKind = TChannelMessage::State;
+        reply.WindowState = {QStringLiteral("Tovik 1.9"), true, false, 0, false};
+        for (QLocalSocket *asked : std::exchange(m_asked, {})) {
+            asked->write(Framed(reply));
+            asked->disconnectFromServer();
+        }
+    }
+
+    QList<QPointer<QLocalSocket>> m_asked;
+};
 
 // A stand-in for a running copy that answers the state query as a copy
 // does and then fails the hand-off in one of the ways a real copy can.
@@ -232,13 +349,20 @@ private slots:
     void connectionFloodLeavesTheChannel();
     void signalEndsACopyAtANotFoundBox_data();
     void signalEndsACopyAtANotFoundBox();
+    void heldStartLockHoldsUpNoCopy();
+    void requestToEndWhileStarting_data();
+    void requestToEndWhileStarting();
+    void burstBehindAStoppedCopy();
+    void copiesAreAskedAtOnce();
+    void takenIsSentBeforeTheFileOpens();
+    void lateHandOffIsDropped();
 };
 
 void TestHandOff::relativePathFromAnotherDirectory()
 {
     FormFixture f;
     const QString path = f.File(QStringLiteral("elsewhere/rel.txt"), "handed over");
-    auto second = startCopy(f.RuntimePath(), f.Path("config2"), {"rel.txt"}, f.Path("elsewhere"));
+    auto second = startCopy(f.RuntimePath(), f.Path("config2"), {"rel.txt"}, {f.Path("elsewhere")});
     QVERIFY(second->waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
     QVERIFY(endsWithZero(*second));
@@ -399,7 +523,7 @@ void TestHandOff::peerThatFailsTheHandOff()
     FakePeer peer(scratch.runtime, FakePeer::Behaviour(behaviour));
     const QString path = scratch.file("b.txt");
     const QStringList before = sockets(scratch.runtime);
-    auto second = startCopy(scratch.runtime, scratch.config, {path});
+    auto second = startCopy(scratch.runtime, scratch.config, {path}, {{}, 0, ShortMs});
     QVERIFY(!newSocket(scratch.runtime, before).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(peer.Failed, 15000);
     if (behaviour == FakePeer::RefusesHandOff) {
@@ -536,7 +660,7 @@ void TestHandOff::connectionFloodLeavesTheChannel()
     Scratch scratch;
     const QStringList before = sockets(scratch.runtime);
     auto first =
-        startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")}, {}, descriptors);
+        startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")}, {{}, descriptors});
     const QString handle = newSocket(scratch.runtime, before);
     QVERIFY(!handle.isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
@@ -592,6 +716,191 @@ void TestHandOff::signalEndsACopyAtANotFoundBox()
     kill(pid_t(copy->processId()), signal);
     QVERIFY(endsWithZero(*copy, 30000));
     QCOMPARE(ReadFile(scratch.settings()), QByteArray("0\r\n0\r\n"));
+}
+
+// Something holds the start lock and does not let go (a copy stopped while
+// it started): a new copy waits as long as for an answer, then runs with
+// its file.
+void TestHandOff::heldStartLockHoldsUpNoCopy()
+{
+    Scratch scratch;
+    StartLockHolder holder(scratch.runtime);
+    QVERIFY(holder.Take());
+    const QString path = scratch.file("a.txt");
+    auto copy = startCopy(scratch.runtime, scratch.config, {path}, {{}, 0, ShortMs});
+    QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
+    holder.Release();
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    QCOMPARE(copy->state(), QProcess::Running);
+    kill(pid_t(copy->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*copy));
+    QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path) + "\r\n"));
+}
+
+void TestHandOff::requestToEndWhileStarting_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("atTheLock"); // else waiting for a running copy's answer
+    QTest::newRow("at the start lock, SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("at the start lock, SIGINT") << int(SIGINT) << true;
+    QTest::newRow("waiting for an answer, SIGTERM") << int(SIGTERM) << false;
+}
+
+// A copy asked to end while it waits during start-up ends at once, as the
+// signal ends a program, without a window and without touching the
+// settings or leaving its socket.
+void TestHandOff::requestToEndWhileStarting()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, atTheLock);
+    Scratch scratch;
+    StartLockHolder holder(scratch.runtime);
+    std::unique_ptr<FakePeer> peer;
+    if (atTheLock)
+        QVERIFY(holder.Take());
+    else
+        peer = std::make_unique<FakePeer>(scratch.runtime, FakePeer::SilentOnHandOff);
+    auto copy =
+        startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")}, {{}, 0, NeverMs});
+    const auto stop = qScopeGuard([&] {
+        copy->kill();
+        copy->waitForFinished();
+    });
+    // It waits once it catches the signals: at the lock, with the lock's
+    // file open; for the answer, once the peer has the hand-off.
+    if (atTheLock)
+        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(copy->processId(), QStringLiteral("/start.lock")),
+                                 15000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(peer->Failed, 15000);
+    kill(pid_t(copy->processId()), signal);
+    QTRY_COMPARE_WITH_TIMEOUT(copy->state(), QProcess::NotRunning, 15000);
+    QCOMPARE(copy->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(copy->exitCode(), signal);
+    QVERIFY(!QFileInfo::exists(scratch.settings()));
+    QCOMPARE(sockets(scratch.runtime), atTheLock ? QStringList() : QStringList{"fake.sock"});
+}
+
+// The running copy is stopped (Ctrl+Z): copies started together behind it
+// do not wait for it. One of them runs, the others hand over to it.
+void TestHandOff::burstBehindAStoppedCopy()
+{
+    Scratch scratch;
+    auto stopped = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
+    QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    kill(pid_t(stopped->processId()), SIGSTOP);
+    const auto resume = qScopeGuard([&] {
+        kill(pid_t(stopped->processId()), SIGCONT);
+        kill(pid_t(stopped->processId()), SIGTERM);
+        endsWithZero(*stopped);
+    });
+    const QString config = scratch.dir.filePath(QStringLiteral("burst"));
+    QStringList files;
+    std::vector<std::unique_ptr<QProcess>> burst;
+    for (const char *name : {"b.txt", "c.txt", "d.txt", "e.txt"}) {
+        files.append(scratch.file(QLatin1String(name)));
+        burst.push_back(startCopy(scratch.runtime, config, {files.last()}, {{}, 0, NeverMs}));
+    }
+    const auto running = [&] {
+        return std::count_if(burst.begin(), burst.end(), [](const auto &copy) {
+            return copy->state() != QProcess::NotRunning;
+        });
+    };
+    // Copies that asked the stopped one in turn, each waiting out the
+    // program's own deadline, would take longer than this.
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 15000);
+    QProcess *runner = nullptr;
+    for (const auto &copy : burst) {
+        if (copy->state() == QProcess::NotRunning)
+            QCOMPARE(copy->exitCode(), 0);
+        else
+            runner = copy.get();
+    }
+    kill(pid_t(runner->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*runner));
+    const QByteArray settings = ReadFile(config + QStringLiteral("/tovik/tovik.cfg"));
+    for (const QString &file : files)
+        QVERIFY2(settings.contains(QFile::encodeName(file) + "\r\n"), settings.constData());
+}
+
+// The running copies are asked together, not one after another: peers that
+// answer only once all of them have been asked are all listed, and one of
+// them takes the file.
+void TestHandOff::copiesAreAskedAtOnce()
+{
+    Scratch scratch;
+    GatedPeers peers(scratch.runtime, 3);
+    const QString path = scratch.file("a.txt");
+    auto copy = startCopy(scratch.runtime, scratch.config, {path}, {{}, 0, NeverMs});
+    const auto stop = qScopeGuard([&] {
+        copy->kill();
+        copy->waitForFinished();
+    });
+    QVERIFY(endsWithZero(*copy, 30000));
+    QVERIFY(peers.AllAskedAtOnce);
+    QCOMPARE(peers.Taken, QStringList{path});
+}
+
+// The receiver's answer is on its way before it does anything with the
+// path: while the hand-off is being opened (here, while the box saying the
+// file is missing is up), the sender already knows that it was taken.
+void TestHandOff::takenIsSentBeforeTheFileOpens()
+{
+    FormFixture f;
+    const QString missing = f.Path(QStringLiteral("missing.txt"));
+    std::future<TDelivery> delivery;
+    std::optional<TDelivery> knownWhileOpening;
+    f.ui.WhileShown = [&](const TMessageBox &) {
+        if (delivery.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+            knownWhileOpening = delivery.get();
+    };
+    const QString handle = f.form->Registry->Handle();
+    delivery = std::async(std::launch::async, [handle, missing] {
+        return TWindowRegistry::Post(handle, {true, missing}, {});
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 30000);
+    QCOMPARE(f.ui.Texts(), QStringList{"File " + missing + " not found."});
+    QCOMPARE(knownWhileOpening, std::optional(TDelivery::Taken));
+}
+
+// The receiver is held up past the sender's deadline after it answered the
+// query; the sender gives up and runs with its file. The hand-off that the
+// receiver reads later is dropped: the file does not open twice.
+void TestHandOff::lateHandOffIsDropped()
+{
+    FormFixture f;
+    auto *server = f.form->Registry->findChild<QLocalServer *>();
+    QVERIFY(server);
+    StartLockHolder lock(f.RuntimePath());
+    int connections = 0;
+    // The second connection is the hand-off: this copy does nothing until
+    // the sender has decided to run itself, and so has let go of the lock.
+    connect(server, &QLocalServer::newConnection, server, [&] {
+        if (++connections != 2)
+            return;
+        const QDeadlineTimer patience(30000);
+        while (!lock.Take() && !patience.hasExpired())
+            QThread::msleep(10);
+        lock.Release();
+    });
+    const QString late = f.File(QStringLiteral("late.txt"));
+    const QString config = f.Path(QStringLiteral("config2"));
+    auto sender = startCopy(f.RuntimePath(), config, {late}, {{}, 0, ShortMs});
+    QTRY_VERIFY_WITH_TIMEOUT(connections >= 2, 30000);
+    // A hand-off that comes after the late one opens, and the late one never.
+    const QString next = f.File(QStringLiteral("next.txt"));
+    QCOMPARE(PostHandOff(f.form->Registry->Handle(), {true, next}), TDelivery::Taken);
+    QTRY_COMPARE(f.RecentCount(), 1);
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Sheet(0)->Hint(), next);
+    // The sender has the file.
+    QVERIFY(aCopyHandsOverIn(f.RuntimePath()));
+    QCOMPARE(sender->state(), QProcess::Running);
+    kill(pid_t(sender->processId()), SIGTERM);
+    QVERIFY(endsWithZero(*sender));
+    QVERIFY(
+        ReadFile(config + QStringLiteral("/tovik/tovik.cfg")).contains(QFile::encodeName(late)));
 }
 
 TOVIK_TEST_MAIN(TestHandOff)

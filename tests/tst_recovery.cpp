@@ -8,11 +8,13 @@
 #include "platform/Journal.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "platform/ProcessState.h"
 #include "platform/RichEdit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -210,6 +213,7 @@ private slots:
     void leftBehindIsOffered_data();
     void leftBehindIsOffered();
     void filesOfARunningCopyAreLeftAlone();
+    void filesOfAnEndedUncollectedCopyAreOffered();
     void whatDoesNotFitStaysForTheNextStart();
     void badRecoveryFilesAreSkipped_data();
     void badRecoveryFilesAreSkipped();
@@ -557,6 +561,30 @@ void TestRecovery::filesOfARunningCopyAreLeftAlone()
     QCOMPARE(f.DocCount(), 0);
     QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
     QVERIFY(QFile::exists(halfWritten));
+}
+
+// A copy that has been killed but not yet collected by its parent (a
+// zombie) runs no more: a start in between offers its files.
+void TestRecovery::filesOfAnEndedUncollectedCopyAreOffered()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    QVERIFY(child > 0);
+    const auto collect = qScopeGuard([child] { waitpid(child, nullptr, 0); });
+    QTRY_VERIFY(ProcessState(child) && ProcessState(child)->Ended());
+    TCopyId zombie = TCopyId::Current();
+    zombie.Process = child;
+    zombie.Started = ProcessState(child)->Started;
+    QVERIFY(!zombie.IsRunning());
+    QVERIFY(!TCopyId::TagIsRunning(zombie.Tag()));
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        leave(fixture.RecoveryPath(), record("/x/a.txt", "a.txt", "unsaved", 1, zombie));
+        fixture.ui.Answer(mrYes);
+    });
+    QTRY_COMPARE(f.ui.Texts(), QStringList{"Recover unsaved changes to: a.txt?"});
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("unsaved"));
 }
 
 void TestRecovery::whatDoesNotFitStaysForTheNextStart()
