@@ -110,6 +110,12 @@ void TForm1::CreatePage()
                       "which may differ from the file now.")
                        .arg(DisplayFileName(FileToOpen)),
                    mtInformation, {mbOK});
+    if (loaded.CutShort)
+        MessageDlg(tr("Only the first %1 MB of %2 were read: the system gives no size for this "
+                      "file, and it holds more.")
+                       .arg(TFileReader::PseudoFileLimit >> 20)
+                       .arg(DisplayFileName(FileToOpen)),
+                   mtInformation, {mbOK});
 }
 
 namespace {

@@ -418,7 +418,14 @@ TFileReader::TFileReader(const QString &path, qint64 limit)
                 .arg(limit >> 20),
             false);
     m_stamp = stampOf(info);
-    m_left = info.st_size > 0 ? info.st_size : limit;
+    m_left = info.st_size;
+    // A file without a size may never end (/proc/self/pagemap) or wait for
+    // bytes to come (/proc/kmsg): it is read without waiting, and only so far.
+    m_sizeless = info.st_size == 0;
+    if (m_sizeless) {
+        m_left = qMin(limit, PseudoFileLimit);
+        fcntl(m_file.handle(), F_SETFL, fcntl(m_file.handle(), F_GETFL) | O_NONBLOCK);
+    }
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -433,6 +440,27 @@ bool TFileReader::ChangedSinceOpened() const
 
 qint64 TFileReader::readData(char *data, qint64 maxSize)
 {
+    if (m_sizeless) {
+        ssize_t got;
+        while ((got = ::read(m_file.handle(), data, size_t(qMin(maxSize, m_left)))) < 0 &&
+               errno == EINTR) {
+        }
+        // No bytes now: what there was is read.
+        if (got < 0 && errno == EAGAIN)
+            got = 0;
+        if (got < 0) {
+            m_readError = reason(errno);
+            setErrorString(m_readError);
+            return -1;
+        }
+        m_left = got > 0 ? m_left - got : 0;
+        // Whether more would come; some of these files are read only in
+        // whole records (pagemap in 8 bytes).
+        char more[64];
+        if (got > 0 && m_left == 0)
+            m_cutShort = ::read(m_file.handle(), more, sizeof more) > 0;
+        return got;
+    }
     const qint64 got = m_file.read(data, qMin(maxSize, m_left));
     if (got < 0) {
         m_readError = m_file.errorString();

@@ -47,11 +47,15 @@ private:
 };
 
 // A regular file opened for reading. It gives at most the bytes the file
-// held when it was opened, however it grows meanwhile; a file whose size
-// shows as 0 (the kernel's pseudo-files) is read to its end, up to the limit.
+// held when it was opened, however it grows meanwhile. A file whose size
+// shows as 0 (the kernel's pseudo-files under /proc and /sys) is read
+// without waiting, as far as it has bytes now, and at most
+// PseudoFileLimit of them.
 class TFileReader : public QIODevice
 {
 public:
+    static constexpr qint64 PseudoFileLimit = 4 << 20;
+
     // Opens without blocking, so that a FIFO or a device is refused rather
     // than waited on; a file larger than `limit` bytes is refused too.
     // Throws EFileError.
@@ -66,6 +70,8 @@ public:
     bool ChangedSinceOpened() const;
     // The reason a read failed; empty while none has.
     QString ReadError() const { return m_readError; }
+    // A file without a size held more than PseudoFileLimit bytes.
+    bool CutShort() const { return m_cutShort; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -76,15 +82,19 @@ private:
     TFileStamp m_stamp;
     qint64 m_left = 0;
     QString m_readError;
+    bool m_sizeless = false;
+    bool m_cutShort = false;
 };
 
-// What loading a file read: the file's stamp when it was opened, and
-// whether it was being written meanwhile (the text is then the bytes read,
-// which need not match the file as it is now).
+// What loading a file read: the file's stamp when it was opened, whether it
+// was being written meanwhile (the text is then the bytes read, which need
+// not match the file as it is now), and whether only its first bytes were
+// read.
 struct TLoadedFile
 {
     TFileStamp Stamp;
     bool Changing = false;
+    bool CutShort = false; // a file without a size: see TFileReader
 };
 
 // Replaces the contents of the file at `path` with `bytes`, creating it when

@@ -99,7 +99,7 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
                 m_editor.Undo();
             throw refuse(file.ReadError());
         }
-        return {file.Stamp(), file.ChangedSinceOpened()};
+        return {file.Stamp(), file.ChangedSinceOpened(), file.CutShort()};
     } catch (const EFileError &error) {
         throw refuse(error.Message());
     }

@@ -35,6 +35,8 @@ private slots:
     void badFilesAreRefusedClearly_data();
     void badFilesAreRefusedClearly();
     void emptyFileOpens();
+    void sizelessFilesAreReadInPart_data();
+    void sizelessFilesAreReadInPart();
     void killedSaveLeavesOldFileWhole();
     void settingsOnFullDiskKeepOldFile();
     void pathsThatWouldSplitALineAreNotWritten();
@@ -87,6 +89,36 @@ void TestReliability::badFilesAreRefusedClearly()
     QVERIFY(f.form->PageControl1->isHidden());
     // The busy cursor of the attempt is gone again.
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+// Files that report size 0, the system's own under /proc: one that would
+// never end is read only as far as its first few MB, and the user is told.
+void TestReliability::sizelessFilesAreReadInPart_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("endless") << "/proc/self/pagemap" << true;
+    QTest::newRow("short") << "/proc/self/status" << false;
+}
+
+void TestReliability::sizelessFilesAreReadInPart()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, cutShort);
+    QCOMPARE(QFileInfo(path).size(), 0);
+    FormFixture f;
+    f.OpenByPath(path);
+    QCOMPARE(f.DocCount(), 1);
+    if (!cutShort) {
+        QVERIFY(f.ui.Shown.isEmpty());
+        QVERIFY(f.Editor(0)->Bytes().startsWith("Name:"));
+        return;
+    }
+    QCOMPARE(f.Editor(0)->Length(), 4L << 20);
+    QCOMPARE(f.ui.Texts(),
+             QStringList{"Only the first 4 MB of " + path +
+                         " were read: the system gives no size for this file, and it holds more."});
+    QCOMPARE(f.ui.Shown[0].Type, mtInformation);
 }
 
 void TestReliability::emptyFileOpens()
