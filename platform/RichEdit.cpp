@@ -1,6 +1,7 @@
 #include "platform/RichEdit.h"
 
 #include "platform/Application.h"
+#include "platform/AvailableMemory.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/PageControl.h"
@@ -111,31 +112,18 @@ namespace {
 // text and its styles in the document and in the layout, and a position.
 constexpr qint64 LayoutBytesPerByte = 8;
 
-qint64 availableMemory()
-{
-    qint64 available = std::numeric_limits<qint64>::max();
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (meminfo.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : meminfo.readAll().split('\n')) {
-            if (line.startsWith("MemAvailable:"))
-                available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-    }
-    return available;
-}
-
 } // namespace
 
 qint64 LargestLoadableFile()
 {
     // The editor holds a file's bytes and one style byte for each; the
     // document positions stay below 2 GiB.
-    return qMin<qint64>(std::numeric_limits<int>::max() - 1, availableMemory() / 3);
+    return qMin<qint64>(std::numeric_limits<int>::max() - 1, AvailableMemory() / 3);
 }
 
 qint64 LongestLoadableLine()
 {
-    return qMin(LargestLoadableFile(), availableMemory() / (LayoutBytesPerByte + 2));
+    return qMin(LargestLoadableFile(), AvailableMemory() / (LayoutBytesPerByte + 2));
 }
 
 TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) const

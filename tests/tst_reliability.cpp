@@ -4,6 +4,7 @@
 #include "support/FormFixture.h"
 #include "support/SmallFileSystem.h"
 
+#include "platform/AvailableMemory.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
@@ -37,6 +38,9 @@ private slots:
     void emptyFileOpens();
     void sizelessFilesAreReadInPart_data();
     void sizelessFilesAreReadInPart();
+    void availableMemoryIsTheLeastThatIsLeft_data();
+    void availableMemoryIsTheLeastThatIsLeft();
+    void lineBeyondTheAddressSpaceLimitIsRefused();
     void killedSaveLeavesOldFileWhole();
     void settingsOnFullDiskKeepOldFile();
     void pathsThatWouldSplitALineAreNotWritten();
@@ -119,6 +123,111 @@ void TestReliability::sizelessFilesAreReadInPart()
              QStringList{"Only the first 4 MB of " + path +
                          " were read: the system gives no size for this file, and it holds more."});
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
+}
+
+using FakeFiles = QMap<QString, QByteArray>;
+
+// What the process may still take, from the system's files (here a tree of
+// files that stands in for /proc and /sys).
+void TestReliability::availableMemoryIsTheLeastThatIsLeft_data()
+{
+    QTest::addColumn<FakeFiles>("files");
+    QTest::addColumn<qint64>("available");
+    const QByteArray meminfo = "MemTotal:       16000000 kB\nMemAvailable:    8000000 kB\n";
+    const QByteArray mounted = "24 1 0:21 / / rw - ext4 /dev/sda1 rw\n"
+                               "36 25 0:30 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
+    const QByteArray group = "0::/user.slice/app.scope\n";
+    const QString scope = QStringLiteral("/sys/fs/cgroup/user.slice/app.scope/");
+    const QString slice = QStringLiteral("/sys/fs/cgroup/user.slice/");
+    QTest::newRow("no cgroup v2") << FakeFiles{{"/proc/meminfo", meminfo},
+                                               {"/proc/self/cgroup", "4:memory:/x\n"}}
+                                  << qint64(8000000) * 1024;
+    QTest::newRow("the cgroup's limit, its inactive file cache counted as free")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo", mounted},
+                     {"/proc/self/cgroup", group},
+                     {scope + "memory.max", "1073741824\n"},
+                     {scope + "memory.current", "536870912\n"},
+                     {scope + "memory.stat", "anon 400000000\ninactive_file 1000\n"},
+                     {slice + "memory.max", "max\n"},
+                     {slice + "memory.current", "600000000\n"}}
+        << qint64(536870912 + 1000);
+    QTest::newRow("a limit above the process's cgroup")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo", mounted},
+                     {"/proc/self/cgroup", group},
+                     {scope + "memory.max", "max\n"},
+                     {scope + "memory.current", "500000000\n"},
+                     {slice + "memory.max", "600000000\n"},
+                     {slice + "memory.current", "500000000\n"}}
+        << qint64(100000000);
+    QTest::newRow("no limit: what the system has")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo", mounted},
+                     {"/proc/self/cgroup", group},
+                     {scope + "memory.max", "max\n"},
+                     {scope + "memory.current", "500000000\n"}}
+        << qint64(8000000) * 1024;
+    QTest::newRow("a mount that shows part of the hierarchy")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo",
+                      "36 25 0:30 /user.slice /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+                     {"/proc/self/cgroup", group},
+                     {"/sys/fs/cgroup/app.scope/memory.max", "300000000\n"},
+                     {"/sys/fs/cgroup/app.scope/memory.current", "100000000\n"}}
+        << qint64(200000000);
+    QTest::newRow("over the limit: nothing") << FakeFiles{{"/proc/meminfo", meminfo},
+                                                          {"/proc/self/mountinfo", mounted},
+                                                          {"/proc/self/cgroup", group},
+                                                          {scope + "memory.max", "100\n"},
+                                                          {scope + "memory.current", "200\n"}}
+                                             << qint64(0);
+}
+
+void TestReliability::availableMemoryIsTheLeastThatIsLeft()
+{
+    QFETCH(FakeFiles, files);
+    QFETCH(qint64, available);
+    QTemporaryDir root;
+    for (auto file = files.begin(); file != files.end(); ++file)
+        WriteFile(root.path() + file.key(), file.value());
+    QCOMPARE(AvailableMemory(root.path()), available);
+}
+
+// Under an address-space limit (as under a memory cgroup), a file with a
+// line whose layout would not fit is refused before it is read whole, with
+// a message, and the documents already open stay.
+void TestReliability::lineBeyondTheAddressSpaceLimitIsRefused()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than any limit leaves");
+#endif
+    FormFixture f;
+    const QString kept = f.File(QStringLiteral("kept.txt"), "kept");
+    f.Open(kept);
+    const QString path = f.Path(QStringLiteral("line.txt"));
+    {
+        QFile file(path);
+        // Sparse: one line of 400 MB of NULs, no disk used.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(400 << 20));
+    }
+    rlimit previous{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &previous), 0);
+    const qint64 used =
+        ReadFile(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong() *
+        sysconf(_SC_PAGESIZE);
+    const rlimit limited{rlim_t(used + (1536LL << 20)), previous.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+    {
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_AS, &previous); });
+        f.Open(path);
+    }
+    QCOMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("too long to edit")),
+             qPrintable(f.ui.Shown[0].Text));
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("kept"));
 }
 
 void TestReliability::emptyFileOpens()
