@@ -317,6 +317,13 @@ private:
     // open, further ones are added to it.
     void ReportNotFound(const QString &path);
     void FoldMissingHandOffs();
+    // The same for the document limit: one box, which covers the paths
+    // that reach the limit while it is open.
+    bool IsOpen(const QString &path) const;
+    void ReportLimit();
+    bool WouldReachLimit(const THandOff &handOff) const;
+    void FoldLimitedHandOffs();
+    bool LimitShown = false;
     TBoxText NotFoundText;
     QStringList NotFoundNames;
     int NotFoundCount = 0;

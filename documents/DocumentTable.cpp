@@ -35,20 +35,27 @@ void TForm1::ExplorerButton2Click(QObject *)
     CreatePage();
 }
 
+// A path already open is ignored. Paths are compared as the files they
+// name; a document never saved ("Untitled") names no file.
+bool TForm1::IsOpen(const QString &path) const
+{
+    if (DocCount == 0 || path == Untitled)
+        return false;
+    const QString wanted = FileIdentity(path);
+    for (int i = 0; i < PageControl1->PageCount() && !wanted.isEmpty(); ++i) {
+        const QString open = PageControl1->Pages(i)->Hint();
+        if (open != Untitled && FileIdentity(open) == wanted)
+            return true;
+    }
+    return false;
+}
+
 void TForm1::CreatePage()
 {
-    // A path already open is ignored. Paths are compared as the files they
-    // name; a document never saved ("Untitled") names no file.
-    if (DocCount > 0 && FileToOpen != Untitled) {
-        const QString wanted = FileIdentity(FileToOpen);
-        for (int i = 0; i < PageControl1->PageCount() && !wanted.isEmpty(); ++i) {
-            const QString path = PageControl1->Pages(i)->Hint();
-            if (path != Untitled && FileIdentity(path) == wanted)
-                return;
-        }
-    }
+    if (IsOpen(FileToOpen))
+        return;
     if (DocCount >= MaxDocs) {
-        ShowMessage(tr("Max 20 Docs"));
+        ReportLimit();
         return;
     }
     if (!OpenByPath && FileToOpen.isEmpty())
@@ -153,6 +160,18 @@ void TForm1::ReportNotFound(const QString &path)
     });
     FoldMissingHandOffs();
     MessageDlg(NotFoundText, mtInformation, {mbOK});
+}
+
+// The document limit is reported in one box at a time: paths that reach it
+// while the box is open (a burst of hand-offs) are covered by that box.
+void TForm1::ReportLimit()
+{
+    if (LimitShown)
+        return;
+    LimitShown = true;
+    const auto closed = qScopeGuard([this] { LimitShown = false; });
+    FoldLimitedHandOffs();
+    ShowMessage(tr("Max 20 Docs"));
 }
 
 // Marks the document whose editor changed; it never clears a flag.

@@ -128,6 +128,8 @@ void TForm1::FormShow(QObject *)
 // prompt.
 void TForm1::AppMessage(const THandOff &handOff)
 {
+    if (LimitShown && WouldReachLimit(handOff))
+        return;
     if (NotFoundCount > 0 && handOff.HasPath && !FileExists(handOff.Path)) {
         ReportNotFound(handOff.Path);
         return;
@@ -147,6 +149,20 @@ void TForm1::FoldMissingHandOffs()
         ReportNotFound(handOff.Path);
         return true;
     });
+}
+
+// A hand-off that CreatePage would refuse for the document limit: a path
+// that is not open yet, while the table is full.
+bool TForm1::WouldReachLimit(const THandOff &handOff) const
+{
+    return handOff.HasPath && DocCount >= MaxDocs && !IsOpen(handOff.Path);
+}
+
+// While the "Max 20 Docs" box is open, hand-offs that would show it again
+// are covered by it, at once or from the line they wait in.
+void TForm1::FoldLimitedHandOffs()
+{
+    PendingHandOffs.removeIf([this](const THandOff &handOff) { return WouldReachLimit(handOff); });
 }
 
 void TForm1::OpenPendingHandOffs()

@@ -1,5 +1,6 @@
 // The document table and CreatePage: its order of tests, what each new
 // document gets, the bytes it holds, and change tracking.
+#include "support/Channel.h"
 #include "support/FormFixture.h"
 
 #include "platform/CheckBox.h"
@@ -26,6 +27,7 @@ private slots:
     void duplicateIgnored();
     void duplicateTestComesBeforeLimit();
     void limitOfTwenty();
+    void burstOverTheLimitShowsOneBox();
     void notFound_data();
     void notFound();
     void untitledExemptOnlyWhenExact();
@@ -151,6 +153,43 @@ void TestDocuments::limitOfTwenty()
     // A path caller is refused as well, before its file is looked at.
     f.OpenByPath(f.Path(QStringLiteral("missing.txt")));
     QCOMPARE(f.ui.Texts().last(), QStringLiteral("Max 20 Docs"));
+}
+
+// With 20 documents open, a burst of hand-offs: the paths that come while
+// the first "Max 20 Docs" box is open are covered by it; once it is
+// closed, the next one has a box of its own again.
+void TestDocuments::burstOverTheLimitShowsOneBox()
+{
+    FormFixture f;
+    for (int i = 0; i < TForm1::MaxDocs; ++i)
+        f.New();
+    const QString handle = f.form->Registry->Handle();
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths.append(f.File(QStringLiteral("%1.txt").arg(i)));
+    int takenMeanwhile = 0;
+    bool burstSent = false;
+    f.ui.WhileShown = [&](const TMessageBox &) {
+        if (std::exchange(burstSent, true))
+            return;
+        for (int i = 1; i < 5; ++i)
+            takenMeanwhile += OnAnotherThread([&] {
+                                  return PostHandOff(handle, {true, paths[i]});
+                              }) == TDelivery::Taken;
+    };
+    QCOMPARE(OnAnotherThread([&] {
+                 return PostHandOff(handle, {true, paths[0]});
+             }),
+             TDelivery::Taken);
+    QTRY_VERIFY(burstSent);
+    QCOMPARE(takenMeanwhile, 4);
+    QCOMPARE(f.ui.Texts(), QStringList{"Max 20 Docs"});
+    QCOMPARE(OnAnotherThread([&] {
+                 return PostHandOff(handle, {true, paths[5]});
+             }),
+             TDelivery::Taken);
+    QTRY_COMPARE(f.ui.Texts(), QStringList({"Max 20 Docs", "Max 20 Docs"}));
+    QCOMPARE(f.DocCount(), 20);
 }
 
 void TestDocuments::notFound_data()
