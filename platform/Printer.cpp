@@ -88,6 +88,12 @@ void TPrinterText::Rewrite()
     // leaves when no printer is installed.
     if (!printer || (printer->printerName().isEmpty() && printer->outputFileName().isEmpty()))
         throw EPrinterError(noPrinter());
+    // A printer chosen earlier that has been removed since: its job would
+    // vanish without a word.
+    if (printer->outputFormat() == QPrinter::NativeFormat &&
+        QPrinterInfo::printerInfo(printer->printerName()).isNull())
+        throw EPrinterError(
+            QCoreApplication::translate("Printer", "Printer selected is not valid"));
     printer->setDocName(m_printer->Title.left(31));
     printer->setFullPage(false);
     printEveryPage(*printer);

@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick qt6ct
   poppler-utils desktop-file-utils appstream man-db dpkg-dev file
+  cups-daemon cups-client
 )
 for group in "$@"; do
   case $group in

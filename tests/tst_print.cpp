@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -20,6 +23,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -93,6 +97,70 @@ private:
     int m_key;
 };
 
+// A print server of the test's own, reached through the socket that
+// CUPS_SERVER names for the whole of this test program (set before the
+// first print call, so that a printer of the machine is never used).
+class PrivateCups
+{
+public:
+    static QString Socket()
+    {
+        return QDir::temp().filePath(QStringLiteral("tovik-tst-print-cups.sock"));
+    }
+    PrivateCups()
+    {
+        const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"),
+                                                             {"/usr/sbin", "/usr/local/sbin"});
+        if (cupsd.isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"})
+                .isEmpty())
+            return;
+        const QString root = m_dir.path();
+
+        for (const char *sub : {"spool", "tmp", "state", "cache", "log"})
+            QDir(root).mkpath(QLatin1String(sub));
+        WriteFile(root + "/cupsd.conf", "Listen " + QFile::encodeName(Socket()) +
+                                            "\nLogLevel warn\n<Location />\nOrder allow,deny\n"
+                                            "Allow all\n</Location>\n");
+        const QByteArray r = QFile::encodeName(root);
+        WriteFile(root + "/cups-files.conf",
+                  "ServerRoot " + r + "\nRequestRoot " + r + "/spool\nTempDir " + r +
+                      "/tmp\nStateDir " + r + "/state\nCacheDir " + r + "/cache\nErrorLog " + r +
+                      "/log/error_log\nAccessLog " + r + "/log/access_log\nPageLog " + r +
+                      "/log/page_log\nFileDevice Yes\n");
+        QFile::remove(Socket());
+        m_daemon.start(cupsd, {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
+        m_daemon.waitForStarted();
+        QElapsedTimer started;
+        started.start();
+        while (m_daemon.state() == QProcess::Running && !QFileInfo::exists(Socket()) &&
+               started.elapsed() < 10000)
+            QTest::qWait(20);
+    }
+    ~PrivateCups()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished();
+        QFile::remove(Socket());
+    }
+    bool Running() const
+    {
+        return m_daemon.state() == QProcess::Running && QFileInfo::exists(Socket());
+    }
+    // Adds (or with `remove`, removes) a printer that prints into nothing.
+    bool Admin(const QStringList &arguments)
+    {
+        QProcess admin;
+        admin.start(QStringLiteral("lpadmin"), QStringList{"-h", Socket()} + arguments);
+        return admin.waitForFinished() && admin.exitStatus() == QProcess::NormalExit &&
+               admin.exitCode() == 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+};
+
 } // namespace
 
 class TestPrint : public QObject
@@ -112,10 +180,13 @@ private slots:
     void keysThatPrint();
     void onePressOnePrint_data();
     void onePressOnePrint();
+    void removedPrinterIsRefused_data();
+    void removedPrinterIsRefused();
 };
 
 void TestPrint::initTestCase()
 {
+    qputenv("CUPS_SERVER", QFile::encodeName(PrivateCups::Socket()));
     if (pdfTool("pdftotext").isEmpty() || pdfTool("pdfinfo").isEmpty())
         QFAIL("pdftotext and pdfinfo (poppler-utils) are needed");
 }
@@ -395,6 +466,46 @@ void TestPrint::onePressOnePrint()
     QCOMPARE(f.ui.PrintDialogs, 1);
     QVERIFY(QFile::exists(pdf));
     QVERIFY2(f.ui.Shown.isEmpty(), qPrintable(f.ui.Texts().join('\n')));
+}
+
+void TestPrint::removedPrinterIsRefused_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("without the dialog") << false;
+    QTest::newRow("with the dialog") << true;
+}
+
+// A printer chosen in the print dialog, then removed from the system: the
+// next job is refused with the printer layer's message, as a missing
+// default printer is.
+void TestPrint::removedPrinterIsRefused()
+{
+    QFETCH(bool, dialog);
+    PrivateCups cups;
+    if (!cups.Running())
+        QSKIP("cupsd and lpadmin are needed, and a print server of the test's own");
+    const QString name = QStringLiteral("tovik-test");
+    if (!cups.Admin({"-p", name, "-E", "-v", "file:///dev/null"}))
+        QSKIP("the test's print server does not let this user add a printer");
+    QTRY_VERIFY(QPrinterInfo::availablePrinterNames().contains(name));
+    FormFixture f;
+    f.New();
+    f.Type(0, QStringLiteral("text"));
+    f.form->CheckBox2->SetChecked(true);
+    f.ui.AnswerPrintDialogWith([&](QPrinter &printer) { printer.setPrinterName(name); });
+    f.form->Print1->trigger();
+    QVERIFY(f.ui.Shown.isEmpty());
+    QCOMPARE(f.Printer()->Current()->printerName(), name);
+    QVERIFY(cups.Admin({"-x", name}));
+    QTRY_VERIFY(!QPrinterInfo::availablePrinterNames().contains(name));
+    f.form->CheckBox2->SetChecked(dialog);
+    if (dialog)
+        f.ui.AnswerPrintDialogWith([](QPrinter &) {});
+    f.form->Print1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{"Printer selected is not valid"});
+    QCOMPARE(f.ui.Shown[0].Type, mtError);
+    QVERIFY(!f.Printer()->Printing());
+    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestPrint)
