@@ -707,8 +707,13 @@ void TestHandOff::signalEndsACopyAtANotFoundBox()
     const QString missing = scratch.dir.filePath(QStringLiteral("gone.txt"));
     auto copy = startCopy(scratch.runtime, scratch.config,
                           handedOver ? QStringList() : QStringList{missing});
-    // Its socket is made once it catches the signals and looks for another copy.
+    // Its socket is made once it catches the signals and looks for another
+    // copy; it has decided to run once it lets go of the start lock (a
+    // request to end before that ends it at once).
     QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
+    StartLockHolder lock(scratch.runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(lock.Take(), 15000);
+    lock.Release();
     if (handedOver) {
         auto second = startCopy(scratch.runtime, scratch.config, {missing});
         QVERIFY(endsWithZero(*second));
