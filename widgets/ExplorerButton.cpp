@@ -1,5 +1,6 @@
 #include "widgets/ExplorerButton.h"
 
+#include <QEvent>
 #include <QPainter>
 
 TExplorerButton::TExplorerButton(QWidget *parent) : QToolButton(parent)
