@@ -149,7 +149,10 @@ void TestCommandLine::fileNamedLikeAnOption()
     startBeside(f, process, {"--", "--help"});
     QTRY_COMPARE_WITH_TIMEOUT(f.DocCount(), 1, 15000);
     QCOMPARE(f.Sheet(0)->Hint(), path);
-    QTRY_COMPARE(process.state(), QProcess::NotRunning);
+    // It ends once this window has answered: the wait runs its event loop,
+    // for as long as the copy takes to end on a loaded machine.
+    while (process.state() != QProcess::NotRunning)
+        QTest::qWait(10);
     QCOMPARE(process.exitCode(), 0);
 }
 

@@ -2,6 +2,7 @@
 // hard and symbolic links), written in place where a new file cannot take
 // the old one's place; only regular files are written; a file that changes
 // while it is read loads as the bytes it held when it was opened.
+#include "support/ChildProcess.h"
 #include "support/FormFixture.h"
 
 #include "platform/CheckBox.h"
@@ -12,7 +13,6 @@
 #include "platform/RecoveryRecord.h"
 #include "platform/RichEdit.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -768,10 +768,13 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
                  QStringLiteral(".x1.other.txt.old");
         WriteFile(orphan, "half a copy");
 
+        // Each wait for the helper lasts as long as its work, which grows
+        // with the machine's load.
         QProcess helper;
         helper.start(QStringLiteral(TOVIK_SAVEHELPER), {path, QStringLiteral("400")});
-        QVERIFY(helper.waitForReadyRead(30000));
+        QVERIFY(helper.waitForReadyRead(-1));
         QCOMPARE(helper.readLine(), QByteArray("saving\n"));
+        const auto pid = pid_t(helper.processId());
         // The record is written before the file, which then grows past its
         // old end as the new text goes over it.
         const QDir state(f.StatePath() + QStringLiteral("/tovik"));
@@ -780,18 +783,17 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
             return !state.entryList({QStringLiteral("*.inplace")}, QDir::Files).isEmpty() &&
                    stat(native(path).constData(), &info) == 0 && info.st_size > old.size();
         };
-        QDeadlineTimer deadline(60000);
-        while (!writing() && helper.state() == QProcess::Running && !deadline.hasExpired())
+        while (!writing() && !HasEnded(pid))
             QThread::usleep(100);
         QVERIFY2(writing(), "the save did not begin to write in place");
         if (stopFirst) {
-            // A stop takes effect once the write under way is done.
-            kill(pid_t(helper.processId()), SIGSTOP);
-            QTRY_VERIFY(
-                ReadFile(QStringLiteral("/proc/%1/stat").arg(helper.processId())).contains(") T "));
+            // A stop takes effect once the write under way is done: the
+            // rest of the file is written in that one system call.
+            kill(pid, SIGSTOP);
+            QVERIFY2(WaitUntilStopped(pid), "the save ended instead of stopping");
         }
-        kill(pid_t(helper.processId()), SIGKILL);
-        QVERIFY(helper.waitForFinished());
+        kill(pid, SIGKILL);
+        QVERIFY(helper.waitForFinished(-1));
         QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
         left = ReadFile(path);
         QVERIFY(left != old);

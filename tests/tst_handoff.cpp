@@ -2,6 +2,7 @@
 // running one and ends only once that copy has taken it; otherwise it runs
 // with the file itself. Copies started together end as one.
 #include "support/Channel.h"
+#include "support/ChildProcess.h"
 #include "support/FormFixture.h"
 
 #include "platform/PageControl.h"
@@ -552,6 +553,8 @@ void TestHandOff::stoppedReceiverGetsNothing()
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     kill(pid_t(first->processId()), SIGSTOP);
     const auto resume = qScopeGuard([&] { kill(pid_t(first->processId()), SIGCONT); });
+    // kill() returns before the stop takes effect.
+    QVERIFY(WaitUntilStopped(pid_t(first->processId())));
     const QString config2 = scratch.dir.filePath(QStringLiteral("config2"));
     const QStringList before = sockets(scratch.runtime);
     auto second = startCopy(scratch.runtime, config2, {b});
@@ -800,6 +803,8 @@ void TestHandOff::burstBehindAStoppedCopy()
         kill(pid_t(stopped->processId()), SIGTERM);
         endsWithZero(*stopped);
     });
+    // kill() returns before the stop takes effect.
+    QVERIFY(WaitUntilStopped(pid_t(stopped->processId())));
     const QString config = scratch.dir.filePath(QStringLiteral("burst"));
     QStringList files;
     std::vector<std::unique_ptr<QProcess>> burst;

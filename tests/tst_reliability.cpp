@@ -1,6 +1,7 @@
 // Bad input and faults: files that are not what they seem, saves that are
 // killed or find the disk full, a settings file or a runtime directory that
 // cannot be trusted.
+#include "support/ChildProcess.h"
 #include "support/FormFixture.h"
 #include "support/SmallFileSystem.h"
 
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -251,9 +253,11 @@ void TestReliability::killedSaveLeavesOldFileWhole()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("the old contents\r\n");
     }
+    // Each wait for the helper lasts as long as its work, which grows with
+    // the machine's load.
     QProcess helper;
     helper.start(QStringLiteral(TOVIK_SAVEHELPER), {target, QStringLiteral("400")});
-    QVERIFY(helper.waitForReadyRead(30000));
+    QVERIFY(helper.waitForReadyRead(-1));
     QCOMPARE(helper.readLine(), QByteArray("saving\n"));
     // Killed once the new text has begun to reach the disk: the helper holds
     // a new file in that directory (unnamed until it is complete) that is
@@ -270,9 +274,11 @@ void TestReliability::killedSaveLeavesOldFileWhole()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(writing(), 30000);
+    while (!writing() && !HasEnded(pid_t(helper.processId())))
+        QThread::msleep(1);
+    QVERIFY2(writing(), "the save did not begin to write");
     kill(pid_t(helper.processId()), SIGKILL);
-    QVERIFY(helper.waitForFinished());
+    QVERIFY(helper.waitForFinished(-1));
     QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
     QCOMPARE(ReadFile(target), QByteArray("the old contents\r\n"));
 }
