@@ -30,7 +30,9 @@ void TForm1::OfferUnfinishedSaves()
                  "way the copies of their old contents are removed then. Cancel asks again at "
                  "the next start.")
                   .arg(files.join(QLatin1Char('\n')));
-    const TModalResult answer = MessageDlg(question, mtWarning, {mbYes, mbNo, mbCancel});
+    // No throws away the old contents, the only whole text of the file.
+    const TModalResult answer =
+        AskKeepingText(question, mbYes, mtWarning, {mbYes, mbNo, mbCancel}, mbCancel);
     if (answer != mrYes && answer != mrNo)
         return;
     QStringList failed;

@@ -144,8 +144,15 @@ TModalResult TForm::MessageDlg(const TBoxText &text, TMsgDlgType type,
 
 TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps)
 {
-    TMessageBox box = dialogBox(text, mtInformation, {mbYes, mbNo});
+    return AskKeepingText(text, keeps, mtInformation, {mbYes, mbNo}, mbNo);
+}
+
+TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDlgType type,
+                                   const QList<TMsgDlgBtn> &buttons, TMsgDlgBtn escape)
+{
+    TMessageBox box = dialogBox(text, type, buttons);
     box.Default = keeps;
+    box.Escape = escape;
     box.GuardsTyping = true;
     return m_ui.ShowMessageBox(box);
 }

@@ -44,6 +44,10 @@ public:
     // default, Escape answering No, and not answered by the keys of typing
     // under way as it appears.
     TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps);
+    // The same question with `buttons` in a box of `type`, Escape and
+    // closing the box answering `escape`, which need not be a button.
+    TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDlgType type,
+                                const QList<TMsgDlgBtn> &buttons, TMsgDlgBtn escape);
     // The standard error box: the error's message, an error icon, OK.
     void ShowException(const Exception &error);
 

@@ -833,6 +833,9 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
             QCOMPARE(box.Buttons, QList<TMsgDlgBtn>({mbYes, mbNo, mbCancel}));
             QCOMPARE(box.Default, mbYes);
             QCOMPARE(box.Escape, mbCancel);
+            // No throws the old contents away: typing under way as it
+            // appears does not answer it.
+            QVERIFY(box.GuardsTyping);
         }
     }
     QVERIFY(f.ui.ScriptUsedUp());
