@@ -121,7 +121,13 @@ void TForm1::OfferRecovery()
         captions.append(file.Record->Caption);
     const QString offer =
         tr("Recover unsaved changes to: %1?").arg(captions.join(QStringLiteral(", ")));
-    if (AskKeepingText(offer, mbYes) != mrYes) {
+    // Escape and closing the box answer neither: the files stay, and are
+    // offered again at the next start.
+    const TModalResult answer =
+        AskKeepingText(offer, mbYes, mtInformation, {mbYes, mbNo}, mbCancel);
+    if (answer == mrCancel)
+        return;
+    if (answer != mrYes) {
         for (const TRecoveryFile &file : recoverable)
             journal->Remove(file.Name);
         return;

@@ -57,7 +57,9 @@ struct TMessageBox
     TMsgDlgType Type = mtCustom;
     QList<TMsgDlgBtn> Buttons;
     TMsgDlgBtn Default = mbOK;
-    TMsgDlgBtn Escape = mbOK; // also the answer when the box is closed
+    // Also the answer when the box is closed; when it is none of the
+    // buttons, Escape and closing the box alone give it.
+    TMsgDlgBtn Escape = mbOK;
     // When set, the box shows this text, and follows it while open.
     QPointer<const TBoxText> LiveText = nullptr;
     // Keys of the typing under way as the box appears do not answer it: for
@@ -99,7 +101,7 @@ public:
     virtual ~TInteraction() = default;
 
     // Shows the box modally (the event loop keeps running) and returns the
-    // answer; Escape and closing the box answer with the box's Escape button.
+    // answer; Escape and closing the box give the box's Escape answer.
     virtual TModalResult ShowMessageBox(const TMessageBox &box) = 0;
 
     // Closes every open box that only informs, as its OK button would.

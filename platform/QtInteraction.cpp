@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -79,6 +80,29 @@ auto giveActivationBack(QWidget *window)
     });
 }
 
+// Makes Escape and closing a message box answer with none of its buttons:
+// Qt's box takes them for its Cancel, No or only button.
+class NoButtonOnEscape : public QObject
+{
+public:
+    explicit NoButtonOnEscape(QDialog *dialog) : QObject(dialog), m_dialog(dialog)
+    {
+        dialog->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const bool escape = event->type() == QEvent::KeyPress &&
+                            static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel);
+        if (!escape && event->type() != QEvent::Close)
+            return false;
+        m_dialog->reject();
+        return true;
+    }
+
+private:
+    QDialog *m_dialog;
+};
+
 QString boxText(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -112,7 +136,10 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     for (TMsgDlgBtn button : box.Buttons)
         dialog.addButton(standardButton(button));
     dialog.setDefaultButton(standardButton(box.Default));
-    dialog.setEscapeButton(standardButton(box.Escape));
+    if (box.Buttons.contains(box.Escape))
+        dialog.setEscapeButton(standardButton(box.Escape));
+    else
+        new NoButtonOnEscape(&dialog);
     if (box.LiveText) {
         QObject::connect(box.LiveText, &TBoxText::Changed, &dialog,
                          [&dialog](const QString &text) { dialog.setText(boxText(text)); });

@@ -470,14 +470,15 @@ void TestRecovery::untrustedDirectoryIsRefused()
 
 void TestRecovery::leftBehindIsOffered_data()
 {
-    QTest::addColumn<bool>("accept");
-    QTest::newRow("Yes") << true;
-    QTest::newRow("No") << false;
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes") << int(mrYes);
+    QTest::newRow("No") << int(mrNo);
+    QTest::newRow("Escape or the close box") << int(mrCancel);
 }
 
 void TestRecovery::leftBehindIsOffered()
 {
-    QFETCH(bool, accept);
+    QFETCH(int, answer);
     QTemporaryDir other;
     const QString argument = other.filePath(QStringLiteral("arg.txt"));
     WriteFile(argument, "argument\n");
@@ -491,9 +492,9 @@ void TestRecovery::leftBehindIsOffered()
         left << leave(directory, record("Untitled", "Untitled", "new one", 2, endedCopy(5)))
              << leave(directory, record(path, "a.txt", text, 1, endedCopy(5)))
              << leave(directory, record("Untitled", "Untitled", "older", 9, endedCopy(2)));
-        fixture.ui.AnswerWith([&shownAfterArgument, accept, shown = &fixture](const TMessageBox &) {
+        fixture.ui.AnswerWith([&shownAfterArgument, answer, shown = &fixture](const TMessageBox &) {
             shownAfterArgument = shown->form->isVisible() && shown->DocCount() == 1;
-            return accept ? mrYes : mrNo;
+            return TModalResult(answer);
         });
     });
     QTRY_COMPARE(f.ui.Shown.size(), 1);
@@ -502,15 +503,34 @@ void TestRecovery::leftBehindIsOffered()
     QCOMPARE(f.ui.Shown[0].Default, mbYes);
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
-    QCOMPARE(f.ui.Shown[0].Escape, mbNo);
+    // Escape and the close box answer neither Yes nor No.
+    QCOMPARE(f.ui.Shown[0].Escape, mbCancel);
     // No throws the unsaved text away: keys typed as it appears do not
     // answer it.
     QVERIFY(f.ui.Shown[0].GuardsTyping);
     QVERIFY(shownAfterArgument);
+    if (answer == mrCancel) {
+        // Nothing recovered and nothing thrown away: the next start offers
+        // the same files again.
+        QCOMPARE(f.DocCount(), 1);
+        QCOMPARE(records(f.RecoveryPath())[path].Text, text);
+        for (const QString &name : left)
+            QVERIFY(QFile::exists(f.RecoveryPath() + '/' + name));
+        f.ui.Answer(mrYes);
+        f.form.reset();
+        f.form = std::make_unique<TForm1>(f.ui);
+        f.form->show();
+        QTRY_COMPARE(f.ui.Shown.size(), 2);
+        QCOMPARE(f.ui.Shown[1].Text, f.ui.Shown[0].Text);
+        QTRY_COMPARE(f.DocCount(), 3);
+        QCOMPARE(f.Editor(1)->Bytes(), text);
+        QVERIFY(f.ui.Unexpected.isEmpty());
+        return;
+    }
     // The files of the ended copies are gone either way.
     for (const QString &name : left)
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.RecoveryPath() + '/' + name), 20000);
-    if (!accept) {
+    if (answer == mrNo) {
         QCOMPARE(f.DocCount(), 1);
         QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
         return;

@@ -22,7 +22,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,6 +51,8 @@ private slots:
     void dialogsGiveTheKeyboardBack();
     void messageBoxesShowPlainText_data();
     void messageBoxesShowPlainText();
+    void escapeGivesTheBoxsEscapeAnswer_data();
+    void escapeGivesTheBoxsEscapeAnswer();
     void menuKeysGiveTheKeyboardBack();
     void typingDoesNotAnswerABox_data();
     void typingDoesNotAnswerABox();
@@ -488,6 +492,50 @@ void TestWindow::messageBoxesShowPlainText()
     TQtInteraction ui;
     ui.ShowMessageBox(box);
     QCOMPARE(shown, text);
+}
+
+void TestWindow::escapeGivesTheBoxsEscapeAnswer_data()
+{
+    QTest::addColumn<QList<TMsgDlgBtn>>("buttons");
+    QTest::addColumn<int>("escape");
+    QTest::addColumn<bool>("closed"); // closed, or Escape pressed
+    QTest::newRow("Escape, the No button") << QList<TMsgDlgBtn>{mbYes, mbNo} << int(mbNo) << false;
+    QTest::newRow("closed, the Cancel button")
+        << QList<TMsgDlgBtn>{mbYes, mbNo, mbCancel} << int(mbCancel) << true;
+    QTest::newRow("Escape, no button of the box")
+        << QList<TMsgDlgBtn>{mbYes, mbNo} << int(mbCancel) << false;
+    QTest::newRow("closed, no button of the box")
+        << QList<TMsgDlgBtn>{mbYes, mbNo} << int(mbCancel) << true;
+}
+
+// Escape and closing a box answer with its Escape answer, also when that is
+// none of its buttons: then no button takes them.
+void TestWindow::escapeGivesTheBoxsEscapeAnswer()
+{
+    QFETCH(QList<TMsgDlgBtn>, buttons);
+    QFETCH(int, escape);
+    QFETCH(bool, closed);
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        if (closed)
+            box->close();
+        else
+            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+        // A box that stays open is ended by its Yes button.
+        QTimer::singleShot(0, box, [box, &stayedOpen] {
+            stayedOpen = box->isVisible();
+            if (stayedOpen)
+                box->button(QMessageBox::Yes)->click();
+        });
+    });
+    TQtInteraction ui;
+    const TModalResult result =
+        ui.ShowMessageBox({QStringLiteral("Information"), QStringLiteral("Recover?"), mtInformation,
+                           buttons, mbYes, TMsgDlgBtn(escape)});
+    QVERIFY(!stayedOpen);
+    QCOMPARE(int(result), int(ModalResultOf(TMsgDlgBtn(escape))));
 }
 
 // Going from one menu to another with the Alt keys and leaving the menus
