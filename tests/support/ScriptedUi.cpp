@@ -37,6 +37,8 @@ TModalResult ScriptedUi::ShowMessageBox(const TMessageBox &box)
         Shown[index].Text = box.LiveText->Text();
     if (box.OnlyInforms())
         return mrOk;
+    if (m_boxAnswers.empty() && OtherBoxes)
+        return OtherBoxes(box);
     if (m_boxAnswers.empty()) {
         Unexpected.append(QStringLiteral("unscripted box: ") + box.Text);
         return ModalResultOf(box.Escape);
@@ -49,6 +51,8 @@ TModalResult ScriptedUi::ShowMessageBox(const TMessageBox &box)
 std::optional<TFileDialogAnswer> ScriptedUi::ExecuteFileDialog(const TFileDialogRequest &request)
 {
     FileDialogs.append(request);
+    if (m_fileAnswers.empty() && OtherFileDialogs)
+        return OtherFileDialogs(request);
     if (m_fileAnswers.empty()) {
         Unexpected.append(QStringLiteral("unscripted file dialog"));
         return std::nullopt;

@@ -24,6 +24,10 @@ public:
     // Runs while each box is up, before it is answered: for what happens
     // meanwhile, such as a hand-off, also while a box with only OK waits.
     std::function<void(const TMessageBox &)> WhileShown;
+    // When set, answer every box and file dialog that finds the script
+    // empty, in place of recording it as unexpected.
+    BoxAnswer OtherBoxes;
+    FileAnswer OtherFileDialogs;
 
     void Answer(TModalResult result);
     void AnswerWith(BoxAnswer answer) { m_boxAnswers.push_back(std::move(answer)); }

@@ -1,0 +1,122 @@
+#include "sessions/Commands.h"
+
+#include "sessions/Story.h"
+
+#include <QScopeGuard>
+
+void TStep::apply(TSessionModel &model) const
+{
+    model.Asked.clear();
+    Change(model);
+}
+
+void TStep::run(const TSessionModel &before, TSession &session) const
+{
+    StepBegins(Story());
+    const auto ended = qScopeGuard([] { StepEnds(); });
+    session.Begin(Answers);
+    Do(before, session);
+    session.End(nextState(before));
+}
+
+rc::Gen<TStepPointer> AnyStep(const TSessionModel &model)
+{
+    return rc::gen::weightedOneOf<TStepPointer>({{10, DocumentStep(model)},
+                                                 {5, SaveStep(model)},
+                                                 {4, OutsideStep(model)},
+                                                 {1, ViewStep(model)}});
+}
+
+QString AnySaveName(const TSessionModel &model)
+{
+    std::vector<QString> names{QStringLiteral("new1.txt"),     QStringLiteral("new2.txt"),
+                               QStringLiteral("sub/new3.txt"), QStringLiteral("a.txt"),
+                               QStringLiteral("b.txt"),        QStringLiteral("c.txt"),
+                               QStringLiteral("hard.txt"),     QStringLiteral("link.txt")};
+    if (model.CanFailSaves && !model.Knows(FailedSaveAsReloads))
+        names.push_back(TSessionModel::Unwritable);
+    return *rc::gen::elementOf(names);
+}
+
+TAnswers AnyAnswers(const TSessionModel &model)
+{
+    TAnswers answers;
+    answers.SavePrompts = *rc::gen::container<std::vector<bool>>(
+        *rc::gen::inRange<std::size_t>(1, 4), rc::gen::arbitrary<bool>());
+    answers.ReloadAnswer =
+        model.Knows(ReloadTakesNextKey)
+            ? *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes)
+            : *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes, TAnswers::ReloadByNextKey);
+    answers.Overwrite = *rc::gen::arbitrary<bool>();
+    const std::size_t names = *rc::gen::inRange<std::size_t>(1, 3);
+    answers.SaveAsNames.clear();
+    for (std::size_t i = 0; i < names; ++i)
+        answers.SaveAsNames.push_back(AnySaveName(model));
+    return answers;
+}
+
+QByteArray AnyBytes(bool clipboard)
+{
+    static const std::vector<QByteArray> text{"word", "other words ", "\n",        "\r\n",
+                                              "\r",   "caf\xC3\xA9",  "tab\there", "line end\n"};
+    // The clipboard carries text: no NUL, nothing that is not UTF-8.
+    static const std::vector<QByteArray> raw = [] {
+        std::vector<QByteArray> all = text;
+        all.insert(all.end(), {QByteArray("\0", 1), "\xFF\xFE", "\xE9", QByteArray("a\0b", 3)});
+        return all;
+    }();
+    const std::vector<QByteArray> &pieces = clipboard ? text : raw;
+    const int parts = *rc::gen::inRange(0, 8);
+    QByteArray bytes;
+    for (int i = 0; i < parts; ++i) {
+        if (*rc::gen::inRange(0, 20) == 0)
+            bytes += QByteArray(*rc::gen::inRange(2000, 6000), 'L');
+        else
+            bytes += *rc::gen::elementOf(pieces);
+    }
+    return bytes;
+}
+
+bool SavesOntoTwin(const TSessionModel &model, const QString &name, int self)
+{
+    for (int i = 0; i < int(model.Docs.size()); ++i) {
+        const QString &file = model.Docs[size_t(i)].File;
+        if (i != self && !file.isEmpty() &&
+            model.Files.Resolved(file) == model.Files.Resolved(name))
+            return true;
+    }
+    return false;
+}
+
+bool MeetsKnownFault(const TSessionModel &model, const TAnswers &answers)
+{
+    if (!model.Knows(SaveAsLeavesTwinStale))
+        return false;
+    return std::any_of(answers.SaveAsNames.begin(), answers.SaveAsNames.end(),
+                       [&](const QString &name) { return SavesOntoTwin(model, name, -1); });
+}
+
+std::string Quoted(const QString &name)
+{
+    return '"' + name.toStdString() + '"';
+}
+
+std::string Told(const TAnswers &answers, bool prompts, bool saveNames)
+{
+    std::string told;
+    if (prompts) {
+        told += "; the save prompts answered";
+        for (const bool yes : answers.SavePrompts)
+            told += yes ? " Yes" : " No";
+        told += ", in turn";
+    }
+    if (saveNames) {
+        told += "; the Save dialog given";
+        for (const QString &name : answers.SaveAsNames)
+            told += ' ' + Quoted(name);
+    }
+    static const char *const reload[] = {"No", "Yes", "with the next key (its default)"};
+    told += std::string("; \"Reload?\" answered ") + reload[answers.ReloadAnswer] +
+            "; \"Overwrite it?\" answered " + (answers.Overwrite ? "Yes" : "No");
+    return told;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "sessions/Model.h"
+#include "sessions/Session.h"
+
+#include <rapidcheck.h>
+#include <rapidcheck/state.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+// One step of a session: a user's command or another program's act. Its
+// model change is written from what the user is owed; its run does it to
+// the real window, then the session checks everything against the model.
+class TStep : public rc::state::Command<TSessionModel, TSession>
+{
+public:
+    void apply(TSessionModel &model) const final;
+    void run(const TSessionModel &before, TSession &session) const final;
+    void show(std::ostream &os) const final { os << Story(); }
+
+    // The step as a person would do it by hand.
+    virtual std::string Story() const = 0;
+
+protected:
+    virtual void Change(TSessionModel &model) const = 0;
+    virtual void Do(const TSessionModel &before, TSession &session) const = 0;
+    // How the user answers the questions the step raises.
+    TAnswers Answers;
+};
+
+using TStepPointer = std::shared_ptr<const rc::state::Command<TSessionModel, TSession>>;
+
+// Any step that makes sense in the model's state.
+rc::Gen<TStepPointer> AnyStep(const TSessionModel &model);
+
+// The steps, by area.
+rc::Gen<TStepPointer> DocumentStep(const TSessionModel &model); // open, edit, undo, select
+rc::Gen<TStepPointer> SaveStep(const TSessionModel &model);     // save, close, exit
+rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model);  // another program's writes
+rc::Gen<TStepPointer> ViewStep(const TSessionModel &model);     // switches, font, search
+
+// A step's precondition: the step is left out where it does not hold. (A
+// plain bool, so that RapidCheck does not try to show the values compared.)
+inline void Pre(bool holds)
+{
+    RC_PRE(holds);
+}
+
+// Shared pieces of the generators.
+TAnswers AnyAnswers(const TSessionModel &model);
+// The names offered to the Save dialog: new names, closed and open files,
+// a hard link, a symbolic link and, where saves can fail, a file that
+// cannot be written.
+QString AnySaveName(const TSessionModel &model);
+// Text as another program brings it: words, CR, LF, CR LF, NUL, bytes
+// that are not UTF-8, long lines; or as the clipboard brings it, without
+// NUL and what is not UTF-8.
+QByteArray AnyBytes(bool clipboard = false);
+// True when a Save As onto `name` from document `self` (-1: any) makes it
+// the twin of another open document.
+bool SavesOntoTwin(const TSessionModel &model, const QString &name, int self);
+// True when the Save dialog's answers would meet a fault that is known and
+// left out.
+bool MeetsKnownFault(const TSessionModel &model, const TAnswers &answers);
+// What the answers are, for a story.
+std::string Told(const TAnswers &answers, bool prompts, bool saveNames);
+std::string Quoted(const QString &name);

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+// What a user is owed after each step of an editing session, written from
+// what the user sees: the documents, the files in the session's directory,
+// the recent-files list and the two switches. Files are named relative to
+// the session's directory.
+
+// The files: regular names, each on a file (two names on one file are hard
+// links), and symbolic links, each naming another name.
+struct TModelFiles
+{
+    std::map<QString, int> Names;
+    std::map<QString, QString> Links;
+    std::map<int, QByteArray> Contents;
+    int NextFile = 1;
+
+    // The name a name stands for: a link's target, or itself.
+    QString Resolved(const QString &name) const;
+    // The file a name reaches, through a link; none when there is none.
+    std::optional<int> FileOf(const QString &name) const;
+    std::optional<QByteArray> Bytes(const QString &name) const;
+    bool Exists(const QString &name) const { return FileOf(name).has_value(); }
+    // A save: the file a name reaches gets the bytes (every name of it sees
+    // them); a name that reaches none gets a new file.
+    void Write(const QString &name, const QByteArray &bytes);
+    // Another program's writes.
+    void Replace(const QString &name, const QByteArray &bytes); // a new file by rename
+    void Remove(const QString &name);
+    void Rename(const QString &from, const QString &to);
+    void HardLink(const QString &existing, const QString &name);
+};
+
+struct TModelDocument
+{
+    QByteArray Text;
+    QString File; // empty: never saved ("Untitled")
+    QString Caption = QStringLiteral("Untitled");
+    bool Changed = false;
+    // The file's bytes as the document last read or wrote them, and as it
+    // last noticed them (a change it was told of and kept its text over).
+    std::optional<QByteArray> Known;
+    std::optional<QByteArray> Noticed;
+    // The steps that Undo takes back, the last one first: the text before
+    // each, and where typing had ended then.
+    struct TStep
+    {
+        QByteArray Text;
+        long TypedEnd = -1;
+    };
+    std::vector<TStep> Undo;
+    // Where the last typing ended: typing on from there is one undo step
+    // with it.
+    long TypedEnd = -1;
+    int FontSize = 10;
+    // The line break that pasted and typed line breaks become: the text's
+    // first one, as it was read (CR LF for a new document).
+    QByteArray LineBreak = "\r\n";
+};
+
+// The first line break of `text`; CR LF when there is none.
+QByteArray FirstLineBreak(const QByteArray &text);
+
+// How the user answers the questions one command raises.
+struct TAnswers
+{
+    enum Reload
+    {
+        ReloadNo,
+        ReloadYes,
+        // The next key typed answers the box: its default button.
+        ReloadByNextKey
+    };
+    std::vector<bool> SavePrompts{true}; // "Save x.txt", in turn, cycled
+    Reload ReloadAnswer = ReloadNo;
+    bool Overwrite = true; // "... changed by another program since it was opened. Overwrite it?"
+    std::vector<QString> SaveAsNames{QStringLiteral("new1.txt")}; // the Save dialog's, cycled
+};
+
+// Faults known and not fixed yet, each named: a session leaves out the
+// steps that meet it (or, where a step cannot be left out, expects what
+// the program does now), so that it looks for others.
+enum TKnownFault
+{
+    ReloadTakesNextKey = 1,    // the reload question's default reloads
+    ReloadNotUndoable = 2,     // Undo cannot take a reload back
+    SaveAsLeavesTwinStale = 4, // Save As onto a file another tab holds
+    FailedSaveAsReloads = 8,   // a failed Save As takes the other file for a change
+    OldTimeUnnoticed = 16,     // a rewrite of the same size with the old time put back
+};
+
+struct TSessionModel
+{
+    static constexpr int MaxDocs = 20;
+    static constexpr int MaxRecent = 4;
+    // A name whose file exists and cannot be written.
+    static inline const QString Unwritable = QStringLiteral("locked/r.txt");
+
+    std::vector<TModelDocument> Docs;
+    int Active = -1;
+    TModelFiles Files;
+    QStringList Recent; // most recent first
+    bool Wrap = false;
+    bool PrintDialog = false;
+    // The captions of the documents asked "Reload it and lose your
+    // changes?" during the last command.
+    QStringList Asked;
+    // Saves onto Unwritable can be made to fail here.
+    bool CanFailSaves = true;
+    int Unfixed = 0; // TKnownFault flags
+    bool Knows(TKnownFault fault) const { return Unfixed & fault; }
+
+    static TSessionModel Initial(bool canFailSaves, int unfixed);
+    static QString CaptionOf(const QString &name);
+
+    const TModelDocument *ActiveDoc() const
+    {
+        return Active >= 0 && Active < int(Docs.size()) ? &Docs[size_t(Active)] : nullptr;
+    }
+    // True when a document holds `name` under any spelling: the same name
+    // once links are followed (another hard link is another name).
+    bool Held(const QString &name) const;
+
+    // The opening of a name, as every way of opening ends: nothing when its
+    // file is open already, when 20 documents are open or when there is no
+    // such file.
+    void Open(const QString &name);
+    void New();
+    // An edit of the active document, as one undo step.
+    void Edit(const QByteArray &text, long typedEnd = -1);
+    void UndoActive();
+
+    // Save and Save As of document d (Save As with `name`); false when the
+    // document was not written (a failed write, or No to the question
+    // before overwriting another program's change). `answers` answer the
+    // questions that come up.
+    bool Save(int d, const TAnswers &answers, int &saveAsUsed);
+    bool SaveAs(int d, const QString &name, const TAnswers &answers);
+    // Close of the active document, Close All, and the exit; false when a
+    // failed save stopped it.
+    bool CloseActive(const TAnswers &answers);
+    bool CloseAll(const TAnswers &answers, bool exiting);
+
+    // Every document looks at its file after a command: one without changes
+    // follows it, one with changes asks, one whose file went marks itself
+    // changed.
+    void Notice(const TAnswers &answers);
+
+private:
+    void reload(TModelDocument &doc, const QByteArray &bytes);
+    bool write(int d, const QString &name, const TAnswers &answers);
+    // The save prompt of document d answered, and the save it leads to;
+    // false when that save failed.
+    bool prompt(int d, const TAnswers &answers, int &promptIndex, int &saveAsIndex);
+};

@@ -1,0 +1,196 @@
+// Another program at work on the session's files: it rewrites a file (also
+// with the same size and the old modification time put back, as cp -p and
+// rsync -t do), appends to it, deletes it, renames it away or replaces it
+// by a rename.
+#include "sessions/Commands.h"
+
+#include "sessions/Story.h"
+
+#include "platform/FileNames.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Writes `bytes` into the file at `path` in place (truncating it first),
+// or appended to it; false when that fails.
+bool writeInPlace(const QString &path, const QByteArray &bytes, bool append)
+{
+    const int fd = ::open(EncodeFileName(path).constData(),
+                          O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC | O_CREAT), 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+class TOutside : public TStep
+{
+public:
+    enum Kind
+    {
+        Rewrite,
+        RewriteKeepingTime,
+        Append,
+        Delete,
+        RenameAway,
+        ReplaceByRename
+    };
+    explicit TOutside(const TSessionModel &model)
+    {
+        std::vector<QString> names;
+        for (const auto &entry : model.Files.Names) {
+            if (entry.first != TSessionModel::Unwritable)
+                names.push_back(entry.first);
+        }
+        Pre(!names.empty());
+        // Mostly the files the documents hold.
+        std::vector<QString> held;
+        for (const QString &name : names) {
+            if (model.Held(name))
+                held.push_back(name);
+        }
+        m_name = held.empty() || *rc::gen::inRange(0, 4) == 0 ? *rc::gen::elementOf(names)
+                                                              : *rc::gen::elementOf(held);
+        m_kind = *rc::gen::element(Rewrite, Rewrite, RewriteKeepingTime, Append, Delete, RenameAway,
+                                   ReplaceByRename);
+        const QByteArray old = model.Files.Bytes(m_name).value_or(QByteArray());
+        if (m_kind == RewriteKeepingTime) {
+            // Other bytes of the same length.
+            m_bytes = old;
+            for (char &c : m_bytes)
+                c = c == 'Z' ? 'Y' : 'Z';
+        } else if (m_kind != Delete && m_kind != RenameAway) {
+            m_bytes = AnyBytes();
+        }
+        Answers = AnyAnswers(model);
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const TSessionModel &model) const override
+    {
+        const std::optional<QByteArray> old = model.Files.Bytes(m_name);
+        Pre(old.has_value() && m_name != TSessionModel::Unwritable);
+        const bool linkTarget =
+            std::any_of(model.Files.Links.begin(), model.Files.Links.end(),
+                        [&](const auto &link) { return link.second == m_name; });
+        if (m_kind == Delete || m_kind == RenameAway) {
+            Pre(!linkTarget);
+            return;
+        }
+        const QByteArray after = bytesAfter(*old);
+        Pre(after != *old);
+        if (m_kind == RewriteKeepingTime)
+            Pre(after.size() == old->size() && !old->isEmpty() && !model.Knows(OldTimeUnnoticed));
+        // A reload into the text a document shows already changes nothing a
+        // person could see.
+        for (const TModelDocument &doc : model.Docs)
+            Pre(doc.Text != after);
+    }
+    std::string Story() const override
+    {
+        const std::string name = Quoted(m_name);
+        switch (m_kind) {
+        case Rewrite:
+            return "Another program rewrites " + name + " with " + Escaped(m_bytes) +
+                   Told(Answers, false, false);
+        case RewriteKeepingTime:
+            return "Another program rewrites " + name + " with " + Escaped(m_bytes) +
+                   " (the same size) and puts its old modification time back" +
+                   Told(Answers, false, false);
+        case Append:
+            return "Another program appends " + Escaped(m_bytes) + " to " + name +
+                   Told(Answers, false, false);
+        case Delete:
+            return "Another program deletes " + name;
+        case RenameAway:
+            return "Another program renames " + name + " to " + Quoted(m_name + ".moved");
+        case ReplaceByRename:
+            break;
+        }
+        return "Another program writes " + Escaped(m_bytes) + " to a new file and renames it to " +
+               name + Told(Answers, false, false);
+    }
+
+protected:
+    QByteArray bytesAfter(const QByteArray &old) const
+    {
+        return m_kind == Append ? old + m_bytes : m_bytes;
+    }
+    void Change(TSessionModel &model) const override
+    {
+        TModelFiles &files = model.Files;
+        switch (m_kind) {
+        case Rewrite:
+        case RewriteKeepingTime:
+        case Append:
+            files.Write(m_name, bytesAfter(*files.Bytes(m_name)));
+            break;
+        case Delete:
+            files.Remove(m_name);
+            break;
+        case RenameAway:
+            files.Rename(m_name, m_name + QStringLiteral(".moved"));
+            break;
+        case ReplaceByRename:
+            files.Replace(m_name, m_bytes);
+            break;
+        }
+        model.Notice(Answers);
+    }
+    void Do(const TSessionModel &before, TSession &session) const override
+    {
+        const QString path = session.Path(m_name);
+        const QByteArray native = EncodeFileName(path);
+        bool done = false;
+        switch (m_kind) {
+        case Rewrite:
+            done = writeInPlace(path, m_bytes, false);
+            break;
+        case RewriteKeepingTime: {
+            struct stat info = {};
+            done = stat(native.constData(), &info) == 0 && writeInPlace(path, m_bytes, false);
+            const timespec old[2] = {info.st_atim, info.st_mtim};
+            done = done && utimensat(AT_FDCWD, native.constData(), old, 0) == 0;
+            break;
+        }
+        case Append:
+            done = writeInPlace(path, m_bytes, true);
+            break;
+        case Delete:
+            done = ::unlink(native.constData()) == 0;
+            break;
+        case RenameAway:
+            done = ::rename(native.constData(), EncodeFileName(path + ".moved").constData()) == 0;
+            break;
+        case ReplaceByRename:
+            done = writeInPlace(path + ".new", m_bytes, false) &&
+                   ::rename(EncodeFileName(path + ".new").constData(), native.constData()) == 0;
+            break;
+        }
+        if (!done)
+            RC_FAIL("the other program could not do it: " + Story());
+        // The documents of the file under any name see the change.
+        const std::optional<int> file = before.Files.FileOf(m_name);
+        const bool watched =
+            before.Held(m_name) ||
+            std::any_of(before.Docs.begin(), before.Docs.end(), [&](const TModelDocument &doc) {
+                return !doc.File.isEmpty() && before.Files.FileOf(doc.File) == file;
+            });
+        session.SettleAfterOutsideChange(watched);
+    }
+
+private:
+    Kind m_kind = Rewrite;
+    QString m_name;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model)
+{
+    return rc::state::gen::execOneOfWithArgs<TOutside>()(model);
+}

@@ -1,0 +1,313 @@
+#include "sessions/Session.h"
+
+#include "sessions/Story.h"
+
+#include "platform/CheckBox.h"
+#include "platform/FileNames.h"
+#include "platform/MenuItem.h"
+#include "platform/PageControl.h"
+#include "platform/RichEdit.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <rapidcheck.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/fs.h>
+#include <set>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+void require(bool holds, const std::string &what)
+{
+    if (!holds)
+        RC_FAIL(what);
+}
+
+// Sets or clears the immutable flag of a file; false where the file system
+// or the user cannot.
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// A file that the user cannot write, in a directory the user cannot write.
+bool makeUnwritable(const QString &file)
+{
+    if (geteuid() == 0)
+        return setImmutable(file, true);
+    const QByteArray directory = EncodeFileName(QFileInfo(file).path());
+    return chmod(EncodeFileName(file).constData(), 0444) == 0 &&
+           chmod(directory.constData(), 0555) == 0;
+}
+
+void makeWritable(const QString &file)
+{
+    if (geteuid() == 0) {
+        setImmutable(file, false);
+        return;
+    }
+    chmod(EncodeFileName(QFileInfo(file).path()).constData(), 0755);
+    chmod(EncodeFileName(file).constData(), 0644);
+}
+
+bool activate(FormFixture &f)
+{
+    f.form->activateWindow();
+    return QTest::qWaitFor([&] { return f.form->isActiveWindow(); }, 5000);
+}
+
+// Names of the session's directory that are not the program's own
+// (settings, runtime and state directories), regular files and links.
+std::set<QString> namesOnDisk(const QString &root)
+{
+    namespace fs = std::filesystem;
+    std::set<QString> names;
+    const fs::path base = EncodeFileName(root).toStdString();
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(base, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        const QString name =
+            DecodeFileName(QByteArray::fromStdString(it->path().lexically_relative(base).string()));
+        if (it.depth() == 0 && it->is_directory() &&
+            (name == QLatin1String("config") || name == QLatin1String("runtime") ||
+             name == QLatin1String("state"))) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink() || !it->is_directory())
+            names.insert(name);
+    }
+    return names;
+}
+
+} // namespace
+
+TSession::TSession()
+{
+    const TSessionModel initial = TSessionModel::Initial(true, 0);
+    QDir().mkpath(Path(QStringLiteral("sub")));
+    std::map<int, QString> firstName;
+    for (const auto &[name, file] : initial.Files.Names) {
+        const auto first = firstName.find(file);
+        if (first == firstName.end()) {
+            WriteFile(Path(name), initial.Files.Contents.at(file));
+            firstName[file] = name;
+        } else if (::link(EncodeFileName(Path(first->second)).constData(),
+                          EncodeFileName(Path(name)).constData()) != 0) {
+            qFatal("cannot make the hard link %s", qPrintable(name));
+        }
+    }
+    for (const auto &[name, target] : initial.Files.Links) {
+        if (::symlink(EncodeFileName(target).constData(), EncodeFileName(Path(name)).constData()) !=
+            0)
+            qFatal("cannot make the link %s", qPrintable(name));
+    }
+    m_canFailSaves = makeUnwritable(Path(TSessionModel::Unwritable));
+    answerBoxes();
+    if (!activate(Fixture))
+        qWarning("the window did not become active");
+}
+
+TSession::~TSession()
+{
+    makeWritable(Path(TSessionModel::Unwritable));
+}
+
+TRichEdit *TSession::ActiveEditor() const
+{
+    const int slot = Fixture.ActiveSlot();
+    return slot >= 0 && slot < Fixture.DocCount() ? Fixture.Editor(slot) : nullptr;
+}
+
+// Every question is answered as the command in progress says; a box that
+// no command expects is recorded and answered as Escape would.
+void TSession::answerBoxes()
+{
+    ScriptedUi &ui = Fixture.ui;
+    ui.OtherBoxes = [this](const TMessageBox &box) {
+        const QString &t = box.Text;
+        if (t.startsWith(QLatin1String("Save ")) && box.Buttons.contains(mbYes)) {
+            const bool yes =
+                m_answers.SavePrompts[size_t(m_prompts++) % m_answers.SavePrompts.size()];
+            return yes ? mrYes : mrNo;
+        }
+        if (t.endsWith(QLatin1String("Reload it and lose your changes?"))) {
+            m_asked.append(t.left(t.indexOf(QLatin1String(" was changed by another program"))));
+            switch (m_answers.ReloadAnswer) {
+            case TAnswers::ReloadYes:
+                return mrYes;
+            case TAnswers::ReloadNo:
+                return mrNo;
+            case TAnswers::ReloadByNextKey:
+                return ModalResultOf(box.Default);
+            }
+        }
+        if (t.endsWith(QLatin1String("Overwrite it?")))
+            return m_answers.Overwrite ? mrYes : mrNo;
+        m_unexpected.append(t);
+        return ModalResultOf(box.Escape);
+    };
+    ui.OtherFileDialogs = [this](const TFileDialogRequest &request) {
+        if (request.DialogKind != TFileDialogRequest::Save) {
+            m_unexpected.append(QStringLiteral("an Open dialog"));
+            return std::optional<TFileDialogAnswer>();
+        }
+        const QString name =
+            m_answers.SaveAsNames[size_t(m_saveAs++) % m_answers.SaveAsNames.size()];
+        return std::optional<TFileDialogAnswer>(TFileDialogAnswer{Path(name), 1});
+    };
+}
+
+void TSession::Begin(const TAnswers &answers)
+{
+    m_answers = answers;
+    m_prompts = 0;
+    m_saveAs = 0;
+    m_asked.clear();
+    m_unexpected.clear();
+}
+
+void TSession::End(const TSessionModel &model)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    // A check of the files that the command's own writes started.
+    require(QTest::qWaitFor([&] { return !Fixture.DiskCheckDue(); }, 20000),
+            "the check of the files never ran");
+    verify(model);
+}
+
+void TSession::SettleAfterOutsideChange(bool watched)
+{
+    // A change that goes unnoticed shows in the checks that follow.
+    if (watched)
+        (void)QTest::qWaitFor([&] { return Fixture.DiskCheckDue(); }, 2000);
+    require(QTest::qWaitFor([&] { return !Fixture.DiskCheckDue(); }, 20000),
+            "the check of the files never ran");
+}
+
+bool TSession::CloseWindow()
+{
+    return Fixture.form->close();
+}
+
+void TSession::StartAgain()
+{
+    Fixture.form.reset();
+    Fixture.form = std::make_unique<TForm1>(Fixture.ui);
+    Fixture.form->show();
+    if (!QTest::qWaitForWindowExposed(Fixture.form.get()) || !activate(Fixture))
+        qWarning("the window started again is not shown and active");
+}
+
+void TSession::verify(const TSessionModel &model)
+{
+    const FormFixture &f = Fixture;
+    require(m_unexpected.isEmpty(),
+            "a box or dialog no step expected: " + text(m_unexpected.join(QStringLiteral(" | "))));
+    QStringList asked = m_asked;
+    QStringList expected = model.Asked;
+    asked.sort();
+    expected.sort();
+    require(asked == expected, "asked \"Reload it and lose your changes?\" about [" +
+                                   text(asked.join(QStringLiteral(", "))) +
+                                   "], the model expects [" +
+                                   text(expected.join(QStringLiteral(", "))) + "]");
+    require(f.DocCount() == int(model.Docs.size()),
+            "documents open: " + std::to_string(f.DocCount()) + ", the model says " +
+                std::to_string(model.Docs.size()));
+    require(f.form->PageControl1->PageCount() == f.DocCount(), "the tabs do not match the count");
+    for (int i = 0; i < f.DocCount(); ++i) {
+        const TModelDocument &doc = model.Docs[size_t(i)];
+        const std::string which =
+            "document " + std::to_string(i + 1) + " (" + text(doc.Caption) + ")";
+        const QByteArray bytes = f.Editor(i)->Bytes();
+        require(bytes == doc.Text,
+                which + " shows " + Escaped(bytes) + ", the model says " + Escaped(doc.Text));
+        require(f.Sheet(i)->Caption() == doc.Caption,
+                which + " is captioned " + text(f.Sheet(i)->Caption()));
+        const QString path = doc.File.isEmpty() ? TForm1::Untitled : Path(doc.File);
+        require(f.Sheet(i)->Hint() == path, which + " is of the file " + text(f.Sheet(i)->Hint()));
+        require(bool(f.Changed(i)) == doc.Changed,
+                which + (doc.Changed ? " is not marked changed" : " is marked changed"));
+        require(f.Editor(i)->WordWrap() == model.Wrap, which + " does not wrap as the switch says");
+        require(f.Editor(i)->Font().Size() == doc.FontSize,
+                which + " has font size " + std::to_string(f.Editor(i)->Font().Size()));
+        for (int j = 0; j < i; ++j) {
+            const TModelDocument &other = model.Docs[size_t(j)];
+            if (!doc.File.isEmpty() && !other.File.isEmpty() &&
+                model.Files.FileOf(doc.File) == model.Files.FileOf(other.File) &&
+                model.Files.Exists(doc.File) && !f.Changed(i) && !f.Changed(j))
+                require(bytes == f.Editor(j)->Bytes(),
+                        "two unchanged documents of one file show different texts");
+        }
+    }
+    if (!model.Docs.empty())
+        require(f.ActiveSlot() == model.Active,
+                "the active document is " + std::to_string(f.ActiveSlot() + 1) +
+                    ", the model says " + std::to_string(model.Active + 1));
+    require(f.form->CheckBox1->Checked() == model.Wrap, "the Wordwrap switch is wrong");
+    require(f.PrintDlgOn() == model.PrintDialog, "the print-dialog switch is wrong");
+    require(f.RecentCount() == std::min(int(model.Recent.size()), TSessionModel::MaxRecent),
+            "the recent-files list has " + std::to_string(f.RecentCount()) + " entries");
+    const std::array recent{f.form->old11, f.form->old21, f.form->old31, f.form->old41};
+    for (int k = 0; k < f.RecentCount(); ++k)
+        require(recent[size_t(k)]->Hint() == Path(model.Recent[k]),
+                "recent entry " + std::to_string(k + 1) + " is " + text(recent[size_t(k)]->Hint()));
+    verifyFiles(model);
+}
+
+void TSession::verifyFiles(const TSessionModel &model)
+{
+    std::set<QString> expected;
+    for (const auto &entry : model.Files.Names)
+        expected.insert(entry.first);
+    for (const auto &entry : model.Files.Links)
+        expected.insert(entry.first);
+    const std::set<QString> found = namesOnDisk(Path(QString()));
+    for (const QString &name : found)
+        require(expected.count(name) > 0, "a file no step wrote: " + text(name));
+    for (const QString &name : expected)
+        require(found.count(name) > 0, "a file is missing: " + text(name));
+    std::map<int, ino_t> inodes;
+    for (const auto &[name, file] : model.Files.Names) {
+        const QByteArray bytes = ReadFile(Path(name));
+        const QByteArray &owed = model.Files.Contents.at(file);
+        require(bytes == owed,
+                text(name) + " holds " + Escaped(bytes) + ", the model says " + Escaped(owed));
+        struct stat info = {};
+        lstat(EncodeFileName(Path(name)).constData(), &info);
+        require(S_ISREG(info.st_mode), text(name) + " is no longer a regular file");
+        const auto first = inodes.emplace(file, info.st_ino);
+        require(first.first->second == info.st_ino, text(name) + " is no longer a hard link");
+    }
+    for (const auto &[name, target] : model.Files.Links) {
+        struct stat info = {};
+        lstat(EncodeFileName(Path(name)).constData(), &info);
+        require(S_ISLNK(info.st_mode), text(name) + " is no longer a symbolic link");
+    }
+}

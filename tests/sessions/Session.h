@@ -1,0 +1,60 @@
+#pragma once
+
+#include "sessions/Model.h"
+#include "support/FormFixture.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TRichEdit;
+
+// The real window in a session's own directory, with the files of
+// TSessionModel::Initial, answering every question as the command in
+// progress says; and the checks of the window and the disk against the
+// model.
+class TSession
+{
+public:
+    TSession();
+    ~TSession();
+    TSession(const TSession &) = delete;
+    TSession &operator=(const TSession &) = delete;
+
+    // Saves onto TSessionModel::Unwritable fail here (the file is
+    // immutable for root, read-only in a read-only directory for others).
+    bool CanFailSaves() const { return m_canFailSaves; }
+
+    FormFixture Fixture;
+    QString Path(const QString &name) const { return Fixture.Path(name); }
+    TRichEdit *ActiveEditor() const;
+
+    // The answers for the command about to run; the questions it raised.
+    void Begin(const TAnswers &answers);
+    // Lets the window deal with what the command left to its event loop
+    // (the file watch), then checks everything against the model.
+    void End(const TSessionModel &model);
+
+    // Waits until the window has seen a change of `name` on disk and dealt
+    // with it; `watched` says whether a document holds the file.
+    void SettleAfterOutsideChange(bool watched);
+
+    // Closes the window as its close box does; true when it closed. Then
+    // starts the program again in the same directory.
+    bool CloseWindow();
+    void StartAgain();
+
+private:
+    void verify(const TSessionModel &model);
+    void verifyFiles(const TSessionModel &model);
+    void answerBoxes();
+
+    bool m_canFailSaves = false;
+    TAnswers m_answers;
+    int m_prompts = 0;
+    int m_saveAs = 0;
+    QStringList m_asked;
+    QStringList m_unexpected;
+};

@@ -1,0 +1,172 @@
+// Random editing sessions on the real window, checked after every step
+// against a model of what the user is owed (tests/sessions). A failing
+// session is shrunk to the shortest story that still fails, and told with
+// the seed that reproduces it.
+//
+//   tst_sessions [--seed N] [--seconds S] [--sessions K] [--steps C] [--batch B]
+//
+// Sessions come in batches of B (10), batch k from seed N + k. It runs
+// batches until S seconds have passed (0: no limit) or K sessions have run
+// (0: no limit), each session of at most C steps (40). Exit status 0 when
+// every check held.
+#include "sessions/Commands.h"
+#include "sessions/Story.h"
+
+#include "support/FormFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <rapidcheck.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace {
+
+struct TOptions
+{
+    std::uint64_t Seed = 1;
+    double Seconds = 0;
+    long Sessions = 0;
+    int Steps = 40;
+    int Batch = 10;
+    int Unfixed = 0;
+};
+
+// The known faults by the names the options give them.
+const std::map<std::string, TKnownFault> faultNames{
+    {"reload-takes-next-key", ReloadTakesNextKey},
+    {"reload-not-undoable", ReloadNotUndoable},
+    {"save-as-leaves-twin-stale", SaveAsLeavesTwinStale},
+    {"failed-save-as-reloads", FailedSaveAsReloads},
+    {"old-time-unnoticed", OldTimeUnnoticed}};
+
+bool parseFaults(const std::string &list, int &faults)
+{
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const auto fault = faultNames.find(list.substr(start, end - start));
+        if (fault == faultNames.end())
+            return false;
+        faults |= fault->second;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool parse(int argc, char *argv[], TOptions &options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char *value = argv[i + 1];
+        if (name == "--seed")
+            options.Seed = std::strtoull(value, nullptr, 10);
+        else if (name == "--seconds")
+            options.Seconds = std::strtod(value, nullptr);
+        else if (name == "--sessions")
+            options.Sessions = std::strtol(value, nullptr, 10);
+        else if (name == "--steps")
+            options.Steps = int(std::strtol(value, nullptr, 10));
+        else if (name == "--batch")
+            options.Batch = int(std::strtol(value, nullptr, 10));
+        else if (name == "--unfixed") {
+            if (!parseFaults(value, options.Unfixed))
+                return false;
+        } else
+            return false;
+    }
+    return argc % 2 == 1 && options.Steps > 0 && options.Batch > 0;
+}
+
+long sessionsRun = 0;
+int unfixed = 0;
+
+void session()
+{
+    ++sessionsRun;
+    TSession sut;
+    rc::state::check(TSessionModel::Initial(sut.CanFailSaves(), unfixed), sut,
+                     [](const TSessionModel &model) { return AnyStep(model); });
+}
+
+std::string unfixedOption()
+{
+    std::string names;
+    for (const auto &[name, fault] : faultNames) {
+        if (unfixed & fault)
+            names += (names.empty() ? "" : ",") + name;
+    }
+    return names.empty() ? std::string() : " --unfixed " + names;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    PrepareTestApplication();
+    TOptions options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: tst_sessions [--seed N] [--seconds S] [--sessions K] "
+                             "[--steps C] [--batch B] [--unfixed FAULT,...]\nfaults:");
+        for (const auto &fault : faultNames)
+            std::fprintf(stderr, " %s", fault.first.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    unfixed = options.Unfixed;
+    QElapsedTimer clock;
+    clock.start();
+    std::uint64_t seed = options.Seed;
+    for (;;) {
+        if (options.Seconds > 0 && clock.elapsed() >= options.Seconds * 1000)
+            break;
+        if (options.Sessions > 0 && sessionsRun >= options.Sessions)
+            break;
+        SetStorySeed(seed);
+        rc::detail::TestParams params;
+        params.seed = seed;
+        params.maxSuccess = options.Batch;
+        params.maxSize = options.Steps;
+        rc::detail::TestMetadata metadata;
+        metadata.id = "sessions";
+        metadata.description = "editing sessions";
+        const rc::detail::TestResult result =
+            rc::detail::checkProperty(rc::detail::toProperty(session), metadata, params);
+        rc::detail::FailureResult failure;
+        if (result.match(failure)) {
+            // The check's own words, without where in the test it was made.
+            std::string why = failure.description;
+            if (const auto cut = why.find("\n\n"); cut != std::string::npos)
+                why = why.substr(cut + 2);
+            std::cout << "\nA session failed: " << why << "\nThe shortest story found:\n";
+            for (const auto &[type, value] : failure.counterExample)
+                std::cout << value << '\n';
+            std::cout << "\nReproduce with: tst_sessions --seed " << seed << " --steps "
+                      << options.Steps << " --batch " << options.Batch << " --sessions "
+                      << options.Batch << unfixedOption() << '\n';
+            return 1;
+        }
+        rc::detail::Error error;
+        rc::detail::GaveUpResult gaveUp;
+        if (result.match(error) || result.match(gaveUp)) {
+            rc::detail::printResultMessage(result, std::cout);
+            std::cout << "\nseed " << seed << '\n';
+            return 1;
+        }
+        ++seed;
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+    std::printf("%ld sessions, %llu steps in %.0f s (%.1f steps per second), seeds %llu to %llu: "
+                "every check held\n",
+                sessionsRun, static_cast<unsigned long long>(StepsRun()), seconds,
+                seconds > 0 ? double(StepsRun()) / seconds : 0.0,
+                static_cast<unsigned long long>(options.Seed),
+                static_cast<unsigned long long>(seed - 1));
+    return 0;
+}
