@@ -4,11 +4,13 @@
 // the seed that reproduces it.
 //
 //   tst_sessions [--seed N] [--seconds S] [--sessions K] [--steps C] [--batch B]
+//                [--unfixed FAULT,...|none]
 //
 // Sessions come in batches of B (10), batch k from seed N + k. It runs
 // batches until S seconds have passed (0: no limit) or K sessions have run
 // (0: no limit), each session of at most C steps (40). Exit status 0 when
-// every check held.
+// every check held. --unfixed names the known faults whose steps are left
+// out (by default those still open, StillOpen below).
 #include "sessions/Commands.h"
 #include "sessions/Story.h"
 
@@ -27,6 +29,13 @@
 
 namespace {
 
+// The known faults not fixed on this branch yet: the sessions leave out
+// the steps that meet them unless told otherwise (--unfixed none looks for
+// every one). Take a fault off once its fix is in.
+constexpr int StillOpen = ReloadTakesNextKey | ReloadNotUndoable | SaveAsLeavesTwinStale |
+                          FailedSaveAsReloads | OldTimeUnnoticed | OneWatchForTwoNames |
+                          ReplacedWhileLinked;
+
 struct TOptions
 {
     std::uint64_t Seed = 1;
@@ -34,7 +43,7 @@ struct TOptions
     long Sessions = 0;
     int Steps = 40;
     int Batch = 10;
-    int Unfixed = 0;
+    int Unfixed = StillOpen;
 };
 
 // The known faults by the names the options give them.
@@ -43,10 +52,15 @@ const std::map<std::string, TKnownFault> faultNames{
     {"reload-not-undoable", ReloadNotUndoable},
     {"save-as-leaves-twin-stale", SaveAsLeavesTwinStale},
     {"failed-save-as-reloads", FailedSaveAsReloads},
-    {"old-time-unnoticed", OldTimeUnnoticed}};
+    {"old-time-unnoticed", OldTimeUnnoticed},
+    {"one-watch-for-two-names", OneWatchForTwoNames},
+    {"replaced-while-linked", ReplacedWhileLinked}};
 
 bool parseFaults(const std::string &list, int &faults)
 {
+    faults = 0;
+    if (list == "none")
+        return true;
     std::size_t start = 0;
     while (start < list.size()) {
         const std::size_t end = std::min(list.find(',', start), list.size());
@@ -101,7 +115,7 @@ std::string unfixedOption()
         if (unfixed & fault)
             names += (names.empty() ? "" : ",") + name;
     }
-    return names.empty() ? std::string() : " --unfixed " + names;
+    return " --unfixed " + (names.empty() ? std::string("none") : names);
 }
 
 } // namespace

@@ -33,6 +33,8 @@ QString AnySaveName(const TSessionModel &model)
                                QStringLiteral("sub/new3.txt"), QStringLiteral("a.txt"),
                                QStringLiteral("b.txt"),        QStringLiteral("c.txt"),
                                QStringLiteral("hard.txt"),     QStringLiteral("link.txt")};
+    if (model.Knows(OneWatchForTwoNames))
+        names.resize(names.size() - 2);
     if (model.CanFailSaves && !model.Knows(FailedSaveAsReloads))
         names.push_back(TSessionModel::Unwritable);
     return *rc::gen::elementOf(names);

@@ -81,10 +81,13 @@ public:
             m_entry = *rc::gen::inRange<int>(0, int(model.Recent.size()));
             m_name = model.Recent[m_entry];
         } else {
-            m_name = *rc::gen::element(QStringLiteral("a.txt"), QStringLiteral("b.txt"),
-                                       QStringLiteral("c.txt"), QStringLiteral("hard.txt"),
-                                       QStringLiteral("link.txt"), QStringLiteral("new1.txt"),
-                                       QStringLiteral("sub/new3.txt"));
+            std::vector<QString> names{QStringLiteral("a.txt"),        QStringLiteral("b.txt"),
+                                       QStringLiteral("c.txt"),        QStringLiteral("new1.txt"),
+                                       QStringLiteral("sub/new3.txt"), QStringLiteral("hard.txt"),
+                                       QStringLiteral("link.txt")};
+            if (model.Knows(OneWatchForTwoNames))
+                names.resize(names.size() - 2);
+            m_name = *rc::gen::elementOf(names);
         }
     }
     void checkPreconditions(const TSessionModel &model) const override

@@ -94,6 +94,12 @@ enum TKnownFault
     SaveAsLeavesTwinStale = 4, // Save As onto a file another tab holds
     FailedSaveAsReloads = 8,   // a failed Save As takes the other file for a change
     OldTimeUnnoticed = 16,     // a rewrite of the same size with the old time put back
+    // Two names of one file (a hard link, a symbolic link and its target)
+    // share one watch: a change reaches the document of one name only.
+    OneWatchForTwoNames = 32,
+    // A file replaced by a rename while another hard link keeps the old
+    // one: the watch stays on the old file, later changes go unnoticed.
+    ReplacedWhileLinked = 64,
 };
 
 struct TSessionModel

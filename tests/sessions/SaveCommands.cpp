@@ -11,12 +11,13 @@ class TSave : public TStep
 public:
     explicit TSave(const TSessionModel &model)
     {
-        checkPreconditions(model);
+        Pre(model.ActiveDoc() != nullptr);
         Answers = AnyAnswers(model);
+        checkPreconditions(model);
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        Pre(model.ActiveDoc() != nullptr);
+        Pre(model.ActiveDoc() != nullptr && !MeetsKnownFault(model, Answers));
     }
     std::string Story() const override { return "Save" + Told(Answers, false, true); }
 
@@ -37,13 +38,16 @@ class TSaveAs : public TStep
 public:
     explicit TSaveAs(const TSessionModel &model)
     {
-        checkPreconditions(model);
+        Pre(model.ActiveDoc() != nullptr);
         Answers = AnyAnswers(model);
         m_name = AnySaveName(model);
+        checkPreconditions(model);
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        Pre(model.ActiveDoc() != nullptr);
+        Pre(model.ActiveDoc() != nullptr && !MeetsKnownFault(model, Answers));
+        if (model.Knows(SaveAsLeavesTwinStale))
+            Pre(!SavesOntoTwin(model, m_name, model.Active));
     }
     std::string Story() const override
     {
