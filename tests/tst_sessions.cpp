@@ -34,7 +34,7 @@ namespace {
 // every one). Take a fault off once its fix is in.
 constexpr int StillOpen = ReloadTakesNextKey | ReloadNotUndoable | SaveAsLeavesTwinStale |
                           FailedSaveAsReloads | OldTimeUnnoticed | OneWatchForTwoNames |
-                          ReplacedWhileLinked;
+                          ReplacedWhileLinked | RecoveredTwin;
 
 struct TOptions
 {
@@ -54,7 +54,8 @@ const std::map<std::string, TKnownFault> faultNames{
     {"failed-save-as-reloads", FailedSaveAsReloads},
     {"old-time-unnoticed", OldTimeUnnoticed},
     {"one-watch-for-two-names", OneWatchForTwoNames},
-    {"replaced-while-linked", ReplacedWhileLinked}};
+    {"replaced-while-linked", ReplacedWhileLinked},
+    {"recovered-twin", RecoveredTwin}};
 
 bool parseFaults(const std::string &list, int &faults)
 {

@@ -24,7 +24,8 @@ rc::Gen<TStepPointer> AnyStep(const TSessionModel &model)
     return rc::gen::weightedOneOf<TStepPointer>({{10, DocumentStep(model)},
                                                  {5, SaveStep(model)},
                                                  {4, OutsideStep(model)},
-                                                 {1, ViewStep(model)}});
+                                                 {1, ViewStep(model)},
+                                                 {1, RecoveryStep(model)}});
 }
 
 QString AnySaveName(const TSessionModel &model)

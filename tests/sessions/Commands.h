@@ -40,6 +40,7 @@ rc::Gen<TStepPointer> DocumentStep(const TSessionModel &model); // open, edit, u
 rc::Gen<TStepPointer> SaveStep(const TSessionModel &model);     // save, close, exit
 rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model);  // another program's writes
 rc::Gen<TStepPointer> ViewStep(const TSessionModel &model);     // switches, font, search
+rc::Gen<TStepPointer> RecoveryStep(const TSessionModel &model); // kill -9, start, recover
 
 // A step's precondition: the step is left out where it does not hold. (A
 // plain bool, so that RapidCheck does not try to show the values compared.)

@@ -242,7 +242,7 @@ public:
     explicit TUndo(const TSessionModel &model) { checkPreconditions(model); }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        Pre(model.ActiveDoc() != nullptr);
+        Pre(model.ActiveDoc() != nullptr && model.ActiveDoc()->UndoKnown);
     }
     std::string Story() const override { return "Undo"; }
 

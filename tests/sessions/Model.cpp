@@ -255,3 +255,43 @@ bool TSessionModel::CloseAll(const TAnswers &answers, bool exiting)
     Active = -1;
     return true;
 }
+
+void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answers)
+{
+    std::vector<TModelDocument> left;
+    for (const TModelDocument &doc : Docs) {
+        if (doc.Changed)
+            left.push_back(doc);
+    }
+    Docs.clear();
+    Active = -1;
+    if (!argument.isEmpty())
+        Open(argument);
+    if (!answers.Recover || left.empty())
+        return;
+    for (TModelDocument doc : left) {
+        // The recovered text goes into the open tab of its file when that
+        // tab has no changes of its own.
+        const auto open = std::find_if(Docs.begin(), Docs.end(), [&](const TModelDocument &d) {
+            return !doc.File.isEmpty() && !d.File.isEmpty() &&
+                   Files.Resolved(d.File) == Files.Resolved(doc.File);
+        });
+        if (open != Docs.end() && !open->Changed) {
+            open->Text = doc.Text;
+            open->Changed = true;
+            open->TypedEnd = -1;
+            open->UndoKnown = false;
+            continue;
+        }
+        if (int(Docs.size()) >= MaxDocs)
+            break;
+        doc.Undo.clear();
+        doc.TypedEnd = -1;
+        doc.FontSize = 10;
+        doc.Noticed = doc.Known;
+        doc.LineBreak = FirstLineBreak(doc.Text);
+        Docs.push_back(doc);
+        Active = int(Docs.size()) - 1;
+    }
+    Notice(answers);
+}

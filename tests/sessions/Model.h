@@ -56,6 +56,9 @@ struct TModelDocument
         long TypedEnd = -1;
     };
     std::vector<TStep> Undo;
+    // False where what Undo does is not the user's to expect (text that
+    // recovery put into an open tab).
+    bool UndoKnown = true;
     // Where the last typing ended: typing on from there is one undo step
     // with it.
     long TypedEnd = -1;
@@ -82,6 +85,7 @@ struct TAnswers
     Reload ReloadAnswer = ReloadNo;
     bool Overwrite = true; // "... changed by another program since it was opened. Overwrite it?"
     std::vector<QString> SaveAsNames{QStringLiteral("new1.txt")}; // the Save dialog's, cycled
+    bool Recover = true; // "Recover unsaved changes to: ...?"
 };
 
 // Faults known and not fixed yet, each named: a session leaves out the
@@ -97,9 +101,12 @@ enum TKnownFault
     // Two names of one file (a hard link, a symbolic link and its target)
     // share one watch: a change reaches the document of one name only.
     OneWatchForTwoNames = 32,
-    // A file replaced by a rename while another hard link keeps the old
-    // one: the watch stays on the old file, later changes go unnoticed.
+    // A name taken off a file that another hard link keeps (deleted,
+    // renamed away, replaced by a rename): its watch stays on the old file,
+    // and later changes of the name go unnoticed.
     ReplacedWhileLinked = 64,
+    // A recovered document beside an open tab of its file: two tabs.
+    RecoveredTwin = 128,
 };
 
 struct TSessionModel
@@ -153,6 +160,11 @@ struct TSessionModel
     // failed save stopped it.
     bool CloseActive(const TAnswers &answers);
     bool CloseAll(const TAnswers &answers, bool exiting);
+
+    // The program killed once the recovery files are written (a second
+    // after the last edit), and started again with `argument` (empty:
+    // none); the recovery offer answered as `answers` say.
+    void CrashAndStart(const QString &argument, const TAnswers &answers);
 
     // Every document looks at its file after a command: one without changes
     // follows it, one with changes asks, one whose file went marks itself

@@ -76,7 +76,9 @@ public:
         const bool linkTarget =
             std::any_of(model.Files.Links.begin(), model.Files.Links.end(),
                         [&](const auto &link) { return link.second == m_name; });
-        if (m_kind == ReplaceByRename && model.Knows(ReplacedWhileLinked)) {
+        const bool takesTheName =
+            m_kind == ReplaceByRename || m_kind == Delete || m_kind == RenameAway;
+        if (takesTheName && model.Knows(ReplacedWhileLinked)) {
             const std::optional<int> file = model.Files.FileOf(m_name);
             Pre(std::count_if(model.Files.Names.begin(), model.Files.Names.end(),
                               [&](const auto &entry) { return entry.second == file; }) == 1);

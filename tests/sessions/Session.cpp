@@ -8,7 +8,11 @@
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 
+#include "platform/RecoveryRecord.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <rapidcheck.h>
@@ -166,6 +170,8 @@ void TSession::answerBoxes()
                 return ModalResultOf(box.Default);
             }
         }
+        if (t.startsWith(QLatin1String("Recover unsaved changes to:")))
+            return m_answers.Recover ? mrYes : mrNo;
         if (t.endsWith(QLatin1String("Overwrite it?")))
             return m_answers.Overwrite ? mrYes : mrNo;
         m_unexpected.append(t);
@@ -215,13 +221,43 @@ bool TSession::CloseWindow()
     return Fixture.form->close();
 }
 
-void TSession::StartAgain()
+void TSession::StartAgain(const QStringList &arguments)
 {
     Fixture.form.reset();
-    Fixture.form = std::make_unique<TForm1>(Fixture.ui);
+    Fixture.form = std::make_unique<TForm1>(Fixture.ui, arguments);
     Fixture.form->show();
     if (!QTest::qWaitForWindowExposed(Fixture.form.get()) || !activate(Fixture))
         qWarning("the window started again is not shown and active");
+}
+
+void TSession::CrashAndStart(const QStringList &arguments)
+{
+    Fixture.form->FlushJournal();
+    const QDir recovery(Fixture.RecoveryPath());
+    QList<TRecoveryRecord> left;
+    for (const QString &name : recovery.entryList(QDir::Files)) {
+        if (const auto record = DecodeRecovery(ReadFile(recovery.filePath(name))))
+            left.append(*record);
+    }
+    // What a copy killed now leaves: its recovery files, of a process that
+    // no longer runs.
+    Fixture.form.reset();
+    for (const QString &name : recovery.entryList(QDir::Files))
+        QFile::remove(recovery.filePath(name));
+    QStringList names;
+    for (TRecoveryRecord record : left) {
+        record.Writer.Started += 1000;
+        names.append(record.Writer.Tag() + QStringLiteral("-%1.recovery").arg(record.Serial));
+        WriteFile(recovery.filePath(names.last()), EncodeRecovery(record));
+    }
+    StartAgain(arguments);
+    require(QTest::qWaitFor(
+                [&] {
+                    return std::none_of(names.begin(), names.end(),
+                                        [&](const QString &name) { return recovery.exists(name); });
+                },
+                20000),
+            "the recovery files of the killed copy were not taken");
 }
 
 void TSession::verify(const TSessionModel &model)

@@ -44,7 +44,11 @@ public:
     // Closes the window as its close box does; true when it closed. Then
     // starts the program again in the same directory.
     bool CloseWindow();
-    void StartAgain();
+    void StartAgain(const QStringList &arguments = {});
+    // Kills the program once its recovery files are written, as kill -9
+    // does (the files stay, their copy no longer runs), and starts it again
+    // with `arguments`; returns once the recovery offer has been answered.
+    void CrashAndStart(const QStringList &arguments);
 
 private:
     void verify(const TSessionModel &model);
