@@ -4,13 +4,15 @@
 // the seed that reproduces it.
 //
 //   tst_sessions [--seed N] [--seconds S] [--sessions K] [--steps C] [--batch B]
-//                [--unfixed FAULT,...|none]
+//                [--unfixed FAULT,...|none] [--expect-failure] [--no-shrink]
 //
 // Sessions come in batches of B (10), batch k from seed N + k. It runs
 // batches until S seconds have passed (0: no limit) or K sessions have run
 // (0: no limit), each session of at most C steps (40). Exit status 0 when
 // every check held. --unfixed names the known faults whose steps are left
-// out (by default those still open, StillOpen below).
+// out (by default those still open, StillOpen below). --expect-failure
+// turns the status round, for the rows that show a known fault;
+// --no-shrink tells the failing session as it ran.
 #include "sessions/Commands.h"
 #include "sessions/Story.h"
 
@@ -44,6 +46,8 @@ struct TOptions
     int Steps = 40;
     int Batch = 10;
     int Unfixed = StillOpen;
+    bool ExpectFailure = false;
+    bool Shrink = true;
 };
 
 // The known faults by the names the options give them.
@@ -76,8 +80,16 @@ bool parseFaults(const std::string &list, int &faults)
 
 bool parse(int argc, char *argv[], TOptions &options)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--expect-failure" || name == "--no-shrink") {
+            (name == "--no-shrink" ? options.Shrink : options.ExpectFailure) =
+                name == "--expect-failure";
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
         const char *value = argv[i + 1];
         if (name == "--seed")
             options.Seed = std::strtoull(value, nullptr, 10);
@@ -95,7 +107,7 @@ bool parse(int argc, char *argv[], TOptions &options)
         } else
             return false;
     }
-    return argc % 2 == 1 && options.Steps > 0 && options.Batch > 0;
+    return options.Steps > 0 && options.Batch > 0;
 }
 
 long sessionsRun = 0;
@@ -128,7 +140,8 @@ int main(int argc, char *argv[])
     TOptions options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: tst_sessions [--seed N] [--seconds S] [--sessions K] "
-                             "[--steps C] [--batch B] [--unfixed FAULT,...]\nfaults:");
+                             "[--steps C] [--batch B] [--unfixed FAULT,...|none] "
+                             "[--expect-failure] [--no-shrink]\nfaults:");
         for (const auto &fault : faultNames)
             std::fprintf(stderr, " %s", fault.first.c_str());
         std::fprintf(stderr, "\n");
@@ -148,6 +161,7 @@ int main(int argc, char *argv[])
         params.seed = seed;
         params.maxSuccess = options.Batch;
         params.maxSize = options.Steps;
+        params.disableShrinking = !options.Shrink;
         rc::detail::TestMetadata metadata;
         metadata.id = "sessions";
         metadata.description = "editing sessions";
@@ -165,7 +179,9 @@ int main(int argc, char *argv[])
             std::cout << "\nReproduce with: tst_sessions --seed " << seed << " --steps "
                       << options.Steps << " --batch " << options.Batch << " --sessions "
                       << options.Batch << unfixedOption() << '\n';
-            return 1;
+            if (options.ExpectFailure)
+                std::cout << "Failed as expected: a known fault not fixed yet.\n";
+            return options.ExpectFailure ? 0 : 1;
         }
         rc::detail::Error error;
         rc::detail::GaveUpResult gaveUp;
@@ -175,6 +191,11 @@ int main(int argc, char *argv[])
             return 1;
         }
         ++seed;
+    }
+    if (options.ExpectFailure) {
+        std::printf("Every check held where a failure was expected: the fault looks fixed; take "
+                    "it off StillOpen and drop --expect-failure from its row.\n");
+        return 1;
     }
     const double seconds = clock.elapsed() / 1000.0;
     std::printf("%ld sessions, %llu steps in %.0f s (%.1f steps per second), seeds %llu to %llu: "

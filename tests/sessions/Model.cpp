@@ -253,6 +253,8 @@ bool TSessionModel::CloseAll(const TAnswers &answers, bool exiting)
             Active = Active <= 0 ? int(Docs.size()) - 1 : Active - 1;
     }
     Active = -1;
+    if (exiting)
+        Written = {Recent, Wrap, PrintDialog};
     return true;
 }
 
@@ -265,6 +267,10 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
     }
     Docs.clear();
     Active = -1;
+    // What the killed copy had not written is gone.
+    Recent = Written.Recent;
+    Wrap = Written.Wrap;
+    PrintDialog = Written.PrintDialog;
     if (!argument.isEmpty())
         Open(argument);
     if (!answers.Recover || left.empty())

@@ -122,6 +122,14 @@ struct TSessionModel
     QStringList Recent; // most recent first
     bool Wrap = false;
     bool PrintDialog = false;
+    // The recent files and the switches as the settings file holds them:
+    // written when the window closes.
+    struct TSettings
+    {
+        QStringList Recent;
+        bool Wrap = false;
+        bool PrintDialog = false;
+    } Written;
     // The captions of the documents asked "Reload it and lose your
     // changes?" during the last command.
     QStringList Asked;
