@@ -147,6 +147,7 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.Noticed = bytes;
     doc.TypedEnd = -1;
     doc.LineBreak = FirstLineBreak(bytes);
+    doc.SaveFailed = false;
 }
 
 void TSessionModel::Notice(const TAnswers &answers)
@@ -181,15 +182,19 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
         // change: the document knows the file as it is.
         doc.Known = Files.Bytes(name);
         doc.Noticed = doc.Known;
+        doc.SaveFailed = true;
         return false;
     }
+    doc.SaveFailed = false;
     Files.Write(name, doc.Text);
     doc.Changed = false;
     doc.Known = doc.Text;
     doc.Noticed = doc.Text;
     doc.TypedEnd = -1;
-    // Our own write is a change of the file for every other document of it.
-    Notice(answers);
+    // Our own write is a change of the file for every other document of it;
+    // while a loop over the documents runs, they look once it has ended.
+    if (!m_inLoop)
+        Notice(answers);
     return true;
 }
 
@@ -201,8 +206,12 @@ bool TSessionModel::Save(int d, const TAnswers &answers, int &saveAsUsed)
         return SaveAs(d, name, answers);
     }
     const std::optional<QByteArray> now = Files.Bytes(doc.File);
-    if (now && now != doc.Known && !answers.Overwrite)
-        return false;
+    if (now && now != doc.Known) {
+        // The question tells of the change: it is not asked about again.
+        doc.Noticed = now;
+        if (!answers.Overwrite)
+            return false;
+    }
     return write(d, doc.File, answers);
 }
 
@@ -234,6 +243,15 @@ bool TSessionModel::CloseActive(const TAnswers &answers)
 }
 
 bool TSessionModel::CloseAll(const TAnswers &answers, bool exiting)
+{
+    m_inLoop = true;
+    const bool closed = closeAll(answers, exiting);
+    m_inLoop = false;
+    Notice(answers);
+    return closed;
+}
+
+bool TSessionModel::closeAll(const TAnswers &answers, bool exiting)
 {
     int prompts = 0;
     int saveAs = 0;
@@ -283,6 +301,9 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
                    Files.Resolved(d.File) == Files.Resolved(doc.File);
         });
         if (open != Docs.end() && !open->Changed) {
+            // The text was typed over the file as the killed copy knew it.
+            open->Known = doc.Known;
+            open->Noticed = doc.Known;
             open->Text = doc.Text;
             open->Changed = true;
             open->TypedEnd = -1;

@@ -59,6 +59,9 @@ struct TModelDocument
     // False where what Undo does is not the user's to expect (text that
     // recovery put into an open tab).
     bool UndoKnown = true;
+    // Its last save failed: it may bear a file whose bytes its text is not,
+    // without being marked changed.
+    bool SaveFailed = false;
     // Where the last typing ended: typing on from there is one undo step
     // with it.
     long TypedEnd = -1;
@@ -180,6 +183,8 @@ struct TSessionModel
     void Notice(const TAnswers &answers);
 
 private:
+    bool m_inLoop = false;
+    bool closeAll(const TAnswers &answers, bool exiting);
     void reload(TModelDocument &doc, const QByteArray &bytes);
     bool write(int d, const QString &name, const TAnswers &answers);
     // The save prompt of document d answered, and the save it leads to;

@@ -297,7 +297,8 @@ void TSession::verify(const TSessionModel &model)
             const TModelDocument &other = model.Docs[size_t(j)];
             if (!doc.File.isEmpty() && !other.File.isEmpty() &&
                 model.Files.FileOf(doc.File) == model.Files.FileOf(other.File) &&
-                model.Files.Exists(doc.File) && !f.Changed(i) && !f.Changed(j))
+                model.Files.Exists(doc.File) && !f.Changed(i) && !f.Changed(j) && !doc.SaveFailed &&
+                !other.SaveFailed)
                 require(bytes == f.Editor(j)->Bytes(),
                         "two unchanged documents of one file show different texts");
         }
