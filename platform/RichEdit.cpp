@@ -192,8 +192,11 @@ void TRichEdit::CopyText(QByteArray &bytes) const
     bytes.resize(length);
     const QByteArrayView before = Range(0, gap);
     const QByteArrayView after = Range(gap, length);
-    std::memcpy(bytes.data(), before.data(), size_t(before.size()));
-    std::memcpy(bytes.data() + before.size(), after.data(), size_t(after.size()));
+    // An empty side may have no memory at all.
+    if (!before.isEmpty())
+        std::memcpy(bytes.data(), before.data(), size_t(before.size()));
+    if (!after.isEmpty())
+        std::memcpy(bytes.data() + before.size(), after.data(), size_t(after.size()));
 }
 
 TRichEdit::TView TRichEdit::View() const

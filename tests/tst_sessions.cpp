@@ -34,7 +34,7 @@ namespace {
 // The known faults not fixed on this branch yet: the sessions leave out
 // the steps that meet them unless told otherwise (--unfixed none looks for
 // every one). Take a fault off once its fix is in.
-constexpr int StillOpen = 0;
+constexpr int StillOpen = OldTimeAfterRecovery;
 
 struct TOptions
 {
@@ -57,7 +57,8 @@ const std::map<std::string, TKnownFault> faultNames{
     {"old-time-unnoticed", OldTimeUnnoticed},
     {"one-watch-for-two-names", OneWatchForTwoNames},
     {"replaced-while-linked", ReplacedWhileLinked},
-    {"recovered-twin", RecoveredTwin}};
+    {"recovered-twin", RecoveredTwin},
+    {"old-time-after-recovery", OldTimeAfterRecovery}};
 
 bool parseFaults(const std::string &list, int &faults)
 {

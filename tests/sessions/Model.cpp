@@ -68,7 +68,8 @@ TSessionModel TSessionModel::Initial(bool canFailSaves, int unfixed)
     m.Unfixed = unfixed;
     m.Files.Replace(QStringLiteral("a.txt"), "file a\nsecond line\n");
     m.Files.Replace(QStringLiteral("b.txt"), "file b\r\nwith CR LF\r\n");
-    m.Files.Replace(QStringLiteral("c.txt"), QByteArray("c\rold\r\0nul \xff\xfe bad\n", 20));
+    static constexpr char c[] = "c\rold\r\0nul \xff\xfe bad\n";
+    m.Files.Replace(QStringLiteral("c.txt"), QByteArray(c, sizeof c - 1));
     m.Files.HardLink(QStringLiteral("c.txt"), QStringLiteral("hard.txt"));
     m.Files.Links[QStringLiteral("link.txt")] = QStringLiteral("b.txt");
     m.Files.Replace(Unwritable, "read only\n");
@@ -148,6 +149,7 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.TypedEnd = -1;
     doc.LineBreak = FirstLineBreak(bytes);
     doc.SaveFailed = false;
+    doc.OldTimeRewrite = false;
 }
 
 void TSessionModel::Notice(const TAnswers &answers)
@@ -186,6 +188,7 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
         return false;
     }
     doc.SaveFailed = false;
+    doc.OldTimeRewrite = false;
     Files.Write(name, doc.Text);
     doc.Changed = false;
     doc.Known = doc.Text;

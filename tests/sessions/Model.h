@@ -62,6 +62,9 @@ struct TModelDocument
     // Its last save failed: it may bear a file whose bytes its text is not,
     // without being marked changed.
     bool SaveFailed = false;
+    // Its file was rewritten with the old time put back since the document
+    // last read or wrote it.
+    bool OldTimeRewrite = false;
     // Where the last typing ended: typing on from there is one undo step
     // with it.
     long TypedEnd = -1;
@@ -110,6 +113,11 @@ enum TKnownFault
     ReplacedWhileLinked = 64,
     // A recovered document beside an open tab of its file: two tabs.
     RecoveredTwin = 128,
+    // A file rewritten with the same size and the old time put back, then
+    // the program killed and its document recovered: the recovered
+    // document takes the file for the one it knew, and Save overwrites it
+    // without a question.
+    OldTimeAfterRecovery = 256,
 };
 
 struct TSessionModel

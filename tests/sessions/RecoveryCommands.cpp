@@ -20,6 +20,8 @@ public:
         int changed = 0;
         for (const TModelDocument &doc : model.Docs) {
             changed += doc.Changed;
+            if (model.Knows(OldTimeAfterRecovery))
+                Pre(!doc.Changed || !doc.OldTimeRewrite);
             if (model.Knows(RecoveredTwin) && !m_argument.isEmpty() && !doc.File.isEmpty())
                 Pre(!doc.Changed ||
                     model.Files.Resolved(doc.File) != model.Files.Resolved(m_argument));
