@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
+#include "app/InitializeApplication.h"
 #include "app/TForm1.h"
 #include "app/Version.h"
-#include "platform/Application.h"
 #include "platform/FileNames.h"
 #include "platform/QtInteraction.h"
 #include "platform/Termination.h"

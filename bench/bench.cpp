@@ -6,9 +6,9 @@
 #include "support/FormFixture.h"
 
 #include "app/Version.h"
+#include "documents/JournalEntry.h"
 #include "platform/CheckBox.h"
 #include "platform/FindDialogs.h"
-#include "platform/Journal.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"

@@ -5,9 +5,9 @@
 #include "app/TForm1.h"
 
 #include "documents/DiskState.h"
+#include "documents/JournalEntry.h"
 #include "platform/FileNames.h"
 #include "platform/FileWatcher.h"
-#include "platform/Journal.h"
 #include "platform/PageControl.h"
 #include "platform/RichEdit.h"
 

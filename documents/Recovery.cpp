@@ -4,6 +4,7 @@
 #include "app/TForm1.h"
 
 #include "documents/DiskState.h"
+#include "documents/JournalEntry.h"
 #include "platform/FileNames.h"
 #include "platform/Journal.h"
 #include "platform/PageControl.h"

@@ -2,6 +2,7 @@
 // only store of the list: each keeps its file's path as its hint.
 #include "app/TForm1.h"
 
+#include "platform/LiteralCaption.h"
 #include "platform/MenuItem.h"
 
 #include <QScopeGuard>

@@ -2,13 +2,6 @@
 
 #include <QAction>
 
-// `text` as a caption that shows it as it stands: each "&" doubled, so that
-// none of them marks a mnemonic.
-inline QString LiteralCaption(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 // A menu entry. Its hint is kept apart from the caption and never shown.
 // The caption "-" makes a separator: a plain line, with no text beside it.
 class TMenuItem : public QAction

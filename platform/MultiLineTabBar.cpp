@@ -1,6 +1,6 @@
 #include "platform/MultiLineTabBar.h"
 
-#include "platform/MenuItem.h"
+#include "platform/LiteralCaption.h"
 
 #include <QAccessible>
 #include <QHelpEvent>

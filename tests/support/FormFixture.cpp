@@ -1,6 +1,6 @@
 #include "support/FormFixture.h"
 
-#include "platform/Application.h"
+#include "app/InitializeApplication.h"
 #include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/MultiLineTabBar.h"

@@ -1,0 +1,16 @@
+#include "app/InitializeApplication.h"
+
+#include "platform/EditorAccessible.h"
+#include "platform/MultiLineTabBar.h"
+
+#include <QAccessible>
+
+void InitializeApplication()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(AccessiblePlainEditor);
+    QAccessible::installFactory(AccessibleTabBar);
+}

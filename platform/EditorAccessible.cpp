@@ -1,0 +1,14 @@
+#include "platform/EditorAccessible.h"
+
+#include "platform/RichEdit.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+QAccessibleInterface *AccessiblePlainEditor(const QString &, QObject *object)
+{
+    auto *editor = qobject_cast<TRichEdit *>(object);
+    if (!editor || QAccessible::isActive())
+        return nullptr;
+    return new QAccessibleWidget(editor, QAccessible::EditableText);
+}
