@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 // Undo, the clipboard, word wrap, font size and the print-dialog switch.
 #include "app/TForm1.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 
 TRichEdit *TForm1::ActiveEditor() const
 {

@@ -4,14 +4,14 @@
 
 #include "app/Glyphs.h"
 #include "app/Version.h"
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/Dialogs.h"
 #include "platform/FindDialogs.h"
-#include "platform/Journal.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
+#include "services/Journal.h"
 #include "widgets/ExplorerButton.h"
 #include "widgets/WindowsList.h"
 

@@ -1,6 +1,6 @@
 #include "app/InitializeApplication.h"
 
-#include "platform/EditorAccessible.h"
+#include "editor/EditorAccessible.h"
 #include "platform/MultiLineTabBar.h"
 
 #include <QAccessible>

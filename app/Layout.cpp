@@ -2,9 +2,9 @@
 #include "app/TForm1.h"
 
 #include "app/WindowLayout.h"
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 
 #include <QFrame>

@@ -2,10 +2,10 @@
 #include "app/InitializeApplication.h"
 #include "app/TForm1.h"
 #include "app/Version.h"
-#include "platform/FileNames.h"
 #include "platform/QtInteraction.h"
-#include "platform/Termination.h"
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
+#include "system/FileNames.h"
+#include "system/Termination.h"
 
 #include <QApplication>
 

@@ -7,11 +7,11 @@
 
 #include "app/Version.h"
 #include "documents/JournalEntry.h"
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 
 #include <Qsci/qsciscintilla.h>
 

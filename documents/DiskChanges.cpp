@@ -6,10 +6,10 @@
 
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
-#include "platform/FileNames.h"
-#include "platform/FileWatcher.h"
+#include "editor/RichEdit.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
+#include "system/FileWatcher.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The document table and the one operation that creates documents.
 #include "app/TForm1.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/Dialogs.h"
-#include "platform/FileNames.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
 
 #include <QScopeGuard>
 

@@ -1,6 +1,6 @@
 #include "documents/JournalEntry.h"
 
-#include "platform/RichEdit.h"
+#include "editor/RichEdit.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Journal.h"
+#include "services/Journal.h"
 
 #include <QElapsedTimer>
 #include <QObject>

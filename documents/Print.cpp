@@ -1,9 +1,9 @@
 // Printing the active document, line by line, as one job.
 #include "app/TForm1.h"
 
+#include "editor/RichEdit.h"
 #include "platform/PageControl.h"
 #include "platform/Printer.h"
-#include "platform/RichEdit.h"
 
 #include <QScopeGuard>
 

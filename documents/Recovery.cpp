@@ -5,10 +5,10 @@
 
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
-#include "platform/FileNames.h"
-#include "platform/Journal.h"
+#include "editor/RichEdit.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "services/Journal.h"
+#include "system/FileNames.h"
 
 #include <QTimer>
 

@@ -1,10 +1,10 @@
 // Saving documents and taking them out of the document table.
 #include "app/TForm1.h"
 
+#include "editor/RichEdit.h"
 #include "platform/Dialogs.h"
-#include "platform/FileNames.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
 
 #include <QScopeGuard>
 #include <QTimer>

@@ -3,8 +3,8 @@
 // contents back.
 #include "app/TForm1.h"
 
-#include "platform/FileNames.h"
-#include "platform/InPlaceWrites.h"
+#include "system/FileNames.h"
+#include "system/InPlaceWrites.h"
 
 void TForm1::OfferUnfinishedSaves()
 {

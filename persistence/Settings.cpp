@@ -3,9 +3,9 @@
 
 #include "persistence/SettingsFile.h"
 #include "platform/CheckBox.h"
-#include "platform/FileIO.h"
-#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
+#include "system/FileIO.h"
+#include "system/FileNames.h"
 
 #include <QFile>
 

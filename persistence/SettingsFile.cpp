@@ -1,6 +1,6 @@
 #include "persistence/SettingsFile.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QDir>
 #include <QFileDevice>

@@ -2,10 +2,10 @@
 // desktop session.
 #include "app/TForm1.h"
 
+#include "editor/RichEdit.h"
 #include "platform/Application.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
-#include "platform/Termination.h"
+#include "system/Termination.h"
 
 #include <QCryptographicHash>
 

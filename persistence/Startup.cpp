@@ -2,8 +2,8 @@
 #include "app/TForm1.h"
 
 #include "app/Version.h"
-#include "platform/FileNames.h"
-#include "platform/Termination.h"
+#include "system/FileNames.h"
+#include "system/Termination.h"
 #include "widgets/WindowsList.h"
 
 #include <QCloseEvent>

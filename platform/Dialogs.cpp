@@ -1,6 +1,6 @@
 #include "platform/Dialogs.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QFile>
 

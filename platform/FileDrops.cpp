@@ -1,6 +1,6 @@
 #include "platform/FileDrops.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

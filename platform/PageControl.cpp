@@ -1,7 +1,7 @@
 #include "platform/PageControl.h"
 
-#include "platform/FileNames.h"
 #include "platform/MultiLineTabBar.h"
+#include "system/FileNames.h"
 
 #include <QChildEvent>
 #include <QShortcut>

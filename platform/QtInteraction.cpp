@@ -1,6 +1,6 @@
 #include "platform/QtInteraction.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QApplication>
 #include <QCoreApplication>

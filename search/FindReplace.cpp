@@ -3,10 +3,10 @@
 // line once, for its first occurrence of the find text.
 #include "app/TForm1.h"
 
+#include "editor/RichEdit.h"
 #include "platform/Application.h"
 #include "platform/FindDialogs.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 
 namespace {
 

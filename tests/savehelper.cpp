@@ -8,9 +8,9 @@
 //     takes that user and those groups (the first is the primary one) when
 //     run as root, then writes TEXT to PATH as a save does and says "saved",
 //     or why not.
-#include "platform/FileIO.h"
-#include "platform/FileNames.h"
-#include "platform/RichEdit.h"
+#include "editor/RichEdit.h"
+#include "system/FileIO.h"
+#include "system/FileNames.h"
 
 #include <QApplication>
 

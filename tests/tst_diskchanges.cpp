@@ -5,10 +5,10 @@
 #include "support/FormFixture.h"
 #include "support/SmallFileSystem.h"
 
-#include "platform/FileNames.h"
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "support/Channel.h"
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/QtInteraction.h"
-#include "platform/RichEdit.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // print-dialog switch.
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 
 #include <QApplication>

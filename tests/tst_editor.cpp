@@ -2,9 +2,9 @@
 // no others, no zoom, and the colours of the current palette.
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,11 +4,11 @@
 #include "support/Channel.h"
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
-#include "platform/Termination.h"
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
+#include "system/Termination.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -5,13 +5,13 @@
 #include "support/ChildProcess.h"
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
-#include "platform/FileIO.h"
-#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RecoveryRecord.h"
-#include "platform/RichEdit.h"
+#include "system/FileIO.h"
+#include "system/FileNames.h"
+#include "system/RecoveryRecord.h"
 
 #include <QDir>
 #include <QFile>

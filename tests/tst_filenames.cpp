@@ -2,14 +2,14 @@
 // functions on names that are not UTF-8, and such a name through every way a
 // path comes in (command line, drop, dialogs, hand-off, settings file) and
 // goes out (opening, saving, comparing, writing back).
-#include "platform/FileNames.h"
 #include "support/Channel.h"
 #include "support/FormFixture.h"
+#include "system/FileNames.h"
 
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "support/ChildProcess.h"
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // the font and the palette, and no line is too long to open.
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
-#include "platform/RichEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

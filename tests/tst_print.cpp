@@ -2,12 +2,12 @@
 // the print dialog, the missing printer and the keys that print.
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
 #include "platform/QtInteraction.h"
-#include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 
 #include <QApplication>

@@ -4,12 +4,12 @@
 // data is skipped. Real copies are killed after typing under Xvfb.
 #include "support/FormFixture.h"
 
-#include "platform/FileNames.h"
-#include "platform/Journal.h"
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/ProcessState.h"
-#include "platform/RichEdit.h"
+#include "services/Journal.h"
+#include "system/FileNames.h"
+#include "system/ProcessState.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,12 +5,12 @@
 #include "support/FormFixture.h"
 #include "support/SmallFileSystem.h"
 
-#include "platform/AvailableMemory.h"
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
+#include "system/AvailableMemory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Find and replace, driven through the dialogs' buttons.
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,9 +4,9 @@
 #include "support/FormFixture.h"
 
 #include "platform/CheckBox.h"
-#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "system/FileNames.h"
 
 #include <QBuffer>
 #include <QDir>

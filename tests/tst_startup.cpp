@@ -3,10 +3,10 @@
 #include "support/Channel.h"
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 #include "widgets/WindowsList.h"
 
 #include <QApplication>

@@ -2,12 +2,13 @@
 // the focus goes, and what assistive technology sees.
 #include "support/FormFixture.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
-#include "platform/FileNames.h"
+#include "platform/LiteralCaption.h"
 #include "platform/MenuItem.h"
 #include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -4,11 +4,11 @@
 
 #include "app/Version.h"
 #include "app/WindowLayout.h"
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "platform/QtInteraction.h"
-#include "platform/RichEdit.h"
 #include "platform/SpinButton.h"
 #include "widgets/ExplorerButton.h"
 

@@ -1,6 +1,6 @@
 #include "widgets/WindowsList.h"
 
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 
 TWindowsList::TWindowsList(TWindowRegistry &registry, QObject *owner)
     : QObject(owner), m_registry(registry)

@@ -1,6 +1,6 @@
 // The hand-off channel's decoder on arbitrary payloads: never crashes, and
 // whatever it accepts encodes back to the same message.
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 
 #include <cstdlib>
 

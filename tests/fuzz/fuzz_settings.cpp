@@ -2,7 +2,7 @@
 // six lines without CR inside them, reads the same in pieces of any size as
 // whole, and the paths it read are written back and read again byte for byte.
 #include "persistence/SettingsFile.h"
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QBuffer>
 

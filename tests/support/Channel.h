@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "support/FormFixture.h"
 
 #include "app/InitializeApplication.h"
-#include "platform/FileNames.h"
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/RecoveryRecord.h"
+#include "system/RecoveryRecord.h"
 
-#include "platform/ProcessState.h"
+#include "system/ProcessState.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

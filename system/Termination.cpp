@@ -1,4 +1,4 @@
-#include "platform/Termination.h"
+#include "system/Termination.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileIO.h"
+#include "system/FileIO.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "platform/FileWatcher.h"
+#include "system/FileWatcher.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "platform/ProcessState.h"
+#include "system/ProcessState.h"
 
 #include <QFile>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "platform/InPlaceWrites.h"
+#include "system/InPlaceWrites.h"
 
-#include "platform/FileIO.h"
-#include "platform/FileNames.h"
-#include "platform/RecoveryRecord.h"
+#include "system/FileIO.h"
+#include "system/FileNames.h"
+#include "system/RecoveryRecord.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,10 +1,10 @@
-#include "platform/RichEdit.h"
+#include "editor/RichEdit.h"
 
 #include "platform/Application.h"
-#include "platform/AvailableMemory.h"
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
 #include "platform/PageControl.h"
+#include "system/AvailableMemory.h"
+#include "system/Exceptions.h"
+#include "system/FileNames.h"
 
 #include <QApplication>
 #include <QBuffer>

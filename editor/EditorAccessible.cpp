@@ -1,6 +1,6 @@
-#include "platform/EditorAccessible.h"
+#include "editor/EditorAccessible.h"
 
-#include "platform/RichEdit.h"
+#include "editor/RichEdit.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecoveryRecord.h"
+#include "system/RecoveryRecord.h"
 
 #include <QList>
 #include <QObject>

@@ -1,11 +1,10 @@
-#include "platform/WindowRegistry.h"
+#include "services/WindowRegistry.h"
 
-#include "platform/FileNames.h"
-#include "platform/ProcessState.h"
-#include "platform/Termination.h"
+#include "system/FileNames.h"
+#include "system/ProcessState.h"
+#include "system/Termination.h"
 
 #include <QBuffer>
-
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 // TRichEdit as a plain text control: the keys it has, no zoom, and the
 // colours of the current palette.
-#include "platform/RichEdit.h"
+#include "editor/RichEdit.h"
 
 #include <Qsci/qscicommandset.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "system/Exceptions.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "platform/LineSegments.h"
+#include "editor/LineSegments.h"
 
 #include <QFont>
 #include <QFontMetricsF>

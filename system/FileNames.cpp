@@ -1,4 +1,4 @@
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FileIO.h"
-#include "platform/LineSegments.h"
+#include "editor/LineSegments.h"
+#include "system/FileIO.h"
 
 #include <Qsci/qsciscintilla.h>
 

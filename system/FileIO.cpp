@@ -1,7 +1,7 @@
-#include "platform/FileIO.h"
+#include "system/FileIO.h"
 
-#include "platform/FileNames.h"
-#include "platform/InPlaceWrites.h"
+#include "system/FileNames.h"
+#include "system/InPlaceWrites.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileVersion.h"
+#include "system/FileVersion.h"
 
 #include <QByteArray>
 #include <QString>

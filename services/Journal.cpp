@@ -1,7 +1,7 @@
-#include "platform/Journal.h"
+#include "services/Journal.h"
 
-#include "platform/FileIO.h"
-#include "platform/FileNames.h"
+#include "system/FileIO.h"
+#include "system/FileNames.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

@@ -1,4 +1,4 @@
-#include "platform/FileVersion.h"
+#include "system/FileVersion.h"
 
 #include <QCryptographicHash>
 
