@@ -2,6 +2,7 @@
 
 #include "system/FileIO.h"
 #include "system/FileNames.h"
+#include "system/SystemError.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,11 +22,6 @@ namespace {
 const QString Suffix = QStringLiteral(".recovery");
 const QString HalfWritten = QStringLiteral(".tmp");
 const QString Unreadable = QStringLiteral(".unreadable");
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // The copy's tag in a recovery file's name "<tag>-<serial>.recovery".
 QStringView tagOf(QStringView name)
@@ -45,7 +40,7 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
         *problem = errno == ELOOP
                        ? QCoreApplication::translate("Journal", "it is a symbolic link")
                        : QCoreApplication::translate("Journal", "it cannot be opened: %1")
-                             .arg(systemError());
+                             .arg(SystemError());
         return std::nullopt;
     }
     const auto closeFile = qScopeGuard([fd] { close(fd); });
@@ -70,7 +65,7 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
             continue;
         if (got < 0) {
             *problem =
-                QCoreApplication::translate("Journal", "it cannot be read: %1").arg(systemError());
+                QCoreApplication::translate("Journal", "it cannot be read: %1").arg(SystemError());
             return std::nullopt;
         }
         if (got == 0)
@@ -230,7 +225,7 @@ bool TJournal::openDirectory(QString *error)
     m_directoryFd = open(EncodeFileName(m_directory).constData(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_directoryFd < 0) {
-        *error = QStringLiteral("%1: %2").arg(DisplayFileName(m_directory), systemError());
+        *error = QStringLiteral("%1: %2").arg(DisplayFileName(m_directory), SystemError());
         return false;
     }
     // Nobody else reads what is typed, not even the names of the files.
@@ -252,13 +247,13 @@ bool TJournal::writeFile(const TJob &job, QString *error)
                    WriteAll(fd, trailer, header.size() + job.Text.size()) && fsync(fd) == 0;
     if (!written)
         *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
-                     .arg(DisplayFileName(path), systemError());
+                     .arg(DisplayFileName(path), SystemError());
     if (fd >= 0)
         close(fd);
     if (written &&
         renameat(m_directoryFd, temporary.constData(), m_directoryFd, name.constData()) != 0) {
         *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
-                     .arg(DisplayFileName(path), systemError());
+                     .arg(DisplayFileName(path), SystemError());
         written = false;
     }
     if (!written) {
@@ -279,7 +274,7 @@ std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *problem)
     const int fd = open(EncodeFileName(directory).constData(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *problem = QStringLiteral("%1: %2").arg(DisplayFileName(directory), systemError());
+        *problem = QStringLiteral("%1: %2").arg(DisplayFileName(directory), SystemError());
         return nullptr;
     }
     return std::unique_ptr<TLeftBehind>(new TLeftBehind(directory, fd));

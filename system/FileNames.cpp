@@ -1,5 +1,7 @@
 #include "system/FileNames.h"
 
+#include "system/SystemError.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMimeData>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,7 +276,7 @@ bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
 {
     const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
+        reason = SystemError();
         return false;
     }
     struct stat info = {};

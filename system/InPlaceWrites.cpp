@@ -3,6 +3,7 @@
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/RecoveryRecord.h"
+#include "system/SystemError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,11 +28,6 @@ constexpr char RecordSuffix[] = ".inplace";
 constexpr char CopySuffix[] = ".old";
 constexpr qint64 MaxRecord = 64 << 10;
 constexpr qsizetype Chunk = 1 << 20;
-
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // What the record of one write in place says.
 struct TRecord
@@ -267,7 +263,7 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
     m_directory =
         ::open(m_directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_directory < 0) {
-        why = reason(errno);
+        why = SystemError(errno);
         return false;
     }
     const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
@@ -286,7 +282,7 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
             break;
     }
     if (m_copy < 0 || (m_size = copyContents(fd, m_copy)) < 0 || fsync(m_copy) != 0) {
-        why = reason(errno);
+        why = SystemError(errno);
         return false;
     }
     m_mode = info.st_mode;
@@ -303,7 +299,7 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
         m_recordName = recordName;
     if (file.Fd < 0 || !WriteAll(file.Fd, encode(record)) || fsync(file.Fd) != 0 ||
         fsync(m_directory) != 0) {
-        why = reason(errno);
+        why = SystemError(errno);
         return false;
     }
     return true;
@@ -385,7 +381,7 @@ bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
     const TClosing file{openTarget(write, O_RDWR)};
     if (file.Fd < 0) {
         why = errno == 0 ? QCoreApplication::translate("Files", "It is another file now.")
-                         : reason(errno);
+                         : SystemError(errno);
         return false;
     }
     const TClosing copy{
@@ -395,7 +391,7 @@ bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
     const int error = errno;
     RestoreMode(file.Fd, write.Mode);
     if (!done || fsync(file.Fd) != 0) {
-        why = reason(done ? errno : error);
+        why = SystemError(done ? errno : error);
         return false;
     }
     return true;
