@@ -1,11 +1,11 @@
 #include "services/Journal.h"
 
+#include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -34,18 +34,17 @@ QStringView tagOf(QStringView name)
 // on a FIFO; none, with the reason, when it is not a private regular file.
 std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, QString *problem)
 {
-    const int fd = openat(directoryFd, EncodeFileName(name).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const TFileDescriptor fd(openat(directoryFd, EncodeFileName(name).constData(),
+                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         *problem = errno == ELOOP
                        ? QCoreApplication::translate("Journal", "it is a symbolic link")
                        : QCoreApplication::translate("Journal", "it cannot be opened: %1")
                              .arg(SystemError());
         return std::nullopt;
     }
-    const auto closeFile = qScopeGuard([fd] { close(fd); });
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         *problem = QCoreApplication::translate("Journal", "it is not a regular file");
         return std::nullopt;
     }
@@ -60,7 +59,7 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        const ssize_t got = read(fd.Get(), bytes.data() + done, size_t(bytes.size() - done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -80,13 +79,11 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
 QStringList entryNames(int directoryFd)
 {
     QStringList names;
-    const int fd = dup(directoryFd);
-    DIR *listing = fd < 0 ? nullptr : fdopendir(fd);
-    if (!listing) {
-        if (fd >= 0)
-            close(fd);
+    TFileDescriptor fd(dup(directoryFd));
+    DIR *listing = fd ? fdopendir(fd.Get()) : nullptr;
+    if (!listing)
         return names;
-    }
+    fd.Release(); // the listing's now
     rewinddir(listing);
     while (const dirent *entry = readdir(listing)) {
         if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
@@ -111,8 +108,6 @@ TJournal::~TJournal()
     // What is queued is still done: the last removals and writes count.
     if (m_thread.joinable())
         m_thread.join();
-    if (m_directoryFd >= 0)
-        close(m_directoryFd);
 }
 
 QString TJournal::NewName(quint64 *serial)
@@ -198,7 +193,7 @@ void TJournal::perform(TJob &job)
         break;
     case TJob::RemoveFile:
         if (openDirectory(&error))
-            unlinkat(m_directoryFd, EncodeFileName(job.Name).constData(), 0);
+            unlinkat(m_directoryFd.Get(), EncodeFileName(job.Name).constData(), 0);
         break;
     case TJob::PrepareBuffer:
         // Filled, so that its pages are in memory before the window copies
@@ -217,19 +212,19 @@ void TJournal::perform(TJob &job)
 
 bool TJournal::openDirectory(QString *error)
 {
-    if (m_directoryFd >= 0)
+    if (m_directoryFd)
         return true;
     m_directory = PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), error);
     if (m_directory.isEmpty())
         return false;
-    m_directoryFd = open(EncodeFileName(m_directory).constData(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_directoryFd < 0) {
+    m_directoryFd.Reset(open(EncodeFileName(m_directory).constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!m_directoryFd) {
         *error = QStringLiteral("%1: %2").arg(DisplayFileName(m_directory), SystemError());
         return false;
     }
     // Nobody else reads what is typed, not even the names of the files.
-    fchmod(m_directoryFd, 0700);
+    fchmod(m_directoryFd.Get(), 0700);
     return true;
 }
 
@@ -240,28 +235,28 @@ bool TJournal::writeFile(const TJob &job, QString *error)
     const QByteArray temporary = name + EncodeFileName(HalfWritten);
     const QByteArray header = RecoveryHeader(job.Record, job.Text.size());
     const QByteArray trailer = RecoveryTrailer(header, job.Text);
-    const int fd = openat(m_directoryFd, temporary.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && fchmod(fd, 0600) == 0 && WriteAll(fd, header) &&
-                   WriteAll(fd, job.Text, header.size()) &&
-                   WriteAll(fd, trailer, header.size() + job.Text.size()) && fsync(fd) == 0;
+    TFileDescriptor fd(openat(m_directoryFd.Get(), temporary.constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool written = fd && fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), header) &&
+                   WriteAll(fd.Get(), job.Text, header.size()) &&
+                   WriteAll(fd.Get(), trailer, header.size() + job.Text.size()) &&
+                   fsync(fd.Get()) == 0;
     if (!written)
         *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
                      .arg(DisplayFileName(path), SystemError());
-    if (fd >= 0)
-        close(fd);
-    if (written &&
-        renameat(m_directoryFd, temporary.constData(), m_directoryFd, name.constData()) != 0) {
+    fd.Reset();
+    if (written && renameat(m_directoryFd.Get(), temporary.constData(), m_directoryFd.Get(),
+                            name.constData()) != 0) {
         *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
                      .arg(DisplayFileName(path), SystemError());
         written = false;
     }
     if (!written) {
-        unlinkat(m_directoryFd, temporary.constData(), 0);
+        unlinkat(m_directoryFd.Get(), temporary.constData(), 0);
         return false;
     }
     // The rename itself reaches the disk, so that a power cut keeps it.
-    fsync(m_directoryFd);
+    fsync(m_directoryFd.Get());
     return true;
 }
 
@@ -271,43 +266,39 @@ std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *problem)
         PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), problem, false);
     if (directory.isEmpty())
         return nullptr;
-    const int fd = open(EncodeFileName(directory).constData(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    TFileDescriptor fd(open(EncodeFileName(directory).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         *problem = QStringLiteral("%1: %2").arg(DisplayFileName(directory), SystemError());
         return nullptr;
     }
-    return std::unique_ptr<TLeftBehind>(new TLeftBehind(directory, fd));
+    return std::unique_ptr<TLeftBehind>(new TLeftBehind(directory, std::move(fd)));
 }
 
-TLeftBehind::~TLeftBehind()
-{
-    if (m_claim >= 0)
-        close(m_claim);
-    close(m_fd);
-}
+TLeftBehind::~TLeftBehind() = default;
 
 bool TLeftBehind::Claim()
 {
-    if (m_claim < 0)
-        m_claim = open(EncodeFileName(m_directory).constData(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return m_claim >= 0 && flock(m_claim, LOCK_EX | LOCK_NB) == 0;
+    if (!m_claim)
+        m_claim.Reset(open(EncodeFileName(m_directory).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return m_claim && flock(m_claim.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 QList<TRecoveryFile> TLeftBehind::Files()
 {
     QList<TRecoveryFile> files;
-    for (const QString &name : entryNames(m_fd)) {
+    for (const QString &name : entryNames(m_fd.Get())) {
         if (name.endsWith(Suffix + HalfWritten)) {
             if (!TCopyId::TagIsRunning(tagOf(name.chopped(Suffix.size() + HalfWritten.size()))))
-                unlinkat(m_fd, EncodeFileName(name).constData(), 0);
+                unlinkat(m_fd.Get(), EncodeFileName(name).constData(), 0);
             continue;
         }
         if (!name.endsWith(Suffix))
             continue;
         TRecoveryFile file{name, std::nullopt, {}};
-        if (const std::optional<QByteArray> bytes = readPrivateFile(m_fd, name, &file.Problem))
+        if (const std::optional<QByteArray> bytes =
+                readPrivateFile(m_fd.Get(), name, &file.Problem))
             file.Record = DecodeRecovery(*bytes, &file.Problem);
         if (file.Record && file.Record->Writer.IsRunning())
             continue;
@@ -328,6 +319,7 @@ QList<TRecoveryFile> TLeftBehind::Files()
 QString TLeftBehind::SetAside(const QString &name)
 {
     const QString aside = name + Unreadable;
-    renameat(m_fd, EncodeFileName(name).constData(), m_fd, EncodeFileName(aside).constData());
+    renameat(m_fd.Get(), EncodeFileName(name).constData(), m_fd.Get(),
+             EncodeFileName(aside).constData());
     return aside;
 }

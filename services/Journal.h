@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/FileDescriptor.h"
 #include "system/RecoveryRecord.h"
 
 #include <QList>
@@ -92,7 +93,7 @@ private:
     std::thread m_thread;
     // The writer thread's own.
     QString m_directory;
-    int m_directoryFd = -1;
+    TFileDescriptor m_directoryFd;
 };
 
 // The recovery files in the directory when a copy starts: those of copies
@@ -121,8 +122,11 @@ public:
     QString SetAside(const QString &name);
 
 private:
-    TLeftBehind(QString directory, int fd) : m_directory(std::move(directory)), m_fd(fd) {}
+    TLeftBehind(QString directory, TFileDescriptor fd)
+        : m_directory(std::move(directory)), m_fd(std::move(fd))
+    {
+    }
     QString m_directory;
-    int m_fd;
-    int m_claim = -1;
+    TFileDescriptor m_fd;
+    TFileDescriptor m_claim;
 };

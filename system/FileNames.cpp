@@ -1,5 +1,6 @@
 #include "system/FileNames.h"
 
+#include "system/FileDescriptor.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
@@ -69,13 +70,13 @@ bool exists(const QByteArray &bytes)
 // followed by the kernel; `path` itself when it cannot be opened.
 QByteArray resolvedDirectory(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    TFileDescriptor fd(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return path;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.Get());
     QByteArray target(PATH_MAX, Qt::Uninitialized);
     const ssize_t length = readlink(self.constData(), target.data(), size_t(target.size()));
-    ::close(fd);
+    fd.Reset();
     if (length > 0 && target.startsWith('/')) {
         target.resize(length);
         return target;
@@ -274,23 +275,22 @@ QString NotRegularFile()
 
 bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
 {
-    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    TFileDescriptor fd(::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         reason = SystemError();
         return false;
     }
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = NotRegularFile();
         return false;
     }
     // Reads from a regular file wait for the disk as usual.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         reason = file.errorString();
         return false;
     }
+    fd.Release(); // the file's now
     return true;
 }

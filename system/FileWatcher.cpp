@@ -61,20 +61,18 @@ QList<QByteArray> placesOf(const QByteArray &path)
 
 TFileWatcher::TFileWatcher(QObject *parent) : QObject(parent)
 {
-    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_fd.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     // Without inotify nothing is reported, and the files are checked when
     // the window is activated only.
-    if (m_fd < 0)
+    if (!m_fd)
         return;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_fd.Get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TFileWatcher::ReadEvents);
 }
 
 TFileWatcher::~TFileWatcher()
 {
     delete m_notifier;
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 void TFileWatcher::AddPath(const QString &path)
@@ -130,9 +128,9 @@ void TFileWatcher::Disarm(const TWatched &watched, const QString &path)
 int TFileWatcher::Take(const QByteArray &name, quint32 mask, QHash<int, QSet<QString>> &users,
                        const QString &path)
 {
-    if (m_fd < 0)
+    if (!m_fd)
         return -1;
-    const int watch = inotify_add_watch(m_fd, name.constData(), mask);
+    const int watch = inotify_add_watch(m_fd.Get(), name.constData(), mask);
     if (watch >= 0)
         users[watch].insert(path);
     return watch;
@@ -147,7 +145,7 @@ void TFileWatcher::Release(int watch, QHash<int, QSet<QString>> &users, const QS
         return;
     users.erase(found);
     if (!m_fileUsers.contains(watch) && !m_directoryUsers.contains(watch))
-        inotify_rm_watch(m_fd, watch);
+        inotify_rm_watch(m_fd.Get(), watch);
 }
 
 void TFileWatcher::ReadEvents()
@@ -156,7 +154,7 @@ void TFileWatcher::ReadEvents()
     QSet<QString> rearm;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(m_fd.Get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
             continue;
         if (length <= 0)

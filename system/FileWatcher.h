@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -57,7 +59,7 @@ private:
     void Release(int watch, QHash<int, QSet<QString>> &users, const QString &path);
     void ReadEvents();
 
-    int m_fd = -1;
+    TFileDescriptor m_fd;
     QSocketNotifier *m_notifier = nullptr;
     QHash<QString, TWatched> m_paths;
     // The paths that use each watch.

@@ -1,5 +1,6 @@
 #include "system/InPlaceWrites.h"
 
+#include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/RecoveryRecord.h"
@@ -141,17 +142,6 @@ bool sameBytes(int a, int b)
     return read && same;
 }
 
-// A descriptor closed when it goes out of scope.
-struct TClosing
-{
-    int Fd;
-    ~TClosing()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
 // The copy of the program that wrote a record or a copy, from the start of
 // its name; empty when the name is not one that this unit made.
 QString tagOf(const QByteArray &name)
@@ -169,13 +159,11 @@ QString tagOf(const QByteArray &name)
 QByteArrayList entryNames(int directory)
 {
     QByteArrayList names;
-    const int fd = dup(directory);
-    DIR *listing = fd < 0 ? nullptr : fdopendir(fd);
-    if (!listing) {
-        if (fd >= 0)
-            ::close(fd);
+    TFileDescriptor fd(dup(directory));
+    DIR *listing = fd ? fdopendir(fd.Get()) : nullptr;
+    if (!listing)
         return names;
-    }
+    fd.Release(); // the listing's now
     rewinddir(listing);
     while (const dirent *entry = readdir(listing))
         names.append(entry->d_name);
@@ -185,49 +173,50 @@ QByteArrayList entryNames(int directory)
 
 std::optional<TRecord> readRecord(int directory, const QByteArray &name)
 {
-    const TClosing fd{openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    const TFileDescriptor fd(
+        openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info = {};
-    if (fd.Fd < 0 || fstat(fd.Fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != geteuid() || info.st_size > MaxRecord)
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        info.st_size > MaxRecord)
         return std::nullopt;
     QByteArray bytes(info.st_size, Qt::Uninitialized);
-    if (pread(fd.Fd, bytes.data(), size_t(bytes.size()), 0) != bytes.size())
+    if (pread(fd.Get(), bytes.data(), size_t(bytes.size()), 0) != bytes.size())
         return std::nullopt;
     return decode(bytes);
 }
 
 // Opens the file a record names, when it is still that file.
-int openTarget(const TUnfinishedWrite &write, int flags)
+TFileDescriptor openTarget(const TUnfinishedWrite &write, int flags)
 {
-    const int fd =
-        ::open(write.Target.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    TFileDescriptor fd(
+        ::open(write.Target.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info = {};
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    if (fd && fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
         quint64(info.st_dev) == write.Device && quint64(info.st_ino) == write.Inode)
         return fd;
-    if (fd >= 0) {
-        ::close(fd);
+    if (fd) {
+        fd.Reset();
         errno = 0; // there, but another file
     }
-    return -1;
+    return TFileDescriptor();
 }
 
 // True when the file that a record names holds neither its old contents
 // (the write had not begun) nor all of its new ones (it had finished).
 bool mayBeDamaged(const TRecord &record, int directory)
 {
-    const TClosing copy{
-        openat(directory, record.Write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    const TFileDescriptor copy(
+        openat(directory, record.Write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat kept = {};
-    if (copy.Fd < 0 || fstat(copy.Fd, &kept) != 0 || kept.st_size != record.Write.OldSize)
+    if (!copy || fstat(copy.Get(), &kept) != 0 || kept.st_size != record.Write.OldSize)
         return false;
-    const TClosing file{openTarget(record.Write, O_RDONLY)};
+    const TFileDescriptor file(openTarget(record.Write, O_RDONLY));
     struct stat info = {};
-    if (file.Fd < 0 || fstat(file.Fd, &info) != 0)
+    if (!file || fstat(file.Get(), &info) != 0)
         return false;
-    if (info.st_size == record.NewSize && hashOfFile(file.Fd) == record.NewHash)
+    if (info.st_size == record.NewSize && hashOfFile(file.Get()) == record.NewHash)
         return false;
-    return !sameBytes(file.Fd, copy.Fd);
+    return !sameBytes(file.Get(), copy.Get());
 }
 
 } // namespace
@@ -241,15 +230,11 @@ void RestoreMode(int fd, unsigned mode)
 
 TOldContents::~TOldContents()
 {
-    if (!m_stay && m_directory >= 0) {
+    if (!m_stay && m_directory) {
         if (!m_recordName.isEmpty())
-            unlinkat(m_directory, m_recordName.constData(), 0);
+            unlinkat(m_directory.Get(), m_recordName.constData(), 0);
         if (!m_copyName.isEmpty())
-            unlinkat(m_directory, m_copyName.constData(), 0);
-    }
-    for (const int fd : {m_copy, m_directory}) {
-        if (fd >= 0)
-            ::close(fd);
+            unlinkat(m_directory.Get(), m_copyName.constData(), 0);
     }
 }
 
@@ -260,28 +245,28 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
     if (directory.isEmpty())
         return false;
     m_directoryPath = EncodeFileName(directory);
-    m_directory =
-        ::open(m_directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_directory < 0) {
+    m_directory.Reset(
+        ::open(m_directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!m_directory) {
         why = SystemError(errno);
         return false;
     }
     const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
     QByteArray stem;
-    for (int attempt = 0; m_copy < 0 && attempt < 100; ++attempt) {
+    for (int attempt = 0; !m_copy && attempt < 100; ++attempt) {
         stem = TCopyId::Current().Tag().toLatin1() + '.' +
                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         const QByteArray copyName =
             stem + '.' +
             name.left(NAME_MAX - stem.size() - 1 - qsizetype(std::strlen(CopySuffix))) + CopySuffix;
-        m_copy = openat(m_directory, copyName.constData(),
-                        O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_copy >= 0)
+        m_copy.Reset(openat(m_directory.Get(), copyName.constData(),
+                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (m_copy)
             m_copyName = copyName;
         else if (errno != EEXIST)
             break;
     }
-    if (m_copy < 0 || (m_size = copyContents(fd, m_copy)) < 0 || fsync(m_copy) != 0) {
+    if (!m_copy || (m_size = copyContents(fd, m_copy.Get())) < 0 || fsync(m_copy.Get()) != 0) {
         why = SystemError(errno);
         return false;
     }
@@ -293,12 +278,12 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
     record.NewSize = bytes.size();
     record.NewHash = hashOf(bytes);
     const QByteArray recordName = stem + RecordSuffix;
-    const TClosing file{openat(m_directory, recordName.constData(),
-                               O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (file.Fd >= 0)
+    const TFileDescriptor file(openat(m_directory.Get(), recordName.constData(),
+                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file)
         m_recordName = recordName;
-    if (file.Fd < 0 || !WriteAll(file.Fd, encode(record)) || fsync(file.Fd) != 0 ||
-        fsync(m_directory) != 0) {
+    if (!file || !WriteAll(file.Get(), encode(record)) || fsync(file.Get()) != 0 ||
+        fsync(m_directory.Get()) != 0) {
         why = SystemError(errno);
         return false;
     }
@@ -307,7 +292,7 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
 
 bool TOldContents::PutBack(int fd)
 {
-    const bool copied = copyContents(m_copy, fd) == m_size && ftruncate(fd, m_size) == 0;
+    const bool copied = copyContents(m_copy.Get(), fd) == m_size && ftruncate(fd, m_size) == 0;
     int error = errno;
     RestoreMode(fd, m_mode);
     if (copied && fsync(fd) == 0)
@@ -330,14 +315,12 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
     if (directory.isEmpty())
         return nullptr;
     const QByteArray path = EncodeFileName(directory);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    TFileDescriptor directoryFd(
+        ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directoryFd || flock(directoryFd.Get(), LOCK_EX | LOCK_NB) != 0)
         return nullptr;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::unique_ptr<TUnfinishedWrites> found(new TUnfinishedWrites(fd, path));
+    const int fd = directoryFd.Get();
+    std::unique_ptr<TUnfinishedWrites> found(new TUnfinishedWrites(std::move(directoryFd), path));
     const QByteArrayList names = entryNames(fd);
     // The copies that a record still needs: a running copy's, or one that
     // may be put back.
@@ -371,26 +354,23 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
     return found;
 }
 
-TUnfinishedWrites::~TUnfinishedWrites()
-{
-    ::close(m_directory);
-}
+TUnfinishedWrites::~TUnfinishedWrites() = default;
 
 bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
 {
-    const TClosing file{openTarget(write, O_RDWR)};
-    if (file.Fd < 0) {
+    const TFileDescriptor file(openTarget(write, O_RDWR));
+    if (!file) {
         why = errno == 0 ? QCoreApplication::translate("Files", "It is another file now.")
                          : SystemError(errno);
         return false;
     }
-    const TClosing copy{
-        openat(m_directory, write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    const bool done = copy.Fd >= 0 && copyContents(copy.Fd, file.Fd) == write.OldSize &&
-                      ftruncate(file.Fd, write.OldSize) == 0;
+    const TFileDescriptor copy(
+        openat(m_directory.Get(), write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const bool done = copy && copyContents(copy.Get(), file.Get()) == write.OldSize &&
+                      ftruncate(file.Get(), write.OldSize) == 0;
     const int error = errno;
-    RestoreMode(file.Fd, write.Mode);
-    if (!done || fsync(file.Fd) != 0) {
+    RestoreMode(file.Get(), write.Mode);
+    if (!done || fsync(file.Get()) != 0) {
         why = SystemError(done ? errno : error);
         return false;
     }
@@ -399,8 +379,8 @@ bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
 
 void TUnfinishedWrites::Remove(const TUnfinishedWrite &write)
 {
-    unlinkat(m_directory, write.Record.constData(), 0);
-    unlinkat(m_directory, write.Copy.constData(), 0);
+    unlinkat(m_directory.Get(), write.Record.constData(), 0);
+    unlinkat(m_directory.Get(), write.Copy.constData(), 0);
 }
 
 QString TUnfinishedWrites::PathOf(const TUnfinishedWrite &write) const

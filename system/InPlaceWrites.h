@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -37,8 +39,8 @@ public:
     QString Path() const;
 
 private:
-    int m_directory = -1;
-    int m_copy = -1;
+    TFileDescriptor m_directory;
+    TFileDescriptor m_copy;
     QByteArray m_copyName;
     QByteArray m_recordName;
     QByteArray m_directoryPath;
@@ -89,11 +91,11 @@ public:
     QString PathOf(const TUnfinishedWrite &write) const;
 
 private:
-    TUnfinishedWrites(int directory, QByteArray path)
-        : m_directory(directory), m_path(std::move(path))
+    TUnfinishedWrites(TFileDescriptor directory, QByteArray path)
+        : m_directory(std::move(directory)), m_path(std::move(path))
     {
     }
-    int m_directory;
+    TFileDescriptor m_directory;
     QByteArray m_path;
     QList<TUnfinishedWrite> m_writes;
 };
