@@ -8,6 +8,7 @@
 #include "editor/RichEdit.h"
 #include "platform/PageControl.h"
 #include "services/Journal.h"
+#include "services/LeftBehind.h"
 #include "system/FileNames.h"
 
 #include <QTimer>

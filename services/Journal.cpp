@@ -7,92 +7,13 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 
 namespace {
-
-const QString Suffix = QStringLiteral(".recovery");
-const QString HalfWritten = QStringLiteral(".tmp");
-const QString Unreadable = QStringLiteral(".unreadable");
-
-// The copy's tag in a recovery file's name "<tag>-<serial>.recovery".
-QStringView tagOf(QStringView name)
-{
-    const qsizetype serial = name.lastIndexOf(QLatin1Char('-'));
-    return serial < 0 ? QStringView() : name.first(serial);
-}
-
-// Reads a file of the directory whole, without following a link or waiting
-// on a FIFO; none, with the reason, when it is not a private regular file.
-std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, QString *problem)
-{
-    const TFileDescriptor fd(openat(directoryFd, EncodeFileName(name).constData(),
-                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        *problem = errno == ELOOP
-                       ? QCoreApplication::translate("Journal", "it is a symbolic link")
-                       : QCoreApplication::translate("Journal", "it cannot be opened: %1")
-                             .arg(SystemError());
-        return std::nullopt;
-    }
-    struct stat info = {};
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *problem = QCoreApplication::translate("Journal", "it is not a regular file");
-        return std::nullopt;
-    }
-    if (info.st_uid != getuid()) {
-        *problem = QCoreApplication::translate("Journal", "it belongs to another user");
-        return std::nullopt;
-    }
-    if (info.st_size > MaxRecoveryText + 8 * MaxRecoveryName) {
-        *problem = QCoreApplication::translate("Journal", "it is too large");
-        return std::nullopt;
-    }
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(fd.Get(), bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *problem =
-                QCoreApplication::translate("Journal", "it cannot be read: %1").arg(SystemError());
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
-// The names in a directory, read through its descriptor.
-QStringList entryNames(int directoryFd)
-{
-    QStringList names;
-    TFileDescriptor fd(dup(directoryFd));
-    DIR *listing = fd ? fdopendir(fd.Get()) : nullptr;
-    if (!listing)
-        return names;
-    fd.Release(); // the listing's now
-    rewinddir(listing);
-    while (const dirent *entry = readdir(listing)) {
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-            names.append(DecodeFileName(entry->d_name));
-    }
-    closedir(listing);
-    names.sort();
-    return names;
-}
 
 std::atomic<quint64> serials{0};
 
@@ -113,7 +34,7 @@ TJournal::~TJournal()
 QString TJournal::NewName(quint64 *serial)
 {
     *serial = ++serials;
-    return TCopyId::Current().Tag() + QStringLiteral("-%1").arg(*serial) + Suffix;
+    return TCopyId::Current().Tag() + QStringLiteral("-%1").arg(*serial) + RecoverySuffix;
 }
 
 void TJournal::enqueue(TJob job)
@@ -232,7 +153,7 @@ bool TJournal::writeFile(const TJob &job, QString *error)
 {
     const QString path = m_directory + QLatin1Char('/') + job.Name;
     const QByteArray name = EncodeFileName(job.Name);
-    const QByteArray temporary = name + EncodeFileName(HalfWritten);
+    const QByteArray temporary = name + EncodeFileName(HalfWrittenSuffix);
     const QByteArray header = RecoveryHeader(job.Record, job.Text.size());
     const QByteArray trailer = RecoveryTrailer(header, job.Text);
     TFileDescriptor fd(openat(m_directoryFd.Get(), temporary.constData(),
@@ -258,68 +179,4 @@ bool TJournal::writeFile(const TJob &job, QString *error)
     // The rename itself reaches the disk, so that a power cut keeps it.
     fsync(m_directoryFd.Get());
     return true;
-}
-
-std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *problem)
-{
-    const QString directory =
-        PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), problem, false);
-    if (directory.isEmpty())
-        return nullptr;
-    TFileDescriptor fd(open(EncodeFileName(directory).constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        *problem = QStringLiteral("%1: %2").arg(DisplayFileName(directory), SystemError());
-        return nullptr;
-    }
-    return std::unique_ptr<TLeftBehind>(new TLeftBehind(directory, std::move(fd)));
-}
-
-TLeftBehind::~TLeftBehind() = default;
-
-bool TLeftBehind::Claim()
-{
-    if (!m_claim)
-        m_claim.Reset(open(EncodeFileName(m_directory).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return m_claim && flock(m_claim.Get(), LOCK_EX | LOCK_NB) == 0;
-}
-
-QList<TRecoveryFile> TLeftBehind::Files()
-{
-    QList<TRecoveryFile> files;
-    for (const QString &name : entryNames(m_fd.Get())) {
-        if (name.endsWith(Suffix + HalfWritten)) {
-            if (!TCopyId::TagIsRunning(tagOf(name.chopped(Suffix.size() + HalfWritten.size()))))
-                unlinkat(m_fd.Get(), EncodeFileName(name).constData(), 0);
-            continue;
-        }
-        if (!name.endsWith(Suffix))
-            continue;
-        TRecoveryFile file{name, std::nullopt, {}};
-        if (const std::optional<QByteArray> bytes =
-                readPrivateFile(m_fd.Get(), name, &file.Problem))
-            file.Record = DecodeRecovery(*bytes, &file.Problem);
-        if (file.Record && file.Record->Writer.IsRunning())
-            continue;
-        files.append(file);
-    }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const TRecoveryFile &a, const TRecoveryFile &b) {
-                         if (!a.Record || !b.Record)
-                             return bool(a.Record) > bool(b.Record);
-                         const auto key = [](const TRecoveryRecord &r) {
-                             return std::tuple(r.Writer.Started, r.Writer.Process, r.Serial);
-                         };
-                         return key(*a.Record) < key(*b.Record);
-                     });
-    return files;
-}
-
-QString TLeftBehind::SetAside(const QString &name)
-{
-    const QString aside = name + Unreadable;
-    renameat(m_fd.Get(), EncodeFileName(name).constData(), m_fd.Get(),
-             EncodeFileName(aside).constData());
-    return aside;
 }
