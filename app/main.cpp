@@ -3,7 +3,7 @@
 #include "app/TForm1.h"
 #include "app/Version.h"
 #include "platform/QtInteraction.h"
-#include "services/WindowRegistry.h"
+#include "services/RuntimeDirectory.h"
 #include "system/FileNames.h"
 #include "system/Termination.h"
 

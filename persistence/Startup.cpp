@@ -2,6 +2,7 @@
 #include "app/TForm1.h"
 
 #include "app/Version.h"
+#include "services/RuntimeDirectory.h"
 #include "system/FileNames.h"
 #include "system/Termination.h"
 #include "widgets/WindowsList.h"

@@ -9,7 +9,7 @@
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "services/WindowRegistry.h"
+#include "services/RuntimeDirectory.h"
 #include "system/AvailableMemory.h"
 
 #include <QDir>
