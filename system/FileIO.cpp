@@ -1,7 +1,9 @@
 #include "system/FileIO.h"
 
+#include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/InPlaceWrites.h"
+#include "system/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,34 +32,6 @@ QString shown(const QByteArray &path)
 {
     return DisplayFileName(DecodeFileName(path));
 }
-
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A file descriptor, closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 TFileStamp stampOf(const struct stat &info)
 {
@@ -158,9 +132,9 @@ bool copyAttributes(int from, int to)
 
 void syncDirectory(const QByteArray &directory)
 {
-    const Descriptor fd(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TFileDescriptor fd(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd)
-        fsync(fd.get());
+        fsync(fd.Get());
 }
 
 // True when the link or file at `path`, as `info` describes it, is in a
@@ -197,11 +171,11 @@ QByteArray followLinks(QByteArray path)
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = readlink(path.constData(), target.data(), size_t(target.size()));
         if (length < 0)
-            throw EFileError(reason(errno), false);
+            throw EFileError(SystemError(errno), false);
         target.resize(length);
         path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
     }
-    throw EFileError(reason(ELOOP), false);
+    throw EFileError(SystemError(ELOOP), false);
 }
 
 // A new file beside the one a save replaces: unnamed while it is written
@@ -221,15 +195,16 @@ public:
     {
         m_directory = directoryOf(target);
         m_base = '.' + nameOf(target);
-        m_fd = Descriptor(::open(m_directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        m_fd = TFileDescriptor(
+            ::open(m_directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (m_fd)
             return true;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = m_directory + '/' + randomName(m_base);
-            m_fd = Descriptor(::open(name.constData(),
-                                     O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
+            m_fd = TFileDescriptor(::open(
+                name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
             if (m_fd) {
                 m_name = name;
                 return true;
@@ -240,7 +215,7 @@ public:
         return false;
     }
 
-    int Fd() const { return m_fd.get(); }
+    int Fd() const { return m_fd.Get(); }
 
     // Puts the file in the place of `target`; sets errno on failure.
     bool RenameOver(const QByteArray &target)
@@ -255,13 +230,13 @@ private:
     // An unnamed file gets a hidden random name for the rename.
     bool giveName()
     {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.Get());
         for (int attempt = 0; m_name.isEmpty() && attempt < 100; ++attempt) {
             const QByteArray name = m_directory + '/' + randomName(m_base);
             if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
                     0 ||
                 (errno == ENOENT &&
-                 linkat(m_fd.get(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0))
+                 linkat(m_fd.Get(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0))
                 m_name = name;
             else if (errno != EEXIST)
                 return false;
@@ -269,7 +244,7 @@ private:
         return !m_name.isEmpty();
     }
 
-    Descriptor m_fd;
+    TFileDescriptor m_fd;
     QByteArray m_directory;
     QByteArray m_base; // the start of its name in m_directory
     QByteArray m_name;
@@ -290,7 +265,7 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
         const int error = errno;
         if (old && (error == EACCES || error == EPERM))
             return std::nullopt;
-        throw EFileError(reason(error), false);
+        throw EFileError(SystemError(error), false);
     }
     const int fd = temp.Fd();
     struct stat made = {};
@@ -299,13 +274,13 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
         fchown(fd, old->st_uid, old->st_gid) != 0)
         return std::nullopt;
     if (!WriteAll(fd, bytes))
-        throw EFileError(reason(errno), true);
+        throw EFileError(SystemError(errno), true);
     // After the write, which clears the set-user-ID and set-group-ID bits.
     if (old && (fchmod(fd, old->st_mode & 07777) != 0 || !copyAttributes(oldFd, fd)))
         return std::nullopt;
     struct stat written = {};
     if (fsync(fd) != 0 || fstat(fd, &written) != 0)
-        throw EFileError(reason(errno), true);
+        throw EFileError(SystemError(errno), true);
     if (lastLook && !lastLook())
         throw EAbort();
     if (!temp.RenameOver(target)) {
@@ -313,7 +288,7 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
         // A sticky directory keeps others' files from being replaced.
         if (old && (error == EPERM || error == EACCES))
             return std::nullopt;
-        throw EFileError(reason(error), true);
+        throw EFileError(SystemError(error), true);
     }
     syncDirectory(directoryOf(target));
     return stampOf(written);
@@ -333,25 +308,25 @@ QByteArray stateDirectoryPath()
 
 // Opens the private state directory, making what is missing of it with
 // mode 0700; `why` says what is wrong when it cannot be used.
-Descriptor openStateDirectory(const QByteArray &path, QString &why)
+TFileDescriptor openStateDirectory(const QByteArray &path, QString &why)
 {
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
         mkdir(path.left(slash).constData(), 0700);
     if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        why = QStringLiteral("%1: %2").arg(shown(path), reason(errno));
-        return Descriptor();
+        why = QStringLiteral("%1: %2").arg(shown(path), SystemError(errno));
+        return TFileDescriptor();
     }
-    Descriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info = {};
-    if (!fd || fstat(fd.get(), &info) != 0) {
-        why = QStringLiteral("%1: %2").arg(shown(path), reason(errno));
-        return Descriptor();
+    if (!fd || fstat(fd.Get(), &info) != 0) {
+        why = QStringLiteral("%1: %2").arg(shown(path), SystemError(errno));
+        return TFileDescriptor();
     }
     if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = QCoreApplication::translate(
                   "Files", "%1 is not private: another user owns it or can write to it.")
                   .arg(shown(path));
-        return Descriptor();
+        return TFileDescriptor();
     }
     return fd;
 }
@@ -380,7 +355,7 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old
         if (fsync(fd) == 0 && fstat(fd, &written) == 0)
             return stampOf(written);
     }
-    const QString failure = reason(errno);
+    const QString failure = SystemError(errno);
     if (kept.PutBack(fd))
         throw EFileError(failure + QCoreApplication::translate(
                                        "Files", "\nIt was being written in place; its old "
@@ -390,7 +365,7 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old
                                    "Files", "\nIt was being written in place, and its old "
                                             "contents could not be put back (%1). They are "
                                             "kept in %2")
-                                   .arg(reason(errno), kept.Path()),
+                                   .arg(SystemError(errno), kept.Path()),
                      true);
 }
 
@@ -409,7 +384,7 @@ TFileReader::TFileReader(const QString &path, qint64 limit)
         throw EFileError(why, false);
     struct stat info = {};
     if (fstat(m_file.handle(), &info) != 0)
-        throw EFileError(reason(errno), false);
+        throw EFileError(SystemError(errno), false);
     if (info.st_size > limit)
         throw EFileError(
             QCoreApplication::translate(
@@ -449,7 +424,7 @@ qint64 TFileReader::readData(char *data, qint64 maxSize)
         if (got < 0 && errno == EAGAIN)
             got = 0;
         if (got < 0) {
-            m_readError = reason(errno);
+            m_readError = SystemError(errno);
             setErrorString(m_readError);
             return -1;
         }
@@ -498,7 +473,7 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TL
     struct stat old = {};
     if (lstat(target.constData(), &old) != 0) {
         if (errno != ENOENT)
-            throw EFileError(reason(errno), false);
+            throw EFileError(SystemError(errno), false);
         return *replace(target, nullptr, -1, bytes, lastLook);
     }
     // Only regular files: a FIFO or a device would be replaced by one.
@@ -506,10 +481,10 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TL
         throw EFileError(NotRegularFile(), false);
     // Opened for reading too, for its attributes and for a copy of its old
     // contents; without blocking should it have been swapped for a FIFO.
-    const Descriptor file(
+    const TFileDescriptor file(
         ::open(target.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file || fstat(file.get(), &old) != 0)
-        throw EFileError(reason(errno), false);
+    if (!file || fstat(file.Get(), &old) != 0)
+        throw EFileError(SystemError(errno), false);
     if (!S_ISREG(old.st_mode))
         throw EFileError(NotRegularFile(), false);
     if (plantedByAnotherUser(target, old))
@@ -520,10 +495,10 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TL
                          false);
     // A file with other names keeps them only when written in place.
     if (old.st_nlink == 1) {
-        if (const auto stamp = replace(target, &old, file.get(), bytes, lastLook))
+        if (const auto stamp = replace(target, &old, file.Get(), bytes, lastLook))
             return *stamp;
     }
-    return writeInPlace(file.get(), target, old, bytes, lastLook);
+    return writeInPlace(file.Get(), target, old, bytes, lastLook);
 }
 
 QString PrivateStateDirectory(const QString &below, QString *why, bool make)
