@@ -2,6 +2,7 @@
 
 #include "editor/LineSegments.h"
 #include "system/FileIO.h"
+#include "system/FileReader.h"
 
 #include <Qsci/qsciscintilla.h>
 

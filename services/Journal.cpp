@@ -3,6 +3,7 @@
 #include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
+#include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "services/RecoveryFiles.h"
 #include "system/FileDescriptor.h"
-#include "system/FileIO.h"
 #include "system/FileNames.h"
+#include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,6 @@
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -18,7 +17,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -31,12 +29,6 @@ QByteArray native(const QString &path)
 QString shown(const QByteArray &path)
 {
     return DisplayFileName(DecodeFileName(path));
-}
-
-TFileStamp stampOf(const struct stat &info)
-{
-    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 QByteArray directoryOf(const QByteArray &path)
@@ -291,44 +283,7 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
         throw EFileError(SystemError(error), true);
     }
     syncDirectory(directoryOf(target));
-    return stampOf(written);
-}
-
-QByteArray stateDirectoryPath()
-{
-    QByteArray base = qgetenv("XDG_STATE_HOME");
-    if (!base.startsWith('/')) {
-        base = qgetenv("HOME");
-        if (base.isEmpty())
-            base = native(QDir::homePath());
-        base += "/.local/state";
-    }
-    return base + "/tovik";
-}
-
-// Opens the private state directory, making what is missing of it with
-// mode 0700; `why` says what is wrong when it cannot be used.
-TFileDescriptor openStateDirectory(const QByteArray &path, QString &why)
-{
-    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
-        mkdir(path.left(slash).constData(), 0700);
-    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        why = QStringLiteral("%1: %2").arg(shown(path), SystemError(errno));
-        return TFileDescriptor();
-    }
-    TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info = {};
-    if (!fd || fstat(fd.Get(), &info) != 0) {
-        why = QStringLiteral("%1: %2").arg(shown(path), SystemError(errno));
-        return TFileDescriptor();
-    }
-    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        why = QCoreApplication::translate(
-                  "Files", "%1 is not private: another user owns it or can write to it.")
-                  .arg(shown(path));
-        return TFileDescriptor();
-    }
-    return fd;
+    return StampOf(written);
 }
 
 // Writes `bytes` over the file itself, open as `fd` (`old` describes it),
@@ -353,7 +308,7 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old
     if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
         RestoreMode(fd, old.st_mode);
         if (fsync(fd) == 0 && fstat(fd, &written) == 0)
-            return stampOf(written);
+            return StampOf(written);
     }
     const QString failure = SystemError(errno);
     if (kept.PutBack(fd))
@@ -370,83 +325,6 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old
 }
 
 } // namespace
-
-TFileStamp FileStamp(const QString &path)
-{
-    struct stat info = {};
-    return stat(native(path).constData(), &info) == 0 ? stampOf(info) : TFileStamp();
-}
-
-TFileReader::TFileReader(const QString &path, qint64 limit)
-{
-    QString why;
-    if (!OpenRegularFile(m_file, path, why))
-        throw EFileError(why, false);
-    struct stat info = {};
-    if (fstat(m_file.handle(), &info) != 0)
-        throw EFileError(SystemError(errno), false);
-    if (info.st_size > limit)
-        throw EFileError(
-            QCoreApplication::translate(
-                "Files", "The file is too large: %1 MB, and at most %2 MB can be opened here.")
-                .arg(info.st_size >> 20)
-                .arg(limit >> 20),
-            false);
-    m_stamp = stampOf(info);
-    m_left = info.st_size;
-    // A file without a size may never end (/proc/self/pagemap) or wait for
-    // bytes to come (/proc/kmsg): it is read without waiting, and only so far.
-    m_sizeless = info.st_size == 0;
-    if (m_sizeless) {
-        m_left = qMin(limit, PseudoFileLimit);
-        fcntl(m_file.handle(), F_SETFL, fcntl(m_file.handle(), F_GETFL) | O_NONBLOCK);
-    }
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-}
-
-bool TFileReader::ChangedSinceOpened() const
-{
-    struct stat info = {};
-    if (fstat(m_file.handle(), &info) != 0)
-        return true;
-    const TFileStamp now = stampOf(info);
-    return now.Size != m_stamp.Size || now.ModifiedNs != m_stamp.ModifiedNs;
-}
-
-qint64 TFileReader::readData(char *data, qint64 maxSize)
-{
-    if (m_sizeless) {
-        ssize_t got;
-        while ((got = ::read(m_file.handle(), data, size_t(qMin(maxSize, m_left)))) < 0 &&
-               errno == EINTR) {
-        }
-        // No bytes now: what there was is read.
-        if (got < 0 && errno == EAGAIN)
-            got = 0;
-        if (got < 0) {
-            m_readError = SystemError(errno);
-            setErrorString(m_readError);
-            return -1;
-        }
-        m_left = got > 0 ? m_left - got : 0;
-        // Whether more would come; some of these files are read only in
-        // whole records (pagemap in 8 bytes).
-        char more[64];
-        if (got > 0 && m_left == 0)
-            m_cutShort = ::read(m_file.handle(), more, sizeof more) > 0;
-        return got;
-    }
-    const qint64 got = m_file.read(data, qMin(maxSize, m_left));
-    if (got < 0) {
-        m_readError = m_file.errorString();
-        setErrorString(m_readError);
-        return -1;
-    }
-    // Nothing more once the bytes the file had at opening are read, or at
-    // its end should it have shrunk meanwhile.
-    m_left = got > 0 ? m_left - got : 0;
-    return got;
-}
 
 bool WriteAll(int fd, QByteArrayView bytes, qint64 offset)
 {
@@ -499,20 +377,4 @@ TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TL
             return *stamp;
     }
     return writeInPlace(file.Get(), target, old, bytes, lastLook);
-}
-
-QString PrivateStateDirectory(const QString &below, QString *why, bool make)
-{
-    QByteArray path = stateDirectoryPath();
-    if (!below.isEmpty())
-        path += '/' + EncodeFileName(below);
-    struct stat info = {};
-    if (!make && lstat(path.constData(), &info) != 0 && errno == ENOENT)
-        return {};
-    QString reason;
-    if (openStateDirectory(path, reason))
-        return DecodeFileName(path);
-    if (why)
-        *why = reason;
-    return {};
 }

@@ -1,5 +1,7 @@
 #include "system/FileVersion.h"
 
+#include "system/FileReader.h"
+
 #include <QCryptographicHash>
 
 QByteArray ContentHash(QByteArrayView bytes)

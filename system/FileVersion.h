@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/FileIO.h"
+#include "system/FileStamp.h"
 
 #include <QByteArray>
 #include <QString>

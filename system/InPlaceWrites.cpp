@@ -4,11 +4,13 @@
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/RecoveryRecord.h"
+#include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QIODevice>
 #include <QRandomGenerator>
 
 #include <cerrno>

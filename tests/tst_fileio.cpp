@@ -11,6 +11,7 @@
 #include "platform/PageControl.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
+#include "system/FileReader.h"
 #include "system/RecoveryRecord.h"
 
 #include <QDir>
