@@ -1,0 +1,190 @@
+// Text loading: a file's bytes into the editor in pieces, its line ends
+// settled on the way and its longest line measured, within what memory
+// allows; and saving the text back.
+#include "editor/RichEdit.h"
+
+#include "platform/Application.h"
+#include "system/AvailableMemory.h"
+#include "system/Exceptions.h"
+#include "system/FileNames.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+
+TLoadedFile TLines::LoadFromFile(const QString &path)
+{
+    return load(path, false);
+}
+
+TLoadedFile TLines::ReloadFromFile(const QString &path)
+{
+    return load(path, true);
+}
+
+TLoadedFile TLines::load(const QString &path, bool asEdit)
+{
+    const auto refuse = [&path](const QString &reason) {
+        return EFOpenError(QCoreApplication::translate("Files", "Cannot open file %1\n%2")
+                               .arg(DisplayFileName(path), reason));
+    };
+    try {
+        TFileReader file(path, LargestLoadableFile());
+        const TBusyCursor busy;
+        // Laying out a line takes several times its length in memory.
+        const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
+        if (longest < 0)
+            throw refuse(QCoreApplication::translate(
+                             "Files", "It has a line of more than %1 MB, too long to edit.")
+                             .arg(LongestLoadableLine() >> 20));
+        // The first paint lays out a long line whole, under the busy cursor.
+        m_editor.m_busyPaint = longest >= TRichEdit::BusyLayout;
+        if (!file.ReadError().isEmpty()) {
+            if (asEdit)
+                m_editor.Undo();
+            throw refuse(file.ReadError());
+        }
+        return {file.Stamp(), file.ChangedSinceOpened(), file.CutShort()};
+    } catch (const EFileError &error) {
+        throw refuse(error.Message());
+    }
+}
+
+namespace {
+
+// Bytes of memory for each byte of a line while the editor lays it out: the
+// text and its styles in the document and in the layout, and a position.
+constexpr qint64 LayoutBytesPerByte = 8;
+
+} // namespace
+
+qint64 LargestLoadableFile()
+{
+    // The editor holds a file's bytes and one style byte for each; the
+    // document positions stay below 2 GiB.
+    return qMin<qint64>(std::numeric_limits<int>::max() - 1, AvailableMemory() / 3);
+}
+
+qint64 LongestLoadableLine()
+{
+    return qMin(LargestLoadableFile(), AvailableMemory() / (LayoutBytesPerByte + 2));
+}
+
+TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) const
+{
+    const TBusyCursor busy;
+    try {
+        return WriteFileContents(path, m_editor.Range(0, m_editor.Length()), lastLook);
+    } catch (const EFileError &error) {
+        const QString failure =
+            error.WhileWriting()
+                ? QCoreApplication::translate("Files", "Cannot write file %1\n%2")
+                : QCoreApplication::translate("Files", "Cannot create file %1\n%2");
+        throw EFCreateError(failure.arg(DisplayFileName(path), error.Message()));
+    }
+}
+
+namespace {
+
+// The line-end style of the first line end in `bytes`, `previous` being the
+// byte before them; none when `bytes` settles nothing yet.
+std::optional<QsciScintilla::EolMode> eolModeOf(QByteArrayView bytes, char previous)
+{
+    if (previous == '\r')
+        return bytes.front() == '\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n')
+            return QsciScintilla::EolUnix;
+        if (bytes[i] == '\r' && i + 1 < bytes.size())
+            return bytes[i + 1] == '\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
+    }
+    return std::nullopt;
+}
+
+// Adds the bytes up to `end` to the length of the current line, ending it at
+// every CR or LF; `longest` keeps the longest line ended so far.
+void measureLines(const char *p, const char *end, qint64 &line, qint64 &longest)
+{
+    while (p < end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
+        const char *stop = lf ? lf : end;
+        while (const auto *cr = static_cast<const char *>(std::memchr(p, '\r', stop - p))) {
+            longest = qMax(longest, line + (cr - p));
+            line = 0;
+            p = cr + 1;
+        }
+        line += stop - p;
+        if (!lf)
+            return;
+        longest = qMax(longest, line);
+        line = 0;
+        p = lf + 1;
+    }
+}
+
+} // namespace
+
+void TRichEdit::SetBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LoadFrom(buffer, bytes.size(), std::numeric_limits<qint64>::max());
+}
+
+qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength,
+                           bool asEdit)
+{
+    followEdits(false);
+    // Wrapping waits for the whole text, so that long lines are wrapped once.
+    const WrapMode wrap = wrapMode();
+    setWrap(WrapNone);
+    const auto rewrap = qScopeGuard([this, wrap] { setWrap(wrap); });
+    SendScintilla(asEdit ? SCI_BEGINUNDOACTION : SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_CLEARALL);
+    m_styledTo = 0;
+    // Room beyond the text, so that the first edit does not copy the whole
+    // document into a larger buffer.
+    SendScintilla(SCI_ALLOCATE,
+                  static_cast<unsigned long>(expectedSize + expectedSize / 32 + (64 << 10)));
+    // Read in pieces straight into the document: no second whole copy.
+    std::optional<EolMode> eol;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    char previous = 0;
+    qint64 line = 0;
+    qint64 longest = 0;
+    for (qint64 read; (read = device.read(chunk.data(), chunk.size())) > 0;) {
+        if (!eol)
+            eol = eolModeOf(QByteArrayView(chunk.constData(), read), previous);
+        previous = chunk[read - 1];
+        measureLines(chunk.constData(), chunk.constData() + read, line, longest);
+        if (qMax(line, longest) > maxLineLength) {
+            if (asEdit) {
+                SendScintilla(SCI_ENDUNDOACTION);
+                Undo();
+            } else {
+                SendScintilla(SCI_CLEARALL);
+                SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+            }
+            return -1;
+        }
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(read), chunk.constData());
+    }
+    if (asEdit) {
+        SendScintilla(SCI_ENDUNDOACTION);
+    } else {
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+    }
+    // Long lines are styled before anything lays them out, placing the
+    // caret included.
+    SendScintilla(SCI_COLOURISE, 0UL, -1L);
+    SendScintilla(SCI_GOTOPOS, 0UL);
+    setEolMode(eol.value_or(previous == '\r' ? EolMac : EolWindows));
+    ClearModified();
+    return qMax(line, longest);
+}
