@@ -4,8 +4,8 @@
 #include "platform/Form.h"
 #include "platform/Keys.h"
 #include "platform/Printer.h"
+#include "services/RecoveryRecord.h"
 #include "services/WindowRegistry.h"
-#include "system/RecoveryRecord.h"
 
 #include <QPointer>
 #include <QString>

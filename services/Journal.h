@@ -1,8 +1,8 @@
 #pragma once
 
 #include "services/RecoveryFiles.h"
+#include "services/RecoveryRecord.h"
 #include "system/FileDescriptor.h"
-#include "system/RecoveryRecord.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/RecoveryRecord.h"
 #include "system/FileDescriptor.h"
-#include "system/RecoveryRecord.h"
 
 #include <QList>
 #include <QString>

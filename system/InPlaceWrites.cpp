@@ -1,9 +1,9 @@
 #include "system/InPlaceWrites.h"
 
+#include "system/CopyId.h"
 #include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
-#include "system/RecoveryRecord.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
 

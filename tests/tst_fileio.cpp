@@ -9,10 +9,10 @@
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "services/RecoveryRecord.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/FileReader.h"
-#include "system/RecoveryRecord.h"
 
 #include <QDir>
 #include <QFile>

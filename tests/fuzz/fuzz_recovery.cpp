@@ -3,7 +3,7 @@
 // writer makes of the record it read, so that no two files read as the same
 // record. Each input is tried as it is and with a good checksum after it,
 // so that the fields behind the checksum are reached as well.
-#include "system/RecoveryRecord.h"
+#include "services/RecoveryRecord.h"
 
 #include <cstdlib>
 
