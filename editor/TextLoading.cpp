@@ -4,8 +4,8 @@
 #include "editor/RichEdit.h"
 
 #include "platform/Application.h"
+#include "platform/Exceptions.h"
 #include "system/AvailableMemory.h"
-#include "system/Exceptions.h"
 #include "system/FileNames.h"
 
 #include <QBuffer>
@@ -32,26 +32,25 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
         return EFOpenError(QCoreApplication::translate("Files", "Cannot open file %1\n%2")
                                .arg(DisplayFileName(path), reason));
     };
-    try {
-        TFileReader file(path, LargestLoadableFile());
-        const TBusyCursor busy;
-        // Laying out a line takes several times its length in memory.
-        const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
-        if (longest < 0)
-            throw refuse(QCoreApplication::translate(
-                             "Files", "It has a line of more than %1 MB, too long to edit.")
-                             .arg(LongestLoadableLine() >> 20));
-        // The first paint lays out a long line whole, under the busy cursor.
-        m_editor.m_busyPaint = longest >= TRichEdit::BusyLayout;
-        if (!file.ReadError().isEmpty()) {
-            if (asEdit)
-                m_editor.Undo();
-            throw refuse(file.ReadError());
-        }
-        return {file.Stamp(), file.ChangedSinceOpened(), file.CutShort()};
-    } catch (const EFileError &error) {
-        throw refuse(error.Message());
+    TFileReader file;
+    QString why;
+    if (!file.Open(path, LargestLoadableFile(), &why))
+        throw refuse(why);
+    const TBusyCursor busy;
+    // Laying out a line takes several times its length in memory.
+    const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
+    if (longest < 0)
+        throw refuse(QCoreApplication::translate(
+                         "Files", "It has a line of more than %1 MB, too long to edit.")
+                         .arg(LongestLoadableLine() >> 20));
+    // The first paint lays out a long line whole, under the busy cursor.
+    m_editor.m_busyPaint = longest >= TRichEdit::BusyLayout;
+    if (!file.ReadError().isEmpty()) {
+        if (asEdit)
+            m_editor.Undo();
+        throw refuse(file.ReadError());
     }
+    return {file.Stamp(), file.ChangedSinceOpened(), file.CutShort()};
 }
 
 namespace {
@@ -77,15 +76,16 @@ qint64 LongestLoadableLine()
 TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) const
 {
     const TBusyCursor busy;
-    try {
-        return WriteFileContents(path, m_editor.Range(0, m_editor.Length()), lastLook);
-    } catch (const EFileError &error) {
-        const QString failure =
-            error.WhileWriting()
-                ? QCoreApplication::translate("Files", "Cannot write file %1\n%2")
-                : QCoreApplication::translate("Files", "Cannot create file %1\n%2");
-        throw EFCreateError(failure.arg(DisplayFileName(path), error.Message()));
-    }
+    TFileError error;
+    if (const auto stamp =
+            WriteFileContents(path, m_editor.Range(0, m_editor.Length()), &error, lastLook))
+        return *stamp;
+    if (error.Abandoned)
+        throw EAbort();
+    const QString failure = error.WhileWriting
+                                ? QCoreApplication::translate("Files", "Cannot write file %1\n%2")
+                                : QCoreApplication::translate("Files", "Cannot create file %1\n%2");
+    throw EFCreateError(failure.arg(DisplayFileName(path), error.Reason));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "persistence/SettingsFile.h"
 #include "platform/CheckBox.h"
+#include "platform/Exceptions.h"
 #include "platform/MenuItem.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
@@ -55,9 +56,7 @@ void TForm1::WriteLog()
     std::error_code ignored; // a folder that cannot be made fails the save below
     std::filesystem::create_directories(
         EncodeFileName(path.left(path.lastIndexOf(QLatin1Char('/')))).toStdString(), ignored);
-    try {
-        WriteFileContents(path, bytes);
-    } catch (const EFileError &error) {
-        throw EInOutError(tr("Cannot write %1\n%2").arg(DisplayFileName(path), error.Message()));
-    }
+    TFileError error;
+    if (!WriteFileContents(path, bytes, &error))
+        throw EInOutError(tr("Cannot write %1\n%2").arg(DisplayFileName(path), error.Reason));
 }

@@ -61,7 +61,7 @@ private:
 };
 
 #include "platform/Application.h"
-#include "system/Exceptions.h"
+#include "platform/Exceptions.h"
 
 template <typename Command> void TForm::Run(Command command)
 {

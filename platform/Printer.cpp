@@ -1,6 +1,6 @@
 #include "platform/Printer.h"
 
-#include "system/Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

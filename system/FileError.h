@@ -1,19 +1,15 @@
 #pragma once
 
-#include "system/Exceptions.h"
+#include <QString>
 
 // Why a file cannot be read or written, in the user's words: the system's
 // reason, and what became of the file where that needs saying.
-class EFileError : public Exception
+struct TFileError
 {
-public:
-    EFileError(QString reason, bool whileWriting)
-        : Exception(std::move(reason)), m_whileWriting(whileWriting)
-    {
-    }
+    QString Reason;
     // False when the file could not be opened or created at all.
-    bool WhileWriting() const { return m_whileWriting; }
-
-private:
-    bool m_whileWriting;
+    bool WhileWriting = false;
+    // A save's last look at the file said no: nothing was written, and
+    // there is nothing to tell.
+    bool Abandoned = false;
 };

@@ -145,29 +145,39 @@ bool plantedByAnotherUser(const QByteArray &path, const struct stat &info)
            info.st_uid != directory.st_uid;
 }
 
+// Says in `error` why a save failed, and gives nothing, for the caller to
+// pass on.
+std::nullopt_t failed(TFileError &error, QString reason, bool whileWriting)
+{
+    error.Reason = std::move(reason);
+    error.WhileWriting = whileWriting;
+    return std::nullopt;
+}
+
 // The file that a save writes: `path` with its symbolic links followed to
 // the last target, which need not exist yet.
-QByteArray followLinks(QByteArray path)
+std::optional<QByteArray> followLinks(QByteArray path, TFileError &error)
 {
     for (int depth = 0; depth < 40; ++depth) {
         struct stat info = {};
         if (lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
             return path;
         if (plantedByAnotherUser(path, info))
-            throw EFileError(QCoreApplication::translate(
-                                 "Files", "%1 is a symbolic link that another user made in a "
-                                          "directory that everyone can write to; it is not "
-                                          "followed.")
-                                 .arg(shown(path)),
-                             false);
+            return failed(error,
+                          QCoreApplication::translate(
+                              "Files", "%1 is a symbolic link that another user made in a "
+                                       "directory that everyone can write to; it is not "
+                                       "followed.")
+                              .arg(shown(path)),
+                          false);
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = readlink(path.constData(), target.data(), size_t(target.size()));
         if (length < 0)
-            throw EFileError(SystemError(errno), false);
+            return failed(error, SystemError(errno), false);
         target.resize(length);
         path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
     }
-    throw EFileError(SystemError(ELOOP), false);
+    return failed(error, SystemError(ELOOP), false);
 }
 
 // A new file beside the one a save replaces: unnamed while it is written
@@ -244,43 +254,50 @@ private:
 
 // Writes `bytes` to a new file beside `target` and renames it over the old
 // file (`old`, open as `oldFd`; none for a new file). Returns nothing, with
-// the old file untouched, where the new file cannot be given the old one's
-// owner, group or attributes or cannot take its place: it must then be
-// written in place.
+// the old file untouched and `inPlace` set, where the new file cannot be
+// given the old one's owner, group or attributes or cannot take its place:
+// it must then be written in place; nothing, with `error` set, when it
+// fails.
 std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *old, int oldFd,
-                                  QByteArrayView bytes, const TLastLook &lastLook)
+                                  QByteArrayView bytes, const TLastLook &lastLook, bool &inPlace,
+                                  TFileError &error)
 {
+    inPlace = false;
+    const auto writeInPlace = [&inPlace] {
+        inPlace = true;
+        return std::nullopt;
+    };
     TemporaryFile temp;
     // An old file's contents stay private to its owner until the new file
     // has its mode.
     if (!temp.Create(target, old ? 0600 : 0666)) {
-        const int error = errno;
-        if (old && (error == EACCES || error == EPERM))
-            return std::nullopt;
-        throw EFileError(SystemError(error), false);
+        if (old && (errno == EACCES || errno == EPERM))
+            return writeInPlace();
+        return failed(error, SystemError(errno), false);
     }
     const int fd = temp.Fd();
     struct stat made = {};
     fstat(fd, &made);
     if (old && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
         fchown(fd, old->st_uid, old->st_gid) != 0)
-        return std::nullopt;
+        return writeInPlace();
     if (!WriteAll(fd, bytes))
-        throw EFileError(SystemError(errno), true);
+        return failed(error, SystemError(errno), true);
     // After the write, which clears the set-user-ID and set-group-ID bits.
     if (old && (fchmod(fd, old->st_mode & 07777) != 0 || !copyAttributes(oldFd, fd)))
-        return std::nullopt;
+        return writeInPlace();
     struct stat written = {};
     if (fsync(fd) != 0 || fstat(fd, &written) != 0)
-        throw EFileError(SystemError(errno), true);
-    if (lastLook && !lastLook())
-        throw EAbort();
+        return failed(error, SystemError(errno), true);
+    if (lastLook && !lastLook()) {
+        error.Abandoned = true;
+        return std::nullopt;
+    }
     if (!temp.RenameOver(target)) {
-        const int error = errno;
         // A sticky directory keeps others' files from being replaced.
-        if (old && (error == EPERM || error == EACCES))
-            return std::nullopt;
-        throw EFileError(SystemError(error), true);
+        if (old && (errno == EPERM || errno == EACCES))
+            return writeInPlace();
+        return failed(error, SystemError(errno), true);
     }
     syncDirectory(directoryOf(target));
     return StampOf(written);
@@ -290,20 +307,24 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
 // its old contents kept aside first. The new bytes go over the old ones
 // before the file is cut to their length, so that it is never empty on the
 // way; the mode bits that the write clears come back after it.
-TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old,
-                        QByteArrayView bytes, const TLastLook &lastLook)
+std::optional<TFileStamp> writeInPlace(int fd, const QByteArray &target, const struct stat &old,
+                                       QByteArrayView bytes, const TLastLook &lastLook,
+                                       TFileError &error)
 {
     TOldContents kept;
     QString why;
     if (!kept.Make(fd, target, old, bytes, why))
-        throw EFileError(QCoreApplication::translate("Files",
-                                                     "It can only be written in place, and its "
-                                                     "old contents could not be kept aside first: "
-                                                     "%1")
-                             .arg(why),
-                         false);
-    if (lastLook && !lastLook())
-        throw EAbort();
+        return failed(error,
+                      QCoreApplication::translate("Files",
+                                                  "It can only be written in place, and its "
+                                                  "old contents could not be kept aside first: "
+                                                  "%1")
+                          .arg(why),
+                      false);
+    if (lastLook && !lastLook()) {
+        error.Abandoned = true;
+        return std::nullopt;
+    }
     struct stat written = {};
     if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
         RestoreMode(fd, old.st_mode);
@@ -312,16 +333,18 @@ TFileStamp writeInPlace(int fd, const QByteArray &target, const struct stat &old
     }
     const QString failure = SystemError(errno);
     if (kept.PutBack(fd))
-        throw EFileError(failure + QCoreApplication::translate(
-                                       "Files", "\nIt was being written in place; its old "
-                                                "contents have been put back."),
-                         true);
-    throw EFileError(failure + QCoreApplication::translate(
-                                   "Files", "\nIt was being written in place, and its old "
-                                            "contents could not be put back (%1). They are "
-                                            "kept in %2")
-                                   .arg(SystemError(errno), kept.Path()),
-                     true);
+        return failed(error,
+                      failure + QCoreApplication::translate(
+                                    "Files", "\nIt was being written in place; its old "
+                                             "contents have been put back."),
+                      true);
+    return failed(error,
+                  failure + QCoreApplication::translate(
+                                "Files", "\nIt was being written in place, and its old "
+                                         "contents could not be put back (%1). They are "
+                                         "kept in %2")
+                                .arg(SystemError(errno), kept.Path()),
+                  true);
 }
 
 } // namespace
@@ -340,41 +363,45 @@ bool WriteAll(int fd, QByteArrayView bytes, qint64 offset)
     return true;
 }
 
-TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes)
+std::optional<TFileStamp> WriteFileContents(const QString &path, QByteArrayView bytes,
+                                            TFileError *error, const TLastLook &lastLook)
 {
-    return WriteFileContents(path, bytes, {});
-}
-
-TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TLastLook &lastLook)
-{
-    const QByteArray target = followLinks(native(path));
+    TFileError ignored;
+    TFileError &why = error ? *error : ignored;
+    why = TFileError();
+    const std::optional<QByteArray> target = followLinks(native(path), why);
+    if (!target)
+        return std::nullopt;
     struct stat old = {};
-    if (lstat(target.constData(), &old) != 0) {
+    bool inPlace = false;
+    if (lstat(target->constData(), &old) != 0) {
         if (errno != ENOENT)
-            throw EFileError(SystemError(errno), false);
-        return *replace(target, nullptr, -1, bytes, lastLook);
+            return failed(why, SystemError(errno), false);
+        return replace(*target, nullptr, -1, bytes, lastLook, inPlace, why);
     }
     // Only regular files: a FIFO or a device would be replaced by one.
     if (!S_ISREG(old.st_mode))
-        throw EFileError(NotRegularFile(), false);
+        return failed(why, NotRegularFile(), false);
     // Opened for reading too, for its attributes and for a copy of its old
     // contents; without blocking should it have been swapped for a FIFO.
     const TFileDescriptor file(
-        ::open(target.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::open(target->constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file || fstat(file.Get(), &old) != 0)
-        throw EFileError(SystemError(errno), false);
+        return failed(why, SystemError(errno), false);
     if (!S_ISREG(old.st_mode))
-        throw EFileError(NotRegularFile(), false);
-    if (plantedByAnotherUser(target, old))
-        throw EFileError(QCoreApplication::translate(
-                             "Files", "%1 belongs to another user and is in a directory that "
-                                      "everyone can write to; it is not written.")
-                             .arg(shown(target)),
-                         false);
+        return failed(why, NotRegularFile(), false);
+    if (plantedByAnotherUser(*target, old))
+        return failed(why,
+                      QCoreApplication::translate(
+                          "Files", "%1 belongs to another user and is in a directory that "
+                                   "everyone can write to; it is not written.")
+                          .arg(shown(*target)),
+                      false);
     // A file with other names keeps them only when written in place.
     if (old.st_nlink == 1) {
-        if (const auto stamp = replace(target, &old, file.Get(), bytes, lastLook))
-            return *stamp;
+        const auto stamp = replace(*target, &old, file.Get(), bytes, lastLook, inPlace, why);
+        if (!inPlace)
+            return stamp;
     }
-    return writeInPlace(file.Get(), target, old, bytes, lastLook);
+    return writeInPlace(file.Get(), *target, old, bytes, lastLook, why);
 }

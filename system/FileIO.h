@@ -8,14 +8,22 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Saving whole files. Only regular files (and symbolic links to them) are
 // written; a save replaces the contents and leaves the file the same file:
 // owner, group, mode, extended attributes and ACL, hard links and symbolic
 // links are kept.
 
+// Asked once the new bytes are about to take the old file's place (just
+// before the rename, or before the in-place write begins), for a last look
+// at the file; false abandons the save, the file left as it is.
+using TLastLook = std::function<bool()>;
+
 // Replaces the contents of the file at `path` with `bytes`, creating it when
-// there is none, and returns the stamp of the file written.
+// there is none, and returns the stamp of the file written; nothing, with
+// the reason in `error` (when given), when the file cannot be written or
+// the last look abandons the save.
 //
 // The new text goes to a temporary file in the same directory, which takes
 // the old file's owner, group, mode and extended attributes (the ACL with
@@ -27,14 +35,9 @@
 // succeeded and put back if it fails (see TOldContents), its mode restored
 // after the write. A link or a file that another user planted in a sticky
 // directory that everyone can write to is refused, as the kernel refuses
-// it. Throws EFileError.
-TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes);
-
-// Asked once the new bytes are about to take the old file's place (just
-// before the rename, or before the in-place write begins), for a last look
-// at the file; false abandons the save with EAbort, the file left as it is.
-using TLastLook = std::function<bool()>;
-TFileStamp WriteFileContents(const QString &path, QByteArrayView bytes, const TLastLook &lastLook);
+// it.
+std::optional<TFileStamp> WriteFileContents(const QString &path, QByteArrayView bytes,
+                                            TFileError *error, const TLastLook &lastLook = {});
 
 // Writes all of `bytes` to the open file `fd` at `offset`, writing on after
 // a short or interrupted write. False, with errno telling why, when it

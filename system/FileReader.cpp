@@ -10,21 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TFileReader::TFileReader(const QString &path, qint64 limit)
+bool TFileReader::Open(const QString &path, qint64 limit, QString *error)
 {
     QString why;
-    if (!OpenRegularFile(m_file, path, why))
-        throw EFileError(why, false);
     struct stat info = {};
-    if (fstat(m_file.handle(), &info) != 0)
-        throw EFileError(SystemError(errno), false);
-    if (info.st_size > limit)
-        throw EFileError(
-            QCoreApplication::translate(
-                "Files", "The file is too large: %1 MB, and at most %2 MB can be opened here.")
-                .arg(info.st_size >> 20)
-                .arg(limit >> 20),
-            false);
+    const bool opened = OpenRegularFile(m_file, path, why);
+    if (opened && fstat(m_file.handle(), &info) != 0)
+        why = SystemError(errno);
+    else if (opened && info.st_size > limit)
+        why = QCoreApplication::translate(
+                  "Files", "The file is too large: %1 MB, and at most %2 MB can be opened here.")
+                  .arg(info.st_size >> 20)
+                  .arg(limit >> 20);
+    if (!why.isEmpty()) {
+        m_file.close();
+        if (error)
+            *error = why;
+        return false;
+    }
     m_stamp = StampOf(info);
     m_left = info.st_size;
     // A file without a size may never end (/proc/self/pagemap) or wait for
@@ -34,7 +37,7 @@ TFileReader::TFileReader(const QString &path, qint64 limit)
         m_left = qMin(limit, PseudoFileLimit);
         fcntl(m_file.handle(), F_SETFL, fcntl(m_file.handle(), F_GETFL) | O_NONBLOCK);
     }
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 bool TFileReader::ChangedSinceOpened() const

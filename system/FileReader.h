@@ -20,10 +20,11 @@ class TFileReader : public QIODevice
 public:
     static constexpr qint64 PseudoFileLimit = 4 << 20;
 
+    TFileReader() = default;
     // Opens without blocking, so that a FIFO or a device is refused rather
     // than waited on; a file larger than `limit` bytes is refused too.
-    // Throws EFileError.
-    TFileReader(const QString &path, qint64 limit);
+    // False, with the reason in `error`, when the file cannot be read.
+    bool Open(const QString &path, qint64 limit, QString *error);
 
     bool isSequential() const override { return true; }
     // The bytes the file held when it was opened.

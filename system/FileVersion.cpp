@@ -26,13 +26,12 @@ TFileVersion CurrentVersion(const QString &path, const TFileVersion &known, bool
         now.Hash = known.Hash;
         return now;
     }
-    try {
-        TFileReader reader(path, SmallFile);
+    // Not a regular file, or unreadable: told apart by its stamp alone.
+    TFileReader reader;
+    if (reader.Open(path, SmallFile, nullptr)) {
         const QByteArray bytes = reader.readAll();
         if (reader.ReadError().isEmpty())
             now = VersionOf(reader.Stamp(), bytes);
-    } catch (const EFileError &) {
-        // Not a regular file, or unreadable: told apart by its stamp alone.
     }
     return now;
 }

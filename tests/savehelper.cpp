@@ -31,10 +31,9 @@ int saveAs(const char *user, const char *groups, const char *path, const char *t
         std::perror("savehelper: cannot take the user");
         return 2;
     }
-    try {
-        WriteFileContents(DecodeFileName(path), QByteArray(text));
-    } catch (const EFileError &error) {
-        std::printf("%s\n", error.Message().toLocal8Bit().constData());
+    TFileError error;
+    if (!WriteFileContents(DecodeFileName(path), QByteArray(text), &error)) {
+        std::printf("%s\n", error.Reason.toLocal8Bit().constData());
         return 1;
     }
     std::puts("saved");

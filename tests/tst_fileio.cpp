@@ -652,7 +652,8 @@ void TestFileIO::readStopsAtSizeWhenOpened()
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     const QByteArray initial = lines(3 << 20);
     write(path, initial);
-    TFileReader reader(path, qint64(1) << 30);
+    TFileReader reader;
+    QVERIFY(reader.Open(path, qint64(1) << 30, nullptr));
     QCOMPARE(reader.Size(), initial.size());
     QByteArray read = reader.read(1 << 20);
 
@@ -690,7 +691,8 @@ void TestFileIO::readStopsAtSizeWhenOpened()
 // The kernel's files show a size of 0 and are read to their end.
 void TestFileIO::pseudoFileIsReadToItsEnd()
 {
-    TFileReader reader(QStringLiteral("/proc/self/status"), 1 << 20);
+    TFileReader reader;
+    QVERIFY(reader.Open(QStringLiteral("/proc/self/status"), 1 << 20, nullptr));
     QCOMPARE(reader.Size(), 0);
     QVERIFY(reader.readAll().startsWith("Name:"));
     QVERIFY(!reader.ChangedSinceOpened());
