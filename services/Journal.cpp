@@ -3,6 +3,7 @@
 #include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
+#include "system/Log.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
@@ -109,13 +110,20 @@ void TJournal::perform(TJob &job)
     QString error;
     switch (job.JobKind) {
     case TJob::WriteFile:
-        if (!openDirectory(&error) || !writeFile(job, &error))
+        if (!openDirectory(&error) || !writeFile(job, &error)) {
+            // The window tells the user of the first failure only.
+            qCWarning(TovikLog, "recovery file not written: %s", qUtf8Printable(error));
             QMetaObject::invokeMethod(
                 this, [this, error] { emit WriteFailed(error); }, Qt::QueuedConnection);
+        }
         break;
     case TJob::RemoveFile:
-        if (openDirectory(&error))
-            unlinkat(m_directoryFd.Get(), EncodeFileName(job.Name).constData(), 0);
+        if (!openDirectory(&error))
+            qCWarning(TovikLog, "recovery file not removed: %s", qUtf8Printable(error));
+        else if (unlinkat(m_directoryFd.Get(), EncodeFileName(job.Name).constData(), 0) != 0 &&
+                 errno != ENOENT)
+            qCWarning(TovikLog, "recovery file %s not removed: %s", qUtf8Printable(job.Name),
+                      qUtf8Printable(SystemError()));
         break;
     case TJob::PrepareBuffer:
         // Filled, so that its pages are in memory before the window copies
@@ -178,6 +186,7 @@ bool TJournal::writeFile(const TJob &job, QString *error)
         return false;
     }
     // The rename itself reaches the disk, so that a power cut keeps it.
-    fsync(m_directoryFd.Get());
+    if (fsync(m_directoryFd.Get()) != 0)
+        qCWarning(TovikLog, "recovery directory not synced: %s", qUtf8Printable(SystemError()));
     return true;
 }

@@ -3,6 +3,7 @@
 #include "services/RecoveryFiles.h"
 #include "system/FileDescriptor.h"
 #include "system/FileNames.h"
+#include "system/Log.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
@@ -126,7 +127,9 @@ QList<TRecoveryFile> TLeftBehind::Files()
         if (name.endsWith(RecoverySuffix + HalfWrittenSuffix)) {
             if (!TCopyId::TagIsRunning(
                     tagOf(name.chopped(RecoverySuffix.size() + HalfWrittenSuffix.size()))))
-                unlinkat(m_fd.Get(), EncodeFileName(name).constData(), 0);
+                if (unlinkat(m_fd.Get(), EncodeFileName(name).constData(), 0) != 0)
+                    qCWarning(TovikLog, "half-written recovery file %s not removed: %s",
+                              qUtf8Printable(name), qUtf8Printable(SystemError()));
             continue;
         }
         if (!name.endsWith(RecoverySuffix))

@@ -2,6 +2,8 @@
 // answers to what other copies ask of its window.
 #include "services/WindowRegistry.h"
 
+#include "system/Log.h"
+
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
@@ -129,6 +131,10 @@ void TWindowRegistry::accept()
 {
     while (QLocalSocket *connection = m_server->nextPendingConnection()) {
         if (m_connections >= m_maxConnections || !sameUser(*connection)) {
+            if (m_connections >= m_maxConnections)
+                qCWarning(TovikLog, "connection refused: %d are served already", m_connections);
+            else
+                qCWarning(TovikLog, "connection from another user refused");
             connection->abort();
             connection->deleteLater();
             continue;
@@ -162,6 +168,7 @@ void TWindowRegistry::serve(QLocalSocket *connection)
                 case TFrame::Incomplete:
                     return;
                 case TFrame::Invalid:
+                    qCWarning(TovikLog, "connection dropped: its frame is too large");
                     connection->abort();
                     return;
                 case TFrame::Complete:
@@ -170,6 +177,7 @@ void TWindowRegistry::serve(QLocalSocket *connection)
                 answered = true;
                 const std::optional<TChannelMessage> request = DecodeMessage(payload);
                 if (!request) {
+                    qCWarning(TovikLog, "connection dropped: its request is malformed");
                     connection->disconnectFromServer();
                     return;
                 }
@@ -191,6 +199,7 @@ void TWindowRegistry::answer(QLocalSocket *connection, const TChannelMessage &re
         // A sender that has given up, or is about to, runs with its file
         // itself: the request is dropped, so that the file never opens twice.
         if (request.ReplyBy - QDeadlineTimer::current().deadlineNSecs() < ReplyMarginNs) {
+            qCWarning(TovikLog, "hand-off dropped: it came too late for its sender");
             connection->abort();
             return;
         }

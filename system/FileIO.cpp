@@ -3,6 +3,7 @@
 #include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/InPlaceWrites.h"
+#include "system/Log.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
@@ -125,8 +126,9 @@ bool copyAttributes(int from, int to)
 void syncDirectory(const QByteArray &directory)
 {
     const TFileDescriptor fd(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        fsync(fd.Get());
+    if (!fd || fsync(fd.Get()) != 0)
+        qCWarning(TovikLog, "%s not synced: %s", directory.constData(),
+                  qUtf8Printable(SystemError()));
 }
 
 // True when the link or file at `path`, as `info` describes it, is in a

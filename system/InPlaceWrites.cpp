@@ -4,6 +4,7 @@
 #include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
+#include "system/Log.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
@@ -227,16 +228,19 @@ void RestoreMode(int fd, unsigned mode)
 {
     struct stat info = {};
     if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != (mode & 07777))
-        fchmod(fd, mode_t(mode & 07777)); // refused unless the user owns the file
+        if (fchmod(fd, mode_t(mode & 07777)) != 0) // refused unless the user owns the file
+            qCWarning(TovikLog, "mode %o not restored: %s", mode & 07777,
+                      qUtf8Printable(SystemError()));
 }
 
 TOldContents::~TOldContents()
 {
     if (!m_stay && m_directory) {
-        if (!m_recordName.isEmpty())
-            unlinkat(m_directory.Get(), m_recordName.constData(), 0);
-        if (!m_copyName.isEmpty())
-            unlinkat(m_directory.Get(), m_copyName.constData(), 0);
+        for (const QByteArray &name : {m_recordName, m_copyName}) {
+            if (!name.isEmpty() && unlinkat(m_directory.Get(), name.constData(), 0) != 0)
+                qCWarning(TovikLog, "%s not removed from the state directory: %s", name.constData(),
+                          qUtf8Printable(SystemError()));
+        }
     }
 }
 

@@ -1,0 +1,3 @@
+#include "system/Log.h"
+
+Q_LOGGING_CATEGORY(TovikLog, "tovik", QtCriticalMsg)
