@@ -109,9 +109,16 @@ void TForm1::OfferRecovery()
             recoverable.append(file);
             continue;
         }
-        const QString aside = left->SetAside(file.Name);
-        unreadable.append(tr("The recovery file %1 cannot be read (%2); it was renamed to %3.")
-                              .arg(DisplayFileName(left->PathOf(file.Name)), file.Problem, aside));
+        const QString shown = DisplayFileName(left->PathOf(file.Name));
+        const QString aside = TLeftBehind::AsideName(file.Name);
+        QString why;
+        if (left->SetAside(file.Name, &why))
+            unreadable.append(tr("The recovery file %1 cannot be read (%2); it was renamed to %3.")
+                                  .arg(shown, file.Problem, aside));
+        else
+            unreadable.append(
+                tr("The recovery file %1 cannot be read (%2); it could not be renamed to %3: %4.")
+                    .arg(shown, file.Problem, aside, why));
     }
     if (!unreadable.isEmpty())
         MessageDlg(unreadable.join(QLatin1Char('\n')), mtInformation, {mbOK});

@@ -154,10 +154,17 @@ QList<TRecoveryFile> TLeftBehind::Files()
     return files;
 }
 
-QString TLeftBehind::SetAside(const QString &name)
+QString TLeftBehind::AsideName(const QString &name)
 {
-    const QString aside = name + Unreadable;
-    renameat(m_fd.Get(), EncodeFileName(name).constData(), m_fd.Get(),
-             EncodeFileName(aside).constData());
-    return aside;
+    return name + Unreadable;
+}
+
+bool TLeftBehind::SetAside(const QString &name, QString *error)
+{
+    if (renameat(m_fd.Get(), EncodeFileName(name).constData(), m_fd.Get(),
+                 EncodeFileName(AsideName(name)).constData()) == 0)
+        return true;
+    if (error)
+        *error = SystemError();
+    return false;
 }

@@ -39,9 +39,11 @@ public:
     // and each copy's in opening order, with the files that cannot be read.
     // Half-written files of such copies are removed.
     QList<TRecoveryFile> Files();
-    // Renames a file that cannot be read, so that it is not offered again;
-    // returns its new name.
-    QString SetAside(const QString &name);
+    // The name a file that cannot be read is set aside under.
+    static QString AsideName(const QString &name);
+    // Renames a file that cannot be read to its AsideName, so that it is
+    // not told of again; false, with the reason in `error`, when it stays.
+    bool SetAside(const QString &name, QString *error);
 
 private:
     TLeftBehind(QString directory, TFileDescriptor fd)

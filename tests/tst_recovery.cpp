@@ -217,6 +217,7 @@ private slots:
     void whatDoesNotFitStaysForTheNextStart();
     void badRecoveryFilesAreSkipped_data();
     void badRecoveryFilesAreSkipped();
+    void badRecoveryFileThatCannotBeRenamed();
     void copyThatHandsOverOffersNothing();
     void recoveredBesideItsOpenFile_data();
     void recoveredBesideItsOpenFile();
@@ -713,6 +714,25 @@ void TestRecovery::badRecoveryFilesAreSkipped()
     // Set aside, so that the next start does not tell again.
     QVERIFY(!present(bad));
     QVERIFY(present(bad + QStringLiteral(".unreadable")));
+}
+
+// A name to set the file aside under that is taken by a directory: the
+// user is told that the file stays, not that it was renamed.
+void TestRecovery::badRecoveryFileThatCannotBeRenamed()
+{
+    const QString name = endedCopy().Tag() + QStringLiteral("-2") + Suffix;
+    QString bad;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
+        bad = fixture.RecoveryPath() + '/' + name;
+        WriteFile(bad, QByteArray(5000, '\x7f'));
+        QVERIFY(QDir().mkpath(bad + QStringLiteral(".unreadable/inside")));
+    });
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Text,
+             QStringLiteral("The recovery file %1 cannot be read (it is not a recovery file); it "
+                            "could not be renamed to %2: Is a directory.")
+                 .arg(bad, name + QStringLiteral(".unreadable")));
+    QVERIFY(present(bad));
 }
 
 void TestRecovery::copyThatHandsOverOffersNothing()
