@@ -4,6 +4,7 @@
 #include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/Log.h"
+#include "system/PrivateDirectory.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
@@ -47,7 +48,7 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
         *problem = QCoreApplication::translate("Journal", "it is not a regular file");
         return std::nullopt;
     }
-    if (info.st_uid != getuid()) {
+    if (!OwnedByThisUser(info)) {
         *problem = QCoreApplication::translate("Journal", "it belongs to another user");
         return std::nullopt;
     }

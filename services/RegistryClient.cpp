@@ -2,6 +2,7 @@
 // windows, all of them sent at once and waited for together.
 #include "services/WindowRegistry.h"
 
+#include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/ProcessState.h"
 #include "system/Termination.h"
@@ -45,18 +46,13 @@ public:
     TCall(const QString &handle, const TChannelMessage &request)
         : m_handle(handle), m_out(Frame(EncodeMessage(request)))
     {
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        m_fd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         const QByteArray path = EncodeFileName(handle);
-        if (m_fd < 0 || path.size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+        if (!m_fd || path.size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
             m_outcome = Closed;
             return;
         }
         connectToWindow();
-    }
-    ~TCall()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
     }
     TCall(const TCall &) = delete;
     TCall &operator=(const TCall &) = delete;
@@ -76,13 +72,14 @@ public:
     bool Connecting() const { return m_outcome == Waiting && !m_connected; }
     void RetryConnect() { connectToWindow(); }
     short Events() const { return short(POLLIN | (m_out.isEmpty() ? 0 : POLLOUT)); }
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const { return m_fd.Get(); }
 
     // Sends what is left to send and takes what has come.
     void Serve()
     {
         while (m_outcome == Waiting && !m_out.isEmpty()) {
-            const ssize_t sent = send(m_fd, m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL);
+            const ssize_t sent =
+                send(m_fd.Get(), m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL);
             if (sent < 0 && errno == EINTR)
                 continue;
             if (sent < 0 && errno != EAGAIN) {
@@ -95,7 +92,7 @@ public:
         }
         char bytes[4096];
         while (m_outcome == Waiting) {
-            const ssize_t got = recv(m_fd, bytes, sizeof bytes, 0);
+            const ssize_t got = recv(m_fd.Get(), bytes, sizeof bytes, 0);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0 && errno == EAGAIN)
@@ -127,7 +124,8 @@ private:
         address.sun_family = AF_UNIX;
         const QByteArray path = EncodeFileName(m_handle);
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (::connect(m_fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+            0) {
             if (errno == EAGAIN || errno == EINTR)
                 return;
             m_outcome = errno == ECONNREFUSED || errno == ENOENT ? Unreachable : Closed;
@@ -136,7 +134,8 @@ private:
         m_connected = true;
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+        if (getsockopt(m_fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != getuid()) {
             m_outcome = Closed;
             return;
         }
@@ -169,7 +168,7 @@ private:
     QString m_handle;
     QByteArray m_out;
     QByteArray m_in;
-    int m_fd = -1;
+    TFileDescriptor m_fd;
     bool m_connected = false;
     bool m_ended = false;
     TOutcome m_outcome = Waiting;

@@ -2,11 +2,11 @@
 
 #include "services/ChannelMessage.h"
 #include "system/FileNames.h"
+#include "system/PrivateDirectory.h"
 #include "system/Termination.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 
@@ -22,9 +22,7 @@ namespace {
 bool privateDirectory(const QString &path)
 {
     struct stat info = {};
-    if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    return info.st_uid == getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return lstat(EncodeFileName(path).constData(), &info) == 0 && IsPrivateDirectory(info);
 }
 
 } // namespace
@@ -37,7 +35,7 @@ QString RegistryDirectory()
         path = base + QStringLiteral("/tovik");
     else
         path = QDir::tempPath() + QStringLiteral("/tovik-%1").arg(getuid());
-    mkdir(QFile::encodeName(path).constData(), 0700);
+    mkdir(EncodeFileName(path).constData(), 0700);
     return privateDirectory(path) ? path : QString();
 }
 
@@ -67,22 +65,18 @@ TStartLock::TStartLock(const QString &directory)
 {
     if (directory.isEmpty())
         return;
-    m_fd = open(QFile::encodeName(directory + QStringLiteral("/start.lock")).constData(),
-                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
+    m_fd.Reset(open(EncodeFileName(directory + QStringLiteral("/start.lock")).constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!m_fd)
         return;
     // A lock cannot be polled for: it is tried again every few milliseconds.
     constexpr int RetryMs = 10;
     const QDeadlineTimer deadline(ReplyTimeoutMs());
     pollfd endRequest{EndRequestDescriptor(), POLLIN, 0};
-    while (!(m_held = flock(m_fd, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK &&
+    while (!(m_held = flock(m_fd.Get(), LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK &&
            !deadline.hasExpired() && !EndRequested())
         poll(&endRequest, endRequest.fd >= 0 ? 1 : 0,
              int(qMin<qint64>(RetryMs, deadline.remainingTime())));
 }
 
-TStartLock::~TStartLock()
-{
-    if (m_fd >= 0)
-        close(m_fd);
-}
+TStartLock::~TStartLock() = default;

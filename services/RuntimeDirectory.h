@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/FileDescriptor.h"
+
 #include <QString>
 
 // The private per-user directory of the copies' sockets:
@@ -30,6 +32,6 @@ public:
     bool Held() const { return m_held; }
 
 private:
-    int m_fd = -1;
+    TFileDescriptor m_fd;
     bool m_held = false;
 };

@@ -4,6 +4,7 @@
 #include "system/FileNames.h"
 #include "system/InPlaceWrites.h"
 #include "system/Log.h"
+#include "system/PrivateDirectory.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,7 @@ void syncDirectory(const QByteArray &directory)
 // for a write that could have made it (protected_regular); nor does a save.
 bool plantedByAnotherUser(const QByteArray &path, const struct stat &info)
 {
-    if (info.st_uid == geteuid())
+    if (OwnedByThisUser(info))
         return false;
     struct stat directory = {};
     return stat(directoryOf(path).constData(), &directory) == 0 &&

@@ -5,6 +5,7 @@
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/Log.h"
+#include "system/PrivateDirectory.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
 
@@ -179,7 +180,7 @@ std::optional<TRecord> readRecord(int directory, const QByteArray &name)
     const TFileDescriptor fd(
         openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info = {};
-    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || !OwnedByThisUser(info) ||
         info.st_size > MaxRecord)
         return std::nullopt;
     QByteArray bytes(info.st_size, Qt::Uninitialized);

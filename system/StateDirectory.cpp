@@ -2,6 +2,7 @@
 
 #include "system/FileDescriptor.h"
 #include "system/FileNames.h"
+#include "system/PrivateDirectory.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ TFileDescriptor openStateDirectory(const QByteArray &path, QString &why)
             QStringLiteral("%1: %2").arg(DisplayFileName(DecodeFileName(path)), SystemError(errno));
         return TFileDescriptor();
     }
-    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!IsPrivateDirectory(info)) {
         why = QCoreApplication::translate(
                   "Files", "%1 is not private: another user owns it or can write to it.")
                   .arg(DisplayFileName(DecodeFileName(path)));
