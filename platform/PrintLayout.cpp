@@ -1,47 +1,12 @@
 #include "platform/PrintLayout.h"
 
-namespace {
-
-// The length of the valid UTF-8 sequence at `i`, or 0 when it is invalid.
-int sequenceLength(const QByteArray &bytes, qsizetype i)
-{
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    int length;
-    char32_t minimum;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    char32_t code = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    const bool valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    return valid ? length : 0;
-}
-
-} // namespace
+#include "system/Utf8.h"
 
 QStringList DisplayCharacters(const QByteArray &bytes)
 {
     QStringList characters;
     for (qsizetype i = 0; i < bytes.size();) {
-        const int length = sequenceLength(bytes, i);
+        const qsizetype length = Utf8SequenceAt(bytes, i);
         if (length == 0) {
             const auto byte = static_cast<unsigned char>(bytes[i]);
             characters.append(QLatin1Char('x') + QString::number(byte, 16).toUpper().rightJustified(

@@ -2,6 +2,7 @@
 
 #include "system/FileDescriptor.h"
 #include "system/SystemError.h"
+#include "system/Utf8.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,23 +25,6 @@ constexpr char16_t EscapeBase = 0xDC00;
 bool isEscape(QChar c)
 {
     return c.unicode() >= EscapeBase + 0x80 && c.unicode() <= EscapeBase + 0xFF;
-}
-
-// The length of the valid UTF-8 sequence at `at`, or 0 when the byte there
-// starts none (a stray continuation byte, an overlong form, a surrogate,
-// a sequence cut short).
-qsizetype sequenceAt(QByteArrayView bytes, qsizetype at)
-{
-    const uchar lead = uchar(bytes[at]);
-    const qsizetype length = lead < 0x80   ? 1
-                             : lead < 0xC2 ? 0
-                             : lead < 0xE0 ? 2
-                             : lead < 0xF0 ? 3
-                             : lead < 0xF5 ? 4
-                                           : 0;
-    if (length == 0 || at + length > bytes.size())
-        return 0;
-    return QUtf8StringView(bytes.sliced(at, length)).isValidUtf8() ? length : 0;
 }
 
 // Valid UTF-8 as its characters. QString::fromUtf8 would drop the bytes of
@@ -136,7 +120,7 @@ QString DecodeFileName(QByteArrayView bytes)
     path.reserve(bytes.size());
     qsizetype run = 0; // start of the valid text not yet converted
     for (qsizetype at = 0; at < bytes.size();) {
-        if (const qsizetype length = sequenceAt(bytes, at)) {
+        if (const qsizetype length = Utf8SequenceAt(bytes, at)) {
             at += length;
             continue;
         }
