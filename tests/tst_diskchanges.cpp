@@ -20,14 +20,6 @@
 
 namespace {
 
-QByteArray lines(int count)
-{
-    QByteArray text;
-    for (int i = 0; i < count; ++i)
-        text += "line " + QByteArray::number(i) + '\n';
-    return text;
-}
-
 // Another program at work: `script` run by the shell with `arguments` as
 // $1, $2 and so on.
 bool otherProgram(const QString &script, const QStringList &arguments)
@@ -147,10 +139,12 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile_data()
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<int>("caretLine");
     QTest::addColumn<int>("caretLineAfter");
-    QTest::newRow("rewritten, longer") << rewritten << lines(10) << lines(20) << 5 << 5;
+    QTest::newRow("rewritten, longer")
+        << rewritten << NumberedLines(10) << NumberedLines(20) << 5 << 5;
     QTest::newRow("rewritten, shorter than the caret line")
-        << rewritten << lines(10) << lines(3) << 8 << 3;
-    QTest::newRow("replaced by rename") << renamed << lines(10) << lines(12) << 5 << 5;
+        << rewritten << NumberedLines(10) << NumberedLines(3) << 8 << 3;
+    QTest::newRow("replaced by rename")
+        << renamed << NumberedLines(10) << NumberedLines(12) << 5 << 5;
     QTest::newRow("same size, other bytes")
         << rewritten << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
     QTest::newRow("same size, other bytes, the old time put back")

@@ -277,10 +277,7 @@ void TestEditor::keysOfAPlainTextControl()
 void TestEditor::noZoomByWheel()
 {
     FormFixture f;
-    QByteArray text;
-    for (int i = 0; i < 300; ++i)
-        text += "line " + QByteArray::number(i) + "\r\n";
-    f.Open(f.File(QStringLiteral("a.txt"), text));
+    f.Open(f.File(QStringLiteral("a.txt"), NumberedLines(300, "\r\n")));
     TRichEdit *editor = f.Editor(0);
     const QPoint inside = editor->viewport()->rect().center();
     for (const int delta : {120, -120, -120}) {

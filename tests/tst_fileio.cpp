@@ -48,13 +48,6 @@ QByteArray native(const QString &path)
     return EncodeFileName(path);
 }
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // Lines of text, `size` bytes in all.
 QByteArray lines(qsizetype size)
 {
@@ -366,7 +359,7 @@ void TestFileIO::saveKeepsWhatTheFileIs()
     const QString path = directory + QStringLiteral("/notes.txt");
     const QString secondName = directory + QStringLiteral("/second name.txt");
     QVERIFY(QDir().mkdir(directory));
-    write(path, "the old text\n");
+    WriteFile(path, "the old text\n");
     if (links == 2)
         QCOMPARE(link(native(path).constData(), native(secondName).constData()), 0);
     QCOMPARE(chown(native(path).constData(), userOf(fileOwner), groupOf(fileGroup)), 0);
@@ -603,7 +596,7 @@ void TestFileIO::settingsFileKeepsItsLinks()
     FormFixture f({1024, 768}, [](const QString &settings) {
         const QString real = QFileInfo(settings).path() + QStringLiteral("/kept/tovik.cfg");
         QDir().mkpath(QFileInfo(real).path());
-        write(real, "0\r\n0\r\n");
+        WriteFile(real, "0\r\n0\r\n");
         if (link(native(real).constData(), native(real + ".copy").constData()) != 0 ||
             !QFile::link(real, settings))
             qFatal("cannot make the settings file's links");
@@ -651,7 +644,7 @@ void TestFileIO::readStopsAtSizeWhenOpened()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     const QByteArray initial = lines(3 << 20);
-    write(path, initial);
+    WriteFile(path, initial);
     TFileReader reader;
     QVERIFY(reader.Open(path, qint64(1) << 30, nullptr));
     QCOMPARE(reader.Size(), initial.size());
@@ -893,14 +886,14 @@ void TestFileIO::linksAndFilesPlantedByOthersAreRefused()
     QCOMPARE(chmod(native(shared).constData(), mode_t(directoryMode)), 0);
     QCOMPARE(chown(native(home).constData(), userOf("me"), groupOf("me")), 0);
     const QString important = home + QStringLiteral("/important.txt");
-    write(important, "important\n");
+    WriteFile(important, "important\n");
     QCOMPARE(chown(native(important).constData(), userOf("me"), groupOf("me")), 0);
     const QString report = shared + QStringLiteral("/report.txt");
     if (link) {
         QVERIFY(QFile::link(important, report));
         QCOMPARE(lchown(native(report).constData(), userOf(planter), groupOf(planter)), 0);
     } else {
-        write(report, "theirs\n");
+        WriteFile(report, "theirs\n");
         QCOMPARE(chown(native(report).constData(), userOf(planter), groupOf(planter)), 0);
         QCOMPARE(chmod(native(report).constData(), 0666), 0);
     }
@@ -942,7 +935,7 @@ void TestFileIO::saveInADeepDirectory()
     QVERIFY(QDir().mkpath(directory));
     const QString path = directory + QStringLiteral("/notes.txt");
     if (exists)
-        write(path, "the old text\n");
+        WriteFile(path, "the old text\n");
     for (const QString &made : {upper, directory, path}) {
         if (QFile::exists(made))
             QCOMPARE(chown(native(made).constData(), userOf("me"), groupOf("me")), 0);

@@ -194,9 +194,7 @@ void TestPrint::initTestCase()
 void TestPrint::printsToPdf()
 {
     FormFixture f;
-    QByteArray text;
-    for (int i = 1; i <= 150; ++i)
-        text += "line " + QByteArray::number(i) + "\r\n";
+    QByteArray text = NumberedLines(150, "\r\n", 1);
     text += "\r\n"; // an empty last line is not sent
     const QString name = QStringLiteral("a document with a very long name.txt");
     f.Open(f.File(name, text));

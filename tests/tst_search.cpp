@@ -222,10 +222,7 @@ void TestSearch::noMoreMatchesAtOnce()
 void TestSearch::matchOnLastLineScrolls()
 {
     FormFixture f;
-    QByteArray text;
-    for (int i = 0; i < 200; ++i)
-        text += "line " + QByteArray::number(i) + "\r\n";
-    f.Open(f.File(QStringLiteral("a.txt"), text));
+    f.Open(f.File(QStringLiteral("a.txt"), NumberedLines(200, "\r\n")));
     openFind(f, QStringLiteral("line 199"));
     f.form->FindDialog1->FindNextButton()->click();
     const long first = f.Editor(0)->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);

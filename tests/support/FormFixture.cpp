@@ -98,6 +98,14 @@ void WriteFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write the fixture file %s", qPrintable(DisplayFileName(path)));
 }
 
+QByteArray NumberedLines(int count, QByteArrayView lineBreak, int first)
+{
+    QByteArray text;
+    for (int i = first; i < first + count; ++i)
+        text += "line " + QByteArray::number(i) + lineBreak.toByteArray();
+    return text;
+}
+
 QByteArray ReadFile(const QString &path)
 {
     QFile file;

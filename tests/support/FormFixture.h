@@ -95,6 +95,10 @@ Q_DECLARE_METATYPE(FormFixture::Preparation)
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 
+// `count` numbered lines, "line <n>" from n = `first` on, each ended by
+// `lineBreak`.
+QByteArray NumberedLines(int count, QByteArrayView lineBreak = "\n", int first = 0);
+
 // Ways to make a directory one that others could tamper with, each true
 // when done: open it to everyone's writes, or give it to another user
 // (which only root can).
