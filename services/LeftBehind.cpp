@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -75,25 +75,6 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
     return bytes;
 }
 
-// The names in a directory, read through its descriptor.
-QStringList entryNames(int directoryFd)
-{
-    QStringList names;
-    TFileDescriptor fd(dup(directoryFd));
-    DIR *listing = fd ? fdopendir(fd.Get()) : nullptr;
-    if (!listing)
-        return names;
-    fd.Release(); // the listing's now
-    rewinddir(listing);
-    while (const dirent *entry = readdir(listing)) {
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-            names.append(DecodeFileName(entry->d_name));
-    }
-    closedir(listing);
-    names.sort();
-    return names;
-}
-
 } // namespace
 
 std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *problem)
@@ -124,7 +105,11 @@ bool TLeftBehind::Claim()
 QList<TRecoveryFile> TLeftBehind::Files()
 {
     QList<TRecoveryFile> files;
-    for (const QString &name : entryNames(m_fd.Get())) {
+    QStringList names;
+    for (const QByteArray &name : DirectoryEntries(m_fd.Get()))
+        names.append(DecodeFileName(name));
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
         if (name.endsWith(RecoverySuffix + HalfWrittenSuffix)) {
             if (!TCopyId::TagIsRunning(
                     tagOf(name.chopped(RecoverySuffix.size() + HalfWrittenSuffix.size()))))

@@ -278,3 +278,20 @@ bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
     fd.Release(); // the file's now
     return true;
 }
+
+QByteArrayList DirectoryEntries(int directoryFd)
+{
+    QByteArrayList names;
+    TFileDescriptor fd(dup(directoryFd));
+    DIR *listing = fd ? fdopendir(fd.Get()) : nullptr;
+    if (!listing)
+        return names;
+    fd.Release(); // the listing's now
+    rewinddir(listing);
+    while (const dirent *entry = readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(entry->d_name);
+    }
+    closedir(listing);
+    return names;
+}

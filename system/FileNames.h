@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -61,3 +62,7 @@ bool OpenRegularFile(QFile &file, const QString &path, QString &reason);
 
 // The reason given for a path that is not a regular file.
 QString NotRegularFile();
+
+// The names in the directory open as `directoryFd`, but "." and "..", as
+// bytes; none when it cannot be read.
+QByteArrayList DirectoryEntries(int directoryFd);

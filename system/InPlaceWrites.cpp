@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
@@ -158,21 +157,6 @@ QString tagOf(const QByteArray &name)
         (parts[2].toULongLong(&started), !started))
         return {};
     return tag;
-}
-
-QByteArrayList entryNames(int directory)
-{
-    QByteArrayList names;
-    TFileDescriptor fd(dup(directory));
-    DIR *listing = fd ? fdopendir(fd.Get()) : nullptr;
-    if (!listing)
-        return names;
-    fd.Release(); // the listing's now
-    rewinddir(listing);
-    while (const dirent *entry = readdir(listing))
-        names.append(entry->d_name);
-    closedir(listing);
-    return names;
 }
 
 std::optional<TRecord> readRecord(int directory, const QByteArray &name)
@@ -328,7 +312,7 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
         return nullptr;
     const int fd = directoryFd.Get();
     std::unique_ptr<TUnfinishedWrites> found(new TUnfinishedWrites(std::move(directoryFd), path));
-    const QByteArrayList names = entryNames(fd);
+    const QByteArrayList names = DirectoryEntries(fd);
     // The copies that a record still needs: a running copy's, or one that
     // may be put back.
     QByteArrayList needed;
