@@ -29,7 +29,7 @@ bool privateDirectory(const QString &path)
 
 QString RegistryDirectory()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = DecodeFileName(qgetenv("XDG_RUNTIME_DIR"));
     QString path;
     if (!base.isEmpty() && privateDirectory(base))
         path = base + QStringLiteral("/tovik");

@@ -11,6 +11,7 @@
 #include "platform/PageControl.h"
 #include "services/RuntimeDirectory.h"
 #include "system/AvailableMemory.h"
+#include "system/FileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,7 @@ private slots:
     void hugeSettingsFileStartsNormally();
     void untrustedRuntimeDirectoryIsRefused_data();
     void untrustedRuntimeDirectoryIsRefused();
+    void runtimeDirectoryKeepsTheBytesOfItsName();
 };
 
 // Makes, in the fixture's directory, the file that a test opens; its path,
@@ -373,6 +375,22 @@ void TestReliability::untrustedRuntimeDirectoryIsRefused()
     TForm1 alone(f.ui);
     QVERIFY(!alone.HandedOver());
     QVERIFY(alone.Registry->Handle().isEmpty());
+}
+
+// An XDG_RUNTIME_DIR whose name is not UTF-8 is the directory it names.
+void TestReliability::runtimeDirectoryKeepsTheBytesOfItsName()
+{
+    QTemporaryDir parent;
+    const QByteArray runtime = EncodeFileName(parent.path()) + "/run\xff";
+    QVERIFY(mkdir(runtime.constData(), 0700) == 0);
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", previous);
+        rmdir((runtime + "/tovik").constData());
+        rmdir(runtime.constData());
+    });
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QCOMPARE(EncodeFileName(RegistryDirectory()), runtime + "/tovik");
 }
 
 TOVIK_TEST_MAIN(TestReliability)
