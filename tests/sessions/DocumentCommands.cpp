@@ -3,9 +3,9 @@
 
 #include "sessions/Story.h"
 
+#include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

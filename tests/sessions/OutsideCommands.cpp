@@ -6,7 +6,7 @@
 
 #include "sessions/Story.h"
 
-#include "platform/FileNames.h"
+#include "system/FileNames.h"
 
 #include <cstdio>
 #include <fcntl.h>

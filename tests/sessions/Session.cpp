@@ -2,13 +2,13 @@
 
 #include "sessions/Story.h"
 
+#include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
-#include "platform/FileNames.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/RichEdit.h"
+#include "system/FileNames.h"
 
-#include "platform/RecoveryRecord.h"
+#include "services/RecoveryRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>
