@@ -10,9 +10,9 @@ class QWidget;
 class TQtInteraction : public TInteraction
 {
 public:
-    // `clock` times the keys of the boxes that keep typing from answering
-    // them (a monotonic clock in milliseconds; the system's by default).
-    explicit TQtInteraction(TTypingGuard::TClock clock = {}) : m_typing(std::move(clock)) {}
+    // `keyTime` tells when a key was typed, for the boxes that keep typing
+    // from answering them (the window system's time stamp by default).
+    explicit TQtInteraction(TTypingGuard::TKeyTime keyTime = {}) : m_typing(std::move(keyTime)) {}
 
     // Dialogs are centred over `window` once it is set.
     void SetWindow(QWidget *window) { m_window = window; }

@@ -1,28 +1,23 @@
 #include "platform/TypingGuard.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
+#include <QKeyEvent>
 
 #include <limits>
 
-TTypingGuard::TTypingGuard(TClock clock)
-    : m_clock(clock ? std::move(clock) : [] {
-          static const QElapsedTimer started = [] {
-              QElapsedTimer timer;
-              timer.start();
-              return timer;
-          }();
-          return started.elapsed();
-      }),
+TTypingGuard::TTypingGuard(TKeyTime keyTime)
+    : m_keyTime(keyTime ? std::move(keyTime)
+                        : [](const QKeyEvent &key) { return qint64(key.timestamp()); }),
       m_lastKey(std::numeric_limits<qint64>::min() / 2)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
+// Whether typing is under way is told by the next key: by how long after
+// the one before it was typed.
 TTypingGuard::TScope::TScope(TTypingGuard &guard) : m_guard(guard), m_wasDropping(guard.m_dropping)
 {
-    m_guard.m_dropping = m_guard.m_clock() - m_guard.m_lastKey < PauseMs;
+    m_guard.m_dropping = true;
 }
 
 TTypingGuard::TScope::~TScope()
@@ -37,12 +32,13 @@ bool TTypingGuard::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (!event->spontaneous() && type != QEvent::ShortcutOverride)
         return false;
-    const qint64 now = m_clock();
-    // A key after a pause is meant for the box.
-    if (m_dropping && now - m_lastKey >= PauseMs)
+    const qint64 typed = m_keyTime(*static_cast<const QKeyEvent *>(event));
+    // A key after a pause is meant for the box. A time before the last
+    // key's (a clock that wrapped) is no pause.
+    if (m_dropping && typed - m_lastKey >= PauseMs)
         m_dropping = false;
     if (type == QEvent::KeyPress)
-        m_lastKey = now;
+        m_lastKey = typed;
     if (!m_dropping)
         return false;
     // Taken here, so that no shortcut or button of the box sees it.

@@ -4,20 +4,25 @@
 
 #include <functional>
 
+class QKeyEvent;
+
 // Keeps the keys of typing that was under way when a box appeared from
 // answering it: a box that pops up while the user types would otherwise take
 // the next key (Space, Enter, or a button's letter) as its answer. Keys are
-// dropped while that typing goes on, one key less than PauseMs after the
-// other; the first key after a pause reaches the box.
+// dropped while that typing goes on, one key typed less than PauseMs after
+// the other; the first key after a pause reaches the box. Keys are timed by
+// when they were typed, not by when the program got to them: keys typed
+// while the program was busy wait, and come one right after the other.
 class TTypingGuard : public QObject
 {
 public:
     static constexpr qint64 PauseMs = 500;
-    // Milliseconds on a clock that never goes back.
-    using TClock = std::function<qint64()>;
+    // When a key was typed, in milliseconds on a clock that never goes back.
+    using TKeyTime = std::function<qint64(const QKeyEvent &)>;
 
-    // Watches every key the application is given, from now on.
-    explicit TTypingGuard(TClock clock = {});
+    // Watches every key the application is given, from now on. The time of
+    // a key is its time stamp from the window system by default.
+    explicit TTypingGuard(TKeyTime keyTime = {});
 
     // While the returned object lives, the keys of the typing under way now
     // are dropped; they all went to the box that appears now, the only
@@ -39,7 +44,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TClock m_clock;
+    TKeyTime m_keyTime;
     qint64 m_lastKey;
     bool m_dropping = false;
 };

@@ -59,6 +59,7 @@ private slots:
     void restingPicturesFollowThePalette();
     void boxesShowTheirCaption_data();
     void boxesShowTheirCaption();
+    void keysTypedWhileBusyDoNotAnswerABox();
 };
 
 void TestWindow::placeAtStart_data()
@@ -572,12 +573,10 @@ Q_DECLARE_METATYPE(QList<TimedKey>)
 
 void TestWindow::typingDoesNotAnswerABox_data()
 {
-    QTest::addColumn<qint64>("appears");
     QTest::addColumn<QList<TimedKey>>("keys");
     QTest::addColumn<int>("answer");
     // Y is the Yes button's letter; Space and Enter press the default, No.
     QTest::newRow("typing goes on, then a pause, then Enter")
-        << qint64(300)
         << QList<TimedKey>{{400, Qt::Key_Y},
                            {800, Qt::Key_Space},
                            {1200, Qt::Key_Y},
@@ -585,11 +584,11 @@ void TestWindow::typingDoesNotAnswerABox_data()
                            {1900, Qt::Key_Return}}
         << int(mrNo);
     QTest::newRow("typing goes on, then a pause, then Y")
-        << qint64(0) << QList<TimedKey>{{300, Qt::Key_Return}, {900, Qt::Key_Y}} << int(mrYes);
+        << QList<TimedKey>{{300, Qt::Key_Return}, {900, Qt::Key_Y}} << int(mrYes);
     QTest::newRow("typing goes on, then a pause, then Space")
-        << qint64(100) << QList<TimedKey>{{150, Qt::Key_Y}, {700, Qt::Key_Space}} << int(mrNo);
+        << QList<TimedKey>{{150, Qt::Key_Y}, {700, Qt::Key_Space}} << int(mrNo);
     QTest::newRow("no typing: the first key answers")
-        << qint64(500) << QList<TimedKey>{{510, Qt::Key_Y}} << int(mrYes);
+        << QList<TimedKey>{{510, Qt::Key_Y}} << int(mrYes);
 }
 
 // A box that pops up while the user types is not answered by the keys of
@@ -597,7 +596,6 @@ void TestWindow::typingDoesNotAnswerABox_data()
 // first key after it answers. The clock is the test's.
 void TestWindow::typingDoesNotAnswerABox()
 {
-    QFETCH(qint64, appears);
     QFETCH(QList<TimedKey>, keys);
     QFETCH(int, answer);
     QWidget window;
@@ -609,11 +607,10 @@ void TestWindow::typingDoesNotAnswerABox()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     field->setFocus();
     qint64 now = 0;
-    TQtInteraction ui([&now] { return now; });
+    TQtInteraction ui([&now](const QKeyEvent &) { return now; });
     ui.SetWindow(&window);
     QTest::keyClick(window.windowHandle(), Qt::Key_A);
     QCOMPARE(field->text(), QStringLiteral("a"));
-    now = appears;
     QStringList openAfter;
     QTimer::singleShot(0, [&] {
         QWidget *box = QApplication::activeModalWidget();
@@ -744,6 +741,66 @@ void TestWindow::boxesShowTheirCaption()
     ui.ShowMessageBox(box);
     QVERIFY(needed > 0);
     QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+}
+
+namespace {
+// A key as the window system gives it: typed at `typedAt` (its time
+// stamp, in milliseconds), whenever the program gets to it.
+void typedKey(QObject *receiver, Qt::Key key, quint64 typedAt, const QString &text = {})
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, text);
+        event.setTimestamp(typedAt);
+        // Delivered as the window system's keys are (sendEvent would take
+        // it for one of the program's own).
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(receiver, &event);
+    }
+}
+} // namespace
+
+// The program was busy (reading a large file again) while the user went on
+// typing; a box appears once it is done, with those keys still waiting. They
+// were typed fast, one after the other, and do not answer it, however late
+// the program gets to them; the first key after a pause does.
+void TestWindow::keysTypedWhileBusyDoNotAnswerABox()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    TQtInteraction ui;
+    ui.SetWindow(&window);
+    typedKey(field, Qt::Key_A, 1000, QStringLiteral("a"));
+    QCOMPARE(field->text(), QStringLiteral("a"));
+    // Busy: the keys typed meanwhile are handled only after this.
+    QTest::qSleep(2 * TTypingGuard::PauseMs);
+    bool escapeSent = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        // Enter, typed 60 ms after the A, would take the default, Yes.
+        typedKey(box, Qt::Key_Return, 1060);
+        if (!box->isVisible())
+            return;
+        escapeSent = true;
+        typedKey(box, Qt::Key_Escape, 1060 + 2 * TTypingGuard::PauseMs);
+    });
+    const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
+                                                   QStringLiteral("Recover?"),
+                                                   mtInformation,
+                                                   {mbYes, mbNo},
+                                                   mbYes,
+                                                   mbNo,
+                                                   nullptr,
+                                                   true});
+    QCOMPARE(int(result), int(mrNo));
+    QVERIFY(escapeSent);
+    QCOMPARE(field->text(), QStringLiteral("a"));
 }
 
 TOVIK_TEST_MAIN(TestWindow)
