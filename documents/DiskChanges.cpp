@@ -181,7 +181,7 @@ void TForm1::CheckDiskFiles()
     }
     for (const QPointer<TRichEdit> &editor : editors) {
         if (const int i = SlotOf(editor); i >= 0)
-            Run([&] { CheckDiskFile(i); });
+            Run([&] { CheckDiskFile(i); }, true);
     }
     QStringList open;
     for (int i = 0; i < MaxDocs; ++i) {
@@ -222,10 +222,9 @@ void TForm1::CheckDiskFile(int i)
         if (!isActiveWindow())
             return;
         disk->Noticed = now;
-        MessageDlg(tr("%1 was deleted or renamed by another program. Its text stays open here, "
-                      "marked as changed.")
-                       .arg(caption),
-                   mtInformation, {mbOK});
+        Tell(tr("%1 was deleted or renamed by another program. Its text stays open here, "
+                "marked as changed.")
+                 .arg(caption));
         return;
     }
     if (Changed[i] == 0) {

@@ -32,8 +32,7 @@ std::shared_ptr<TJournal> TForm1::RecoveryJournal()
 
 void TForm1::TellJournalRefused(const QString &problem)
 {
-    MessageDlg(tr("Unsaved changes cannot be kept for recovery: %1").arg(problem), mtInformation,
-               {mbOK});
+    Tell(tr("Unsaved changes cannot be kept for recovery: %1").arg(problem));
 }
 
 int TForm1::SlotOf(const TRichEdit *editor) const

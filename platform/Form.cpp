@@ -157,7 +157,16 @@ TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDl
     return m_ui.ShowMessageBox(box);
 }
 
-void TForm::ShowException(const Exception &error)
+void TForm::Tell(const QString &text)
 {
-    m_ui.ShowMessageBox({ApplicationTitle(), error.Message(), mtError, {mbOK}, mbOK, mbOK});
+    TMessageBox box = dialogBox(text, mtInformation, {mbOK});
+    box.GuardsTyping = true;
+    m_ui.ShowMessageBox(box);
+}
+
+void TForm::ShowException(const Exception &error, bool unasked)
+{
+    TMessageBox box{ApplicationTitle(), error.Message(), mtError, {mbOK}, mbOK, mbOK};
+    box.GuardsTyping = unasked;
+    m_ui.ShowMessageBox(box);
 }

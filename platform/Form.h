@@ -48,13 +48,21 @@ public:
     // closing the box answering `escape`, which need not be a button.
     TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDlgType type,
                                 const QList<TMsgDlgBtn> &buttons, TMsgDlgBtn escape);
-    // The standard error box: the error's message, an error icon, OK.
-    void ShowException(const Exception &error);
+    // A box of ours that comes up unasked, maybe while the user types (a
+    // file that another program deleted, unsaved text that cannot be kept
+    // for recovery): an information box with OK, not closed by the keys of
+    // typing under way as it appears.
+    void Tell(const QString &text);
+    // The standard error box: the error's message, an error icon, OK. The
+    // error of work that came up unasked is not closed by typing under way.
+    void ShowException(const Exception &error, bool unasked = false);
 
     // Runs a command, showing an error it raises in the error box: the
     // command ends there and the window goes on. The program is busy
-    // meanwhile, prompts and error box included.
-    template <typename Command> void Run(Command command);
+    // meanwhile, prompts and error box included. `unasked` is for work that
+    // no command of the user's started (a file read again after another
+    // program changed it).
+    template <typename Command> void Run(Command command, bool unasked = false);
 
 private:
     TInteraction &m_ui;
@@ -63,13 +71,13 @@ private:
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 
-template <typename Command> void TForm::Run(Command command)
+template <typename Command> void TForm::Run(Command command, bool unasked)
 {
     const TBusy busy;
     try {
         command();
     } catch (const EAbort &) {
     } catch (const Exception &error) {
-        ShowException(error);
+        ShowException(error, unasked);
     }
 }

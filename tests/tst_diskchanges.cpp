@@ -108,6 +108,7 @@ private slots:
     void changedDocumentAsks();
     void deletedFileKeepsTheText_data();
     void deletedFileKeepsTheText();
+    void fileThatCannotBeReadAgain();
     void touchWithoutChangeIsNoChange();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
@@ -257,6 +258,10 @@ void TestDiskChanges::deletedFileKeepsTheText()
              QStringLiteral("a.txt was deleted or renamed by another program. Its text stays "
                             "open here, marked as changed."));
     QCOMPARE(w.f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
+    // It comes up unasked, maybe while the user types: Space or Enter of
+    // that typing would close it unread, and the keys after it go on into
+    // the text with one missing.
+    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("file\n"));
     QCOMPARE(w.f.Changed(0), quint8(1));
     // Kept for recovery as well, since the text is all there is.
@@ -273,6 +278,23 @@ void TestDiskChanges::deletedFileKeepsTheText()
     QCOMPARE(w.f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
     QCOMPARE(ReadFile(w.a), QByteArray("file\n"));
     QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+// A file replaced by something that cannot be read (here a named pipe)
+// leaves the text as it was, marked changed. The error comes up unasked,
+// maybe while the user types in another document: typing under way does not
+// close it.
+void TestDiskChanges::fileThatCannotBeReadAgain()
+{
+    Watched w;
+    QVERIFY(otherProgram(QStringLiteral("mkfifo \"$1.new\" && mv \"$1.new\" \"$1\""), {w.a}));
+    QTRY_COMPARE_WITH_TIMEOUT(w.f.ui.Shown.size(), 1, 20000);
+    QCOMPARE(w.f.ui.Shown[0].Text,
+             QStringLiteral("Cannot open file %1\nIt is not a regular file.").arg(w.a));
+    QCOMPARE(w.f.ui.Shown[0].Type, mtError);
+    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("file\n"));
+    QCOMPARE(w.f.Changed(0), quint8(1));
 }
 
 void TestDiskChanges::touchWithoutChangeIsNoChange()

@@ -460,6 +460,9 @@ void TestRecovery::untrustedDirectoryIsRefused()
              qPrintable(f.ui.Shown[0].Text));
     QVERIFY2(f.ui.Shown[0].Text.endsWith(reason), qPrintable(f.ui.Shown[0].Text));
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
+    // Unasked, as when a write fails a second after typing: typing under
+    // way does not close it.
+    QVERIFY(f.ui.Shown[0].GuardsTyping);
     // Editing goes on; nothing is written there.
     f.New();
     f.Type(0, QStringLiteral("text"));
