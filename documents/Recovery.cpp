@@ -11,10 +11,44 @@
 #include "services/LeftBehind.h"
 #include "system/FileNames.h"
 
+#include <QFile>
 #include <QTimer>
 
 namespace {
 constexpr int FlushWaitMs = 10000;
+
+// True when the file at `path` holds exactly `text`.
+bool fileHolds(const QString &path, const QByteArray &text, const TFileVersion &now)
+{
+    if (!now.Exists() || now.Stamp.Size != text.size())
+        return false;
+    if (!now.Hash.isEmpty())
+        return now.Hash == ContentHash(text);
+    QFile file;
+    QString why;
+    if (!OpenRegularFile(file, path, why))
+        return false;
+    constexpr qint64 Chunk = 1 << 20;
+    for (qint64 at = 0; at < text.size(); at += Chunk) {
+        const qint64 size = qMin(Chunk, text.size() - at);
+        if (file.read(size) != QByteArrayView(text).sliced(at, size))
+            return false;
+    }
+    return true;
+}
+
+// What a recovered document knows of its file: what the copy that kept its
+// text knew, unless the file holds that very text now (the save under way
+// when that copy was killed had written it), which is then no other
+// program's change.
+TFileVersion knownFile(const TRecoveryRecord &record)
+{
+    const QString path = DecodeFileName(record.Path);
+    if (path == TForm1::Untitled)
+        return record.Loaded;
+    const TFileVersion now = CurrentVersion(path, {}, true);
+    return fileHolds(path, record.Text, now) ? now : record.Loaded;
+}
 } // namespace
 
 std::shared_ptr<TJournal> TForm1::RecoveryJournal()
@@ -170,8 +204,8 @@ bool TForm1::RecoverIntoOpenDocument(const TRecoveryRecord &record, const QStrin
             continue;
         Editors[i]->ReplaceRange(0, Editors[i]->Length(), record.Text);
         if (TDiskState *disk = DiskStateOf(i)) {
-            disk->Loaded = record.Loaded;
-            disk->Noticed = record.Loaded;
+            disk->Loaded = knownFile(record);
+            disk->Noticed = disk->Loaded;
         }
         Changed[i] = 1;
         KeepForRecovery(i);
@@ -196,8 +230,8 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     Editors[n]->SetBytes(record.Text);
     WatchFile(n, record.Loaded.Stamp);
     if (TDiskState *disk = DiskStateOf(n)) {
-        disk->Loaded = record.Loaded;
-        disk->Noticed = record.Loaded;
+        disk->Loaded = knownFile(record);
+        disk->Noticed = disk->Loaded;
     }
     Changed[n] = 1;
     KeepForRecovery(n);

@@ -221,6 +221,8 @@ private slots:
     void copyThatHandsOverOffersNothing();
     void recoveredBesideItsOpenFile_data();
     void recoveredBesideItsOpenFile();
+    void recoveredTextThatTheFileHolds_data();
+    void recoveredTextThatTheFileHolds();
     void killedCopyComesBackByteExact();
     void terminationSignalKeepsThreeDocuments();
 };
@@ -829,6 +831,51 @@ void TestRecovery::recoveredBesideItsOpenFile()
              QStringLiteral("a.txt was changed by another program since it was opened. "
                             "Overwrite it?"));
     QCOMPARE(ReadFile(path), first);
+    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestRecovery::recoveredTextThatTheFileHolds_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("into its open tab") << true << QByteArray("saved text, longer\n");
+    QTest::newRow("in a tab of its own") << false << QByteArray("saved text, longer\n");
+    // Told by its bytes, not only by a hash.
+    QTest::newRow("a large file") << true << QByteArray(SmallFile + 10, 'x');
+}
+
+// A copy killed while it saved (an in-place write that had written all of
+// the new bytes) leaves a recovery file whose text the file already holds,
+// and which knows the file as it was before that save. The file is no
+// other program's change: nothing asks to reload it or before saving it.
+void TestRecovery::recoveredTextThatTheFileHolds()
+{
+    QFETCH(bool, open);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir other;
+    const QString path = other.filePath(QStringLiteral("a.txt"));
+    WriteFile(path, "old text\n");
+    const TFileVersion before = VersionOf(FileStamp(path), "old text\n");
+    QVERIFY(QFile::remove(path));
+    WriteFile(path, saved);
+    FormFixture f({1024, 768}, {}, open ? QStringList{path} : QStringList{},
+                  [&](FormFixture &fixture) {
+                      TRecoveryRecord r = record(EncodeFileName(path), "a.txt", saved);
+                      r.Loaded = before;
+                      leave(fixture.RecoveryPath(), r);
+                      fixture.ui.Answer(mrYes);
+                  });
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Texts().first(), QStringLiteral("Recover unsaved changes to: a.txt?"));
+    QTRY_VERIFY(f.DocCount() >= 1 && f.Sheet(f.DocCount() - 1)->Hint() == path);
+    const int n = f.DocCount() - 1;
+    QVERIFY(f.Editor(n)->Bytes() == saved);
+    QCOMPARE(f.Changed(n), quint8(1));
+    f.form->PageControl1->SetActivePage(f.Sheet(n));
+    f.Type(n, QStringLiteral("and "));
+    f.form->Save1->trigger();
+    QVERIFY(ReadFile(path) == "and " + saved);
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Recover unsaved changes to: a.txt?")});
     QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
