@@ -334,6 +334,9 @@ private:
     // then), which are not asked about again.
     bool Closing = false;
     bool TerminationPending = false;
+    // While a request to end from outside (a signal, the session's end)
+    // asks about each changed document: its prompts come unasked.
+    bool EndingFromOutside = false;
     bool SessionOver = false;
     struct TDeclinedDocument
     {

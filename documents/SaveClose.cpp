@@ -71,13 +71,17 @@ void TForm1::ExplorerButton3Click(QObject *)
 }
 
 // Offers to save a changed document. A save that fails, or whose name
-// dialog is cancelled, ends the command in progress.
+// dialog is cancelled, ends the command in progress. Asked for a request to
+// end from outside, the prompt comes unasked, maybe while the user types: an
+// N or Escape of that typing would throw the text away.
 void TForm1::SavePrompt(int i)
 {
     if (Changed[i] != 1 || DeclinedForSession(i))
         return;
     const QString text = tr("Save %1").arg(Sheets[i]->Caption());
-    if (MessageDlg(text, mtInformation, {mbYes, mbNo}) == mrYes && !SaveDoc(i))
+    const TModalResult answer = EndingFromOutside ? AskKeepingText(text, mbYes)
+                                                  : MessageDlg(text, mtInformation, {mbYes, mbNo});
+    if (answer == mrYes && !SaveDoc(i))
         throw EAbort();
 }
 

@@ -8,6 +8,7 @@
 #include "system/Termination.h"
 
 #include <QCryptographicHash>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -40,6 +41,7 @@ void TForm1::TerminationRequested()
     TerminationPending = true;
     WhenIdle(this, [this] {
         TerminationPending = false;
+        const QScopedValueRollback ending(EndingFromOutside, true);
         if (isVisible())
             close();
     });
@@ -61,6 +63,7 @@ void TForm1::SessionEnding(TSessionEnd &session)
         !session.AllowsInteraction())
         return;
     bool kept = true;
+    const QScopedValueRollback ending(EndingFromOutside, true);
     Run([&] {
         for (int i = pages - 1; i >= 0; --i) {
             SavePrompt(i);

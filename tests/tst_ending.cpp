@@ -78,19 +78,29 @@ void TestEnding::requestAtAPromptWaitsForTheCommand_data()
     QTest::addColumn<int>("request");
     QTest::addColumn<QStringList>("prompts");
     QTest::addColumn<QString>("savedAs");
+    // Per prompt: whether it came unasked, from the request (not from the
+    // command's own loop), so that typing under way does not answer it (an
+    // N of a word would throw text away).
+    QTest::addColumn<QList<bool>>("unasked");
     QTest::newRow("Close, SIGTERM")
-        << "Close1" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "Close1" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString()
+        << QList<bool>{false, true};
     QTest::newRow("Close, the session ends")
-        << "Close1" << 0 << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "Close1" << 0 << QStringList{"Save b.txt", "Save a.txt"} << QString()
+        << QList<bool>{false, true};
     QTest::newRow("Close All, SIGHUP")
-        << "CloseAll1" << int(SIGHUP) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "CloseAll1" << int(SIGHUP) << QStringList{"Save b.txt", "Save a.txt"} << QString()
+        << QList<bool>{false, false};
     QTest::newRow("Save All, SIGINT")
-        << "SaveAll1" << int(SIGINT) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "SaveAll1" << int(SIGINT) << QStringList{"Save b.txt", "Save a.txt"} << QString()
+        << QList<bool>{false, false};
     QTest::newRow("Save As dialog, SIGTERM")
-        << "SaveAs1" << int(SIGTERM) << QStringList{"Save a.txt"} << QString("c.txt");
+        << "SaveAs1" << int(SIGTERM) << QStringList{"Save a.txt"} << QString("c.txt")
+        << QList<bool>{true};
     // The request adds nothing to a close that is already running.
     QTest::newRow("exit-time close, SIGTERM")
-        << "Quit1" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString();
+        << "Quit1" << int(SIGTERM) << QStringList{"Save b.txt", "Save a.txt"} << QString()
+        << QList<bool>{false, false};
 }
 
 void TestEnding::requestAtAPromptWaitsForTheCommand()
@@ -99,6 +109,7 @@ void TestEnding::requestAtAPromptWaitsForTheCommand()
     QFETCH(int, request);
     QFETCH(QStringList, prompts);
     QFETCH(QString, savedAs);
+    QFETCH(QList<bool>, unasked);
     FormFixture f;
     TTermination termination;
     f.form->EndOnRequestsFrom(termination);
@@ -133,6 +144,10 @@ void TestEnding::requestAtAPromptWaitsForTheCommand()
     // Then the window closes as its close box would.
     QTRY_VERIFY(!f.form->isVisible());
     QCOMPARE(f.ui.Texts(), prompts);
+    QList<bool> guarded;
+    for (const TMessageBox &box : f.ui.Shown)
+        guarded.append(box.GuardsTyping);
+    QCOMPARE(guarded, unasked);
     QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
     QCOMPARE(ReadFile(a), QByteArray("xtext\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("text\r\n"));
@@ -201,6 +216,9 @@ void TestEnding::sessionEndingAsksOnlyWhenAllowed()
     f.form->SessionEnding(session);
     QCOMPARE(session.Asked, edited ? 1 : 0);
     QCOMPARE(f.ui.Texts(), prompts);
+    // They come unasked: typing under way does not answer them.
+    for (const TMessageBox &box : f.ui.Shown)
+        QVERIFY(box.GuardsTyping);
     QCOMPARE(session.Cancelled, cancelled);
     QVERIFY(f.ui.ScriptUsedUp());
     // Nothing is closed while the session is about to end.
