@@ -224,13 +224,14 @@ private:
     int RecentCount = 0;
     bool PrintDlgOn = false;
     // The search: one line cursor for both dialogs, the line last read and
-    // the replace dialog's recorded match (its line, 1-based position and
-    // length, and the document it was found in).
+    // the replace dialog's recorded match (its line, 1-based position,
+    // length and text, and the document it was found in).
     int LineNo = 0;
     QByteArray LineText;
     int MatchPos = 0;
     int MatchLen = 0;
     int MatchLine = 0;
+    QByteArray MatchText;
     int ReplacePage = 0;
     QPointer<TRichEdit> ReplaceEditor;
     int ReplaceCount = 0;

@@ -119,6 +119,7 @@ void TForm1::ReplaceDialog1Find(QObject *)
         // Only recorded: nothing is selected or scrolled.
         MatchLen = int(what.size());
         MatchLine = LineNo - 1;
+        MatchText = what;
         MatchPending = true;
         return;
     }
@@ -194,9 +195,11 @@ void TForm1::ReplaceDialog1Replace(QObject *Sender)
     }
     if (MatchPending && LineNo >= 1) {
         LineText = editor->Lines[MatchLine];
-        // A line that the document no longer has (it changed since the
-        // match was recorded) takes no replacement, and none is counted.
-        if (MatchLine < editor->Lines.Count()) {
+        // A match that the document no longer has (it changed since the
+        // match was recorded: its line is gone, or other text is in its
+        // place) takes no replacement, and none is counted.
+        if (MatchLine < editor->Lines.Count() &&
+            LineText.mid(MatchPos - 1, MatchLen) == MatchText) {
             ReplaceAt(LineText, MatchPos, MatchLen, ReplaceDialog1->ReplaceText().toUtf8());
             editor->Lines.Put(MatchLine, LineText);
             ++ReplaceCount;

@@ -448,10 +448,16 @@ void TestSearch::replacementOfAGoneLineIsNotCounted_data()
         << QByteArray("one\r\nx") << QByteArray("one\r\n");
     QTest::newRow("lines removed above the match")
         << QByteArray("a\r\nb\r\nx\r\n") << QByteArray("x\r\n");
+    // The line is there, with other text where the match was (another
+    // program rewrote the file and it was read again, or the user typed).
+    QTest::newRow("other text in its place") << QByteArray("x one\r\n") << QByteArray("z one\r\n");
+    QTest::newRow("text typed before the match")
+        << QByteArray("x one\r\n") << QByteArray("ax one\r\n");
 }
 
-// A recorded match on a line that the document no longer has is not
-// replaced, and not counted as replaced.
+// A recorded match that the document no longer has, its line gone or other
+// text in its place, is not replaced, and not counted as replaced: the
+// replacement would go over text that never matched.
 void TestSearch::replacementOfAGoneLineIsNotCounted()
 {
     QFETCH(QByteArray, text);
