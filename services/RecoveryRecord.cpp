@@ -5,17 +5,41 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 constexpr char Magic[8] = {'T', 'O', 'V', 'I', 'K', 'R', 'E', 'C'};
-constexpr qsizetype ChecksumSize = 32;
+constexpr qsizetype VersionAt = sizeof Magic;
+// The size of a file's content hash (TFileVersion::Hash).
+constexpr qsizetype ContentHashSize = 32;
 
-QByteArray checksum(QByteArrayView header, QByteArrayView text)
+qsizetype checksumSize(quint32 version)
 {
-    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    hash.addData(header);
-    hash.addData(text);
-    return hash.result();
+    return version == 1 ? 32 : qsizetype(sizeof(XXH128_canonical_t));
+}
+
+QByteArray checksum(quint32 version, QByteArrayView header, QByteArrayView text)
+{
+    if (version == 1) {
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        hash.addData(header);
+        hash.addData(text);
+        return hash.result();
+    }
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, header.data(), size_t(header.size()));
+    XXH3_128bits_update(&state, text.data(), size_t(text.size()));
+    XXH128_canonical_t sum;
+    XXH128_canonicalFromHash(&sum, XXH3_128bits_digest(&state));
+    return QByteArray(reinterpret_cast<const char *>(sum.digest), sizeof sum.digest);
+}
+
+bool readable(quint32 version)
+{
+    return version >= OldestRecoveryVersion && version <= RecoveryVersion;
 }
 
 void putNumber(QByteArray &out, quint64 value)
@@ -88,7 +112,7 @@ std::optional<TRecoveryRecord> refuse(QString *problem, const char *reason)
 
 } // namespace
 
-QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize)
+QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize, quint32 version)
 {
     QByteArray fields;
     putBytes(fields, record.Writer.Boot);
@@ -106,7 +130,7 @@ QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize)
 
     QByteArray header(Magic, sizeof Magic);
     char number[4];
-    qToBigEndian(RecoveryVersion, number);
+    qToBigEndian(version, number);
     header.append(number, 4);
     putBytes(header, fields);
     putNumber(header, quint64(textSize));
@@ -115,12 +139,16 @@ QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize)
 
 QByteArray RecoveryTrailer(QByteArrayView header, QByteArrayView text)
 {
-    return checksum(header, text);
+    quint32 version = RecoveryVersion;
+    if (header.size() >= VersionAt + 4 &&
+        readable(qFromBigEndian<quint32>(header.data() + VersionAt)))
+        version = qFromBigEndian<quint32>(header.data() + VersionAt);
+    return checksum(version, header, text);
 }
 
-QByteArray EncodeRecovery(const TRecoveryRecord &record)
+QByteArray EncodeRecovery(const TRecoveryRecord &record, quint32 version)
 {
-    const QByteArray header = RecoveryHeader(record, record.Text.size());
+    const QByteArray header = RecoveryHeader(record, record.Text.size(), version);
     return header + record.Text + RecoveryTrailer(header, record.Text);
 }
 
@@ -134,9 +162,10 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     const quint32 version = in.Number32();
     if (in.Failed())
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
-    if (version != RecoveryVersion)
+    if (!readable(version))
         return refuse(problem, QT_TRANSLATE_NOOP(
                                    "Journal", "it was written by another version of the program"));
+    const qsizetype checksumLength = checksumSize(version);
 
     TFieldReader fields(in.Bytes(4 * MaxRecoveryName));
     const quint64 textSize = in.Number();
@@ -144,11 +173,11 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     const qsizetype headerSize = bytes.size() - in.Left();
     const QByteArrayView text = in.Take(qsizetype(textSize));
-    if (in.Left() < ChecksumSize)
+    if (in.Left() < checksumLength)
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
-    if (in.Left() > ChecksumSize || textSize > quint64(MaxRecoveryText))
+    if (in.Left() > checksumLength || textSize > quint64(MaxRecoveryText))
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
-    if (in.Take(ChecksumSize) != checksum(bytes.first(headerSize), text))
+    if (in.Take(checksumLength) != checksum(version, bytes.first(headerSize), text))
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
 
     TRecoveryRecord record;
@@ -164,7 +193,7 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     loaded.Inode = fields.Number();
     loaded.Size = qint64(fields.Number());
     loaded.ModifiedNs = qint64(fields.Number());
-    record.Loaded.Hash = fields.Bytes(ChecksumSize).toByteArray();
+    record.Loaded.Hash = fields.Bytes(ContentHashSize).toByteArray();
     // A byte-order mark is a character of the caption like any other.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -172,7 +201,7 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     // A file that was not there has nothing else to say.
     const bool loadedConsistent =
         record.Loaded.Exists()
-            ? record.Loaded.Hash.isEmpty() || record.Loaded.Hash.size() == ChecksumSize
+            ? record.Loaded.Hash.isEmpty() || record.Loaded.Hash.size() == ContentHashSize
             : record.Loaded == TFileVersion();
     if (fields.Failed() || fields.Left() != 0 || loaded.Size < -1 || !loadedConsistent ||
         record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 || record.Path.isEmpty() ||

@@ -23,19 +23,26 @@ struct TRecoveryRecord
     bool operator==(const TRecoveryRecord &) const = default;
 };
 
-inline constexpr quint32 RecoveryVersion = 1;
+// The version written. Version 1, whose checksum is BLAKE2b-256, is still
+// read; version 2 has the same fields and a 128-bit XXH3 checksum, which
+// costs a small part of the write instead of more than the write.
+inline constexpr quint32 RecoveryVersion = 2;
+inline constexpr quint32 OldestRecoveryVersion = 1;
 // Limits on the parts of a record; a record beyond them is damaged.
 inline constexpr qsizetype MaxRecoveryName = 64 * 1024;
 inline constexpr qint64 MaxRecoveryText = 0x7ffffffe;
 
-// A record as its file holds it. The writer writes the three pieces of a
-// large record one after the other, so that the text is not copied again.
-QByteArray EncodeRecovery(const TRecoveryRecord &record);
+// A record as its file holds it, in the version given. The writer writes
+// the three pieces of a large record one after the other, so that the text
+// is not copied again.
+QByteArray EncodeRecovery(const TRecoveryRecord &record, quint32 version = RecoveryVersion);
 // Everything before the text, the text's length included.
-QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize);
-// What follows the text: a checksum of the header and the text.
+QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize,
+                          quint32 version = RecoveryVersion);
+// What follows the text: a checksum of the header and the text, of the kind
+// that the version in the header has (the current one when it has none).
 QByteArray RecoveryTrailer(QByteArrayView header, QByteArrayView text);
 
 // The record that `bytes` hold; none, with the reason in `problem`, when
-// they are not exactly one well-formed record of this version.
+// they are not exactly one well-formed record of a version read here.
 std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *problem = nullptr);

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <csignal>
 #include <pwd.h>
@@ -64,6 +65,20 @@ TRecoveryRecord record(const QByteArray &path, const QString &caption, const QBy
     r.Caption = caption;
     r.Text = text;
     return r;
+}
+
+// A recovery file as the first version of its format has it (BLAKE2b-256
+// checksum), written by that version's program.
+QByteArray firstVersionFile()
+{
+    return QByteArray::fromHex(
+        "544f56494b52454300000001000000ae0000002430663361396331652d356237642d346532612d396338"
+        "622d316432653366346135623663000000000000109200000000000f120600000000000000030000018b"
+        "cfe56800000000112f686f6d652f752f6e6f7465732e747874000000096e6f7465732e74787400000000"
+        "00000801000000000001e240000000000000002a17979cfe3d85cd1500000020abcd59f6c15b21e40d6d"
+        "2c1cde5eb337cb1b4b39d656dd10c91865824ff16774000000000000001a74797065640d0a6265666f72"
+        "65207468652063726173680021003eb6ab82ff3254c5641cccc3c64af90392f93f93c9e13498d0ff97eb"
+        "b41a47e2");
 }
 
 // Leaves `r` in the recovery directory as the copy that wrote it would.
@@ -202,6 +217,7 @@ private slots:
     void recordRoundTrip_data();
     void recordRoundTrip();
     void badRecordsAreRefused_data();
+    void firstVersionIsRead();
     void badRecordsAreRefused();
     void copyIdentity();
     void recoveryFileFollowsTheChangedFlag();
@@ -257,11 +273,30 @@ void TestRecovery::recordRoundTrip()
     QCOMPARE(*back, r);
 }
 
+// Files written before the checksum changed are read as they were written.
+void TestRecovery::firstVersionIsRead()
+{
+    TRecoveryRecord expected =
+        record("/home/u/notes.txt", "notes.txt", QByteArray("typed\r\nbefore the crash\0!", 26), 3);
+    expected.Writer = {"0f3a9c1e-5b7d-4e2a-9c8b-1d2e3f4a5b6c", 4242, 987654};
+    expected.Loaded = {{2049, 123456, 42, 1700000000123456789}, ContentHash("file")};
+    QString problem;
+    const auto read = DecodeRecovery(firstVersionFile(), &problem);
+    QVERIFY2(read, qPrintable(problem));
+    QCOMPARE(*read, expected);
+    QCOMPARE(EncodeRecovery(expected, OldestRecoveryVersion), firstVersionFile());
+    // What is written now is of the current version and as readable.
+    const QByteArray current = EncodeRecovery(expected);
+    QCOMPARE(qFromBigEndian<quint32>(current.constData() + 8), RecoveryVersion);
+    QVERIFY(current.size() < firstVersionFile().size());
+    QCOMPARE(DecodeRecovery(current).value_or(TRecoveryRecord()), expected);
+}
+
 void TestRecovery::badRecordsAreRefused_data()
 {
     const QByteArray good = EncodeRecovery(record("/a.txt", "a.txt", "some text"));
     QByteArray otherVersion = good;
-    otherVersion[11] = 2;
+    otherVersion[11] = char(RecoveryVersion + 1);
     QByteArray flipped = good;
     flipped[flipped.size() - 40] ^= 1;
     // A header that claims more text than there is.
@@ -288,10 +323,14 @@ void TestRecovery::badRecordsAreRefused_data()
     QTest::newRow("other version")
         << otherVersion << "it was written by another version of the program";
     QTest::newRow("cut in the header") << good.left(30) << "it is truncated";
-    QTest::newRow("cut in the text") << good.left(good.size() - 36) << "it is truncated";
+    QTest::newRow("cut in the text")
+        << good.left(good.indexOf("some text") + 4) << "it is truncated";
     QTest::newRow("cut in the checksum") << good.chopped(5) << "it is truncated";
     QTest::newRow("a byte too many") << good + 'x' << "it is damaged";
     QTest::newRow("a changed byte") << flipped << "it is damaged";
+    QByteArray oldFlipped = firstVersionFile();
+    oldFlipped[oldFlipped.indexOf("crash")] = 'C';
+    QTest::newRow("a changed byte, first version") << oldFlipped << "it is damaged";
     QTest::newRow("text length beyond the file") << claimsMore << "it is truncated";
     QTest::newRow("no path") << EncodeRecovery(noPath) << "it is damaged";
     QTest::newRow("caption not UTF-8")

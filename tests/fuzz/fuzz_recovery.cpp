@@ -15,7 +15,8 @@ void decode(const QByteArray &bytes)
     const std::optional<TRecoveryRecord> record = DecodeRecovery(bytes, &problem);
     if (!record && problem.isEmpty())
         std::abort();
-    if (record && EncodeRecovery(*record) != bytes)
+    if (record && EncodeRecovery(*record) != bytes &&
+        EncodeRecovery(*record, OldestRecoveryVersion) != bytes)
         std::abort();
 }
 
