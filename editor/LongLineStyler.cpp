@@ -47,12 +47,7 @@ void TRichEdit::styleNeeded(int position)
 {
     long from = SendScintilla(SCI_GETENDSTYLED);
     if (m_followingEdits) {
-        std::sort(m_edited.begin(), m_edited.end());
-        for (const auto &[start, end] : std::as_const(m_edited)) {
-            if (start < m_styledTo)
-                restyleEdit(start, qMin(end, m_styledTo));
-        }
-        m_edited.clear();
+        restyleEdits();
         from = m_styledTo;
     }
     const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
@@ -80,6 +75,29 @@ void TRichEdit::styleNeeded(int position)
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
     if (found)
         followEdits(true);
+}
+
+void TRichEdit::restyleEdits()
+{
+    std::sort(m_edited.begin(), m_edited.end());
+    for (const auto &[start, end] : std::as_const(m_edited)) {
+        if (start < m_styledTo)
+            restyleEdit(start, qMin(end, m_styledTo));
+    }
+    m_edited.clear();
+}
+
+// An edit leaves the control's styles ending where it was made, and the
+// control asks for styles again before it paints: that request marks every
+// line it has laid out as one to compare with the text, character by
+// character, long lines and all. Styling the edits first, and telling the
+// control how far the styles reach, leaves it nothing to ask for.
+void TRichEdit::settleStyles()
+{
+    if (!m_followingEdits || m_edited.isEmpty())
+        return;
+    restyleEdits();
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
 }
 
 // Keeps the edited spans and m_styledTo at their text as the text changes.
@@ -129,10 +147,14 @@ bool TRichEdit::stylesStillFit(long editStart, long editEnd) const
     for (qsizetype i = 0; i < styles.size(); ++i)
         styles[i] = char(SendScintilla(SCI_GETSTYLEAT, static_cast<unsigned long>(from + i)));
     const auto lineBreak = [](char c) { return c == '\n' || c == '\r'; };
-    for (long at = qMax(from + 1, editStart); at <= qMin(to - 1, editEnd); ++at) {
+    // An edit inside a character changes the characters it falls in, up to
+    // three bytes away.
+    constexpr long Character = 3;
+    for (long at = qMax(from + 1, editStart - Character); at <= qMin(to - 1, editEnd + Character);
+         ++at) {
         const qsizetype i = at - from;
         if (styles[i] != styles[i - 1] && !lineBreak(text[i - 1]) && !lineBreak(text[i]) &&
-            !m_segments.CanCut(text[i - 1], text[i]))
+            !m_segments.CanCutAt(text, i))
             return false;
     }
     // The piece that holds the edit, within reach on both sides.
@@ -172,10 +194,11 @@ void TRichEdit::restyleEdit(long editStart, long editEnd)
         QByteArray styles(text.size(), Qt::Uninitialized);
         m_segments.Style(text, previousByte, previousStyle, styles.data());
         // Past the edit, the styles are as they were from the first run
-        // whose byte before keeps its style.
+        // whose byte before keeps its style, once the characters are the
+        // ones they were.
         long same = -1;
-        for (qsizetype at = qMax<qsizetype>(1, editEnd + 1 - start); at < text.size();
-             at = TLineSegments::RunEnd(text, at)) {
+        for (qsizetype at = qMax<qsizetype>(1, TLineSegments::Settled(text, editEnd - start));
+             at < text.size(); at = TLineSegments::RunEnd(text, at)) {
             if (TLineSegments::RunStart(text, at) == at &&
                 styles[at - 1] == char(SendScintilla(SCI_GETSTYLEAT, start + long(at) - 1))) {
                 same = start + long(at);

@@ -203,6 +203,7 @@ void TRichEdit::applyFont()
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
+    settleStyles();
     if (!m_busyPaint) {
         QsciScintilla::paintEvent(event);
         return;

@@ -186,6 +186,8 @@ private:
     // edit once the text has a long line.
     void styleNeeded(int position);
     void textModified(int position, int type, int length);
+    void restyleEdits();
+    void settleStyles();
     void restyleEdit(long editStart, long editEnd);
     bool stylesStillFit(long editStart, long editEnd) const;
     void styleRange(long start, long end);

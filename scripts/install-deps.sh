@@ -8,8 +8,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  qt6-base-dev libqscintilla2-qt6-dev libgl-dev librapidcheck-dev
-  fonts-dejavu-core
+  qt6-base-dev libqscintilla2-qt6-dev libgl-dev librapidcheck-dev libxxhash-dev
+  fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth xdotool x11-utils imagemagick qt6ct
   poppler-utils desktop-file-utils appstream man-db dpkg-dev file
   cups-daemon cups-client

@@ -3,17 +3,20 @@
 // the font and the palette, and no line is too long to open.
 #include "support/FormFixture.h"
 
+#include "editor/GlyphNeighbours.h"
 #include "editor/RichEdit.h"
 #include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +39,11 @@ const char *const Samples[][2] = {
      "\xe8\xaa\x9e \xf0\x9f\x98\x80 A\xc3\x85V \xc3\x85ngstr\xc3\xb6m \xc2\xabTo\xc2\xbb "},
     {"words", "gamma omega beta epsilon beta lambda lambda theta delta beta lambda alpha "},
     {"tabs", "col A\tcol B\tTy\t7.5\tV.\tAV\tend\t\tx\ty "},
+    {"Chinese",
+     "长行的文字，一个字一个字地量。“引号”（括号）、顿号；问号？叹号！全角ＡＢＣ１２３。"},
+    {"Japanese", "ひらがなとカタカナ、漢字の混じった文。「かぎかっこ」ー長音、ｶﾀｶﾅ半角。"},
+    {"Cyrillic", "Съешь же ещё этих мягких французских булок, да выпей чаю. ГА ТА Ук «Ё» "},
+    {"Greek", "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. ΑΥΤΟ Τα ΛΑ «ά» ΐ ΰ "},
 };
 
 // `sample` on a short line of its own, then, after an empty line (where
@@ -99,6 +107,7 @@ private slots:
     void longLinesLookTheSame();
     void stylesFollowTheEdits_data();
     void stylesFollowTheEdits();
+    void fontTablesNameTheGlyphsThatInteract();
     void textIsUnchangedByTheStyles();
     void aLineOfFiftyMegabytesOpens();
     void editsStillReportedAfterReload();
@@ -184,7 +193,9 @@ void TestLongLines::stylesFollowTheEdits_data()
 }
 
 // After an edit the long lines are still cut into pieces, and a style still
-// changes only between two characters that the font does not kern.
+// changes only between two characters that the font does not kern. The
+// control is told so before it paints and has nothing to ask for: a request
+// for styles makes it compare every long line it has laid out with the text.
 void TestLongLines::stylesFollowTheEdits()
 {
     QFETCH(QString, edit);
@@ -197,6 +208,7 @@ void TestLongLines::stylesFollowTheEdits()
     const long middle = editor.LineIndex(3) + 3000;
     editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(middle));
     QClipboard *clipboard = QGuiApplication::clipboard();
+    QSignalSpy styleRequests(&editor, &QsciScintillaBase::SCN_STYLENEEDED);
     if (edit == QLatin1String("letter in a word")) {
         QTest::keyClicks(&editor, QStringLiteral("q"));
     } else if (edit == QLatin1String("space in a word")) {
@@ -227,6 +239,7 @@ void TestLongLines::stylesFollowTheEdits()
     }
     editor.repaint();
     QCoreApplication::processEvents();
+    QCOMPARE(styleRequests.count(), 0);
 
     TLineSegments segments;
     QFont font(editor.Font().Name());
@@ -244,12 +257,30 @@ void TestLongLines::stylesFollowTheEdits()
         for (long at = start + 1; at < end; ++at) {
             const qsizetype i = qsizetype(at - start);
             if (styles.at(i) != styles.at(i - 1))
-                QVERIFY2(segments.CanCut(text.at(qsizetype(at - 1)), text.at(qsizetype(at))),
-                         text.mid(at - 8, 16).constData());
+                QVERIFY2(segments.CanCutAt(text, qsizetype(at)), text.mid(at - 8, 16).constData());
         }
         QVERIFY(stylesIn(editor, qMax(start, middle - 200), qMin(end, middle + 200)) > 2);
     }
     QVERIFY(longLines > 0);
+}
+
+// The rules read from a font's tables: its kerned pairs interact, two
+// ideographs that no rule names do not, and a font whose tables cannot be
+// read has every pair interact.
+void TestLongLines::fontTablesNameTheGlyphsThatInteract()
+{
+    QFont chinese(QStringLiteral("WenQuanYi Micro Hei"));
+    chinese.setPixelSize(13);
+    const QRawFont font = QRawFont::fromFont(chinese, QFontDatabase::SimplifiedChinese);
+    QCOMPARE(font.familyName(), QStringLiteral("WenQuanYi Micro Hei"));
+    const auto glyph = [&font](const QString &c) { return font.glyphIndexesForString(c).value(0); };
+    const TGlyphNeighbours rules(font);
+    QVERIFY(!rules.Independent(glyph("A"), false, glyph("V"), false));
+    QVERIFY(!rules.Independent(glyph("T"), false, glyph("o"), false));
+    QVERIFY(rules.Independent(glyph("字"), false, glyph("体"), false));
+    QVERIFY(rules.Independent(glyph("体"), false, glyph("字"), false));
+    const TGlyphNeighbours unreadable{QRawFont()};
+    QVERIFY(!unreadable.Independent(glyph("字"), false, glyph("体"), false));
 }
 
 // Find, copy and save see the bytes alone.
