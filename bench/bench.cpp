@@ -222,14 +222,28 @@ void benchJournal(const QString &path)
     // The first write also makes the buffer the text is taken into.
     if (!written.wait(60000))
         std::puts("no recovery file written");
-    QList<double> measured;
+    QList<double> measured, writing, baseline;
+    const QByteArray bytes = readAll(path);
+    const QByteArray plain = QFile::encodeName(f.Path(QStringLiteral("plain.txt")));
     for (int run = 0; run < Runs; ++run) {
         f.Type(0, QStringLiteral("y"));
+        QElapsedTimer writer;
+        writer.start();
         measured.append(timeMs([&] { entry->Snapshot(); }));
         if (!written.wait(60000))
             std::puts("no recovery file written");
+        writing.append(double(writer.nsecsElapsed()) / 1e6);
+        baseline.append(timeMs([&] {
+            const int fd = ::open(plain.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            [[maybe_unused]] const auto done = ::write(fd, bytes.constData(), size_t(bytes.size()));
+            ::fsync(fd);
+            ::close(fd);
+        }));
     }
     report("journal write stall, 50 MB", median(measured), 16.0, "target: one frame");
+    // The writer thread's whole job: the file written, checksummed, synced
+    // and renamed into place.
+    report("journal write, 50 MB, writer", median(writing), median(baseline), "write() and fsync");
 }
 
 void benchMemory(const QString &path)
@@ -535,10 +549,31 @@ void generate(const QString &directory)
         oneLine += QByteArray(words[random() % 10]) + ' ';
     oneLine.truncate(50 << 20);
     oneLine += "\n";
+    // Chinese text without spaces: characters from a fixed set of common
+    // ones, and a comma or a full stop every few of them.
+    const QString hanzi = QStringLiteral(
+        "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学"
+        "对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头"
+        "面公同三已老从动两长知民样现分将外但身些与高意进把法此实回二理美点月明其种声全工己话儿者向"
+        "情部正名定女问力机给等几很业最间新什打便位因重被走电四第门相次东政海口使教西再平真听世气信"
+        "北少关并内加化由却代军产入先山五太水万市眼体别处总才场师书比住员九笑性通目华报立马命张活"
+        "难");
+    const QString stops = QStringLiteral("，。、；：？！");
+    QByteArray chinese;
+    for (int line = 0; line < 5; ++line) {
+        QString text;
+        while (text.size() < (2 << 20) / 3) {
+            for (int i = int(random() % 12) + 2; i > 0; --i)
+                text += hanzi[qsizetype(random() % hanzi.size())];
+            text += stops[qsizetype(random() % stops.size())];
+        }
+        chinese += text.toUtf8() + "\n";
+    }
     for (const auto &[name, bytes] :
          {std::pair{"big-50mb.txt", big}, std::pair{"long-lines-10mb.txt", longLines},
           std::pair{"base64-10mb.txt", base64}, std::pair{"json-10mb.json", json},
-          std::pair{"one-line-50mb.txt", oneLine}, std::pair{"small-1kb.txt", big.left(1024)}}) {
+          std::pair{"chinese-10mb.txt", chinese}, std::pair{"one-line-50mb.txt", oneLine},
+          std::pair{"small-1kb.txt", big.left(1024)}}) {
         QFile file(directory + QLatin1Char('/') + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
@@ -564,6 +599,11 @@ int main(int argc, char *argv[])
         benchOpen(args.value(1), "open 5 lines of 2 MB, no wrap", false);
         benchOpen(args.value(1), "open 5 lines of 2 MB, wrap", true);
         benchKeystroke(args.value(1), "keystroke in a 2 MB line");
+        // The same keystroke in the other long lines: the in-process part of
+        // the rows against SciTE.
+        benchKeystroke(args.value(2), "keystroke in 2 MB of base64");
+        benchKeystroke(args.value(3), "keystroke in 2 MB of JSON");
+        benchKeystroke(args.value(4), "keystroke in 2 MB of Chinese");
     } else if (command == QLatin1String("replace"))
         benchReplaceAll(args.value(1));
     else if (command == QLatin1String("find"))
@@ -579,7 +619,7 @@ int main(int argc, char *argv[])
     else if (command == QLatin1String("handoff"))
         benchHandOff(args.value(1), args.value(2), args.value(3));
     else if (command == QLatin1String("peer")) {
-        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE SMALL, the X server's
+        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE SMALL CHINESE, the X server's
         // process in TOVIK_BENCH_XSERVER; PEER_ONLY=N runs the N-th row alone.
         const QString tovik = args.value(1), scite = args.value(2);
         const qint64 xServer = qEnvironmentVariableIntValue("TOVIK_BENCH_XSERVER");
@@ -597,6 +637,8 @@ int main(int argc, char *argv[])
         benchPeer(tovik, scite, xServer, args.value(5), "open 5 x 2 MB of JSON, no wrap", false,
                   true);
         benchPeer(tovik, scite, xServer, args.value(5), "open 5 x 2 MB of JSON, wrap", true, false);
+        benchPeer(tovik, scite, xServer, args.value(8), "open 5 x 2 MB of Chinese, no wrap", false,
+                  true);
         benchPeer(tovik, scite, xServer, args.value(6), "open one line of 50 MB, no wrap", false,
                   false);
     } else if (command == QLatin1String("coldstart"))

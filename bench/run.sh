@@ -49,14 +49,15 @@ run() {
   fi
 }
 
-[ -f "$data/one-line-50mb.txt" ] || run generate "$data"
+[ -f "$data/chinese-10mb.txt" ] || run generate "$data"
 [ ${#failed[@]} -eq 0 ] || exit 1
 echo "Tovik benchmarks, $(nproc) cores; medians of 5 runs"
 run open "$data/big-50mb.txt"
-run longlines "$data/long-lines-10mb.txt"
+run longlines "$data/long-lines-10mb.txt" "$data/base64-10mb.txt" "$data/json-10mb.json" \
+  "$data/chinese-10mb.txt"
 TOVIK_BENCH_XSERVER=$xvfb_pid run peer "$build/tovik" "$(command -v SciTE || echo none)" \
   "$data/long-lines-10mb.txt" "$data/base64-10mb.txt" "$data/json-10mb.json" \
-  "$data/one-line-50mb.txt" "$data/small-1kb.txt"
+  "$data/one-line-50mb.txt" "$data/small-1kb.txt" "$data/chinese-10mb.txt"
 run replace "$data/big-50mb.txt"
 run find "$data/big-50mb.txt"
 run save "$data/big-50mb.txt"
