@@ -51,6 +51,18 @@ constexpr int NeverMs = 120000;
 // Short, for a copy that is meant to wait out its deadline.
 constexpr int ShortMs = 1000;
 
+// Set when this process has sent itself SIGCONT. kill() with the id 0, which
+// QProcess gives for a copy that has ended, signals the whole process group:
+// a stopped copy of any suite that runs at the same time goes on, and takes
+// the files of the copies that test starts.
+volatile sig_atomic_t continuedByItself = 0;
+
+void noteContinue(int, siginfo_t *info, void *)
+{
+    if (info->si_code == SI_USER && info->si_pid == getpid())
+        continuedByItself = 1;
+}
+
 // A copy of the program with its own runtime and settings directories.
 std::unique_ptr<QProcess> startCopy(const QString &runtime, const QString &config,
                                     const QStringList &arguments, const CopyOptions &options = {})
@@ -333,6 +345,8 @@ class TestHandOff : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanup();
     void relativePathFromAnotherDirectory();
     void secondCopyWithoutFileOnlyRaises();
     void emptyArgumentGivesNotFound();
@@ -358,6 +372,23 @@ private slots:
     void takenIsSentBeforeTheFileOpens();
     void lateHandOffIsDropped();
 };
+
+void TestHandOff::initTestCase()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = noteContinue;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    QCOMPARE(sigaction(SIGCONT, &action, nullptr), 0);
+}
+
+// The tests signal their own copies only, never the process group they run in.
+void TestHandOff::cleanup()
+{
+    const bool continued = continuedByItself != 0;
+    continuedByItself = 0;
+    QVERIFY2(!continued, "a signal went to the whole process group");
+}
 
 void TestHandOff::relativePathFromAnotherDirectory()
 {
@@ -409,7 +440,7 @@ void TestHandOff::staleSocketNeitherBlocksNorSwallows()
     makeStaleSocket(stale);
     auto second = startCopy(scratch.runtime, scratch.config, {scratch.file("b.txt")});
     QVERIFY(endsWithZero(*second));
-    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(SignalChild(*first, SIGTERM));
     QVERIFY(endsWithZero(*first));
     const QByteArray settings = ReadFile(scratch.settings());
     QVERIFY2(settings.contains("b.txt\r\n") && settings.contains("a.txt\r\n"),
@@ -440,7 +471,7 @@ void TestHandOff::copyAloneReadsAndWritesItsSettings()
     QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(copy->state(), QProcess::Running);
-    kill(pid_t(copy->processId()), signal);
+    QVERIFY(SignalChild(*copy, signal));
     QVERIFY(endsWithZero(*copy));
     QCOMPARE(ReadFile(scratch.settings()),
              "1\r\n1\r\n" + QFile::encodeName(path) + "\r\n/gone/old.txt\r\n");
@@ -463,7 +494,7 @@ void TestHandOff::twoCopiesStartedTogetherEndAsOne()
     QCOMPARE(ended->exitCode(), 0);
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(running->state(), QProcess::Running);
-    kill(pid_t(running->processId()), SIGTERM);
+    QVERIFY(SignalChild(*running, SIGTERM));
     QVERIFY(endsWithZero(*running));
     const QByteArray settings = ReadFile(scratch.settings());
     QVERIFY2(settings.contains(QFile::encodeName(a)) && settings.contains(QFile::encodeName(b)),
@@ -497,7 +528,7 @@ void TestHandOff::fifoAsSettingsHoldsUpNoCopy()
     // Only a regular file is written: with the FIFO gone, the settings are
     // written at exit.
     QVERIFY(QFile::remove(scratch.settings()));
-    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(SignalChild(*first, SIGTERM));
     QVERIFY(endsWithZero(*first));
     QVERIFY(QFileInfo(scratch.settings()).isFile());
     const QByteArray settings = ReadFile(scratch.settings());
@@ -536,7 +567,7 @@ void TestHandOff::peerThatFailsTheHandOff()
     // file is in its settings when it ends.
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(second->state(), QProcess::Running);
-    kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(SignalChild(*second, SIGTERM));
     QVERIFY(endsWithZero(*second));
     QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path) + "\r\n"));
 }
@@ -551,9 +582,9 @@ void TestHandOff::stoppedReceiverGetsNothing()
     auto first = startCopy(scratch.runtime, scratch.config, {a});
     QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
-    kill(pid_t(first->processId()), SIGSTOP);
-    const auto resume = qScopeGuard([&] { kill(pid_t(first->processId()), SIGCONT); });
-    // kill() returns before the stop takes effect.
+    QVERIFY(SignalChild(*first, SIGSTOP));
+    const auto resume = qScopeGuard([&] { SignalChild(*first, SIGCONT); });
+    // The signal is sent before the stop takes effect.
     QVERIFY(WaitUntilStopped(pid_t(first->processId())));
     const QString config2 = scratch.dir.filePath(QStringLiteral("config2"));
     const QStringList before = sockets(scratch.runtime);
@@ -561,11 +592,11 @@ void TestHandOff::stoppedReceiverGetsNothing()
     QVERIFY(!newSocket(scratch.runtime, before).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(second->state(), QProcess::Running);
-    kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(SignalChild(*second, SIGTERM));
     QVERIFY(endsWithZero(*second));
     QVERIFY(ReadFile(config2 + QStringLiteral("/tovik/tovik.cfg")).contains(QFile::encodeName(b)));
-    kill(pid_t(first->processId()), SIGCONT);
-    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(SignalChild(*first, SIGCONT));
+    QVERIFY(SignalChild(*first, SIGTERM));
     QVERIFY(endsWithZero(*first));
     QVERIFY(!ReadFile(scratch.settings()).contains(QFile::encodeName(b)));
 }
@@ -618,7 +649,7 @@ void TestHandOff::receiverClosingAtAPrompt()
     QTRY_COMPARE(raced.state(), QLocalSocket::UnconnectedState);
     QVERIFY(!QFileInfo::exists(handle));
     QCOMPARE(f.RecentCount(), 0);
-    kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(SignalChild(*second, SIGTERM));
     QVERIFY(endsWithZero(*second));
     QVERIFY(ReadFile(f.Path("config2/tovik/tovik.cfg")).contains(QFile::encodeName(path)));
 }
@@ -683,7 +714,7 @@ void TestHandOff::connectionFloodLeavesTheChannel()
     const QString path = scratch.file("b.txt");
     auto second = startCopy(scratch.runtime, scratch.dir.filePath("config2"), {path});
     QVERIFY(endsWithZero(*second, 30000));
-    kill(pid_t(first->processId()), SIGTERM);
+    QVERIFY(SignalChild(*first, SIGTERM));
     QVERIFY(endsWithZero(*first));
     QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path)));
 }
@@ -721,7 +752,7 @@ void TestHandOff::signalEndsACopyAtANotFoundBox()
         auto second = startCopy(scratch.runtime, scratch.config, {missing});
         QVERIFY(endsWithZero(*second));
     }
-    kill(pid_t(copy->processId()), signal);
+    QVERIFY(SignalChild(*copy, signal));
     QVERIFY(endsWithZero(*copy, 30000));
     QCOMPARE(ReadFile(scratch.settings()), QByteArray("0\r\n0\r\n"));
 }
@@ -740,7 +771,7 @@ void TestHandOff::heldStartLockHoldsUpNoCopy()
     holder.Release();
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
     QCOMPARE(copy->state(), QProcess::Running);
-    kill(pid_t(copy->processId()), SIGTERM);
+    QVERIFY(SignalChild(*copy, SIGTERM));
     QVERIFY(endsWithZero(*copy));
     QVERIFY(ReadFile(scratch.settings()).contains(QFile::encodeName(path) + "\r\n"));
 }
@@ -781,7 +812,7 @@ void TestHandOff::requestToEndWhileStarting()
                                  15000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(peer->Failed, 15000);
-    kill(pid_t(copy->processId()), signal);
+    QVERIFY(SignalChild(*copy, signal));
     QTRY_COMPARE_WITH_TIMEOUT(copy->state(), QProcess::NotRunning, 15000);
     QCOMPARE(copy->exitStatus(), QProcess::CrashExit);
     QCOMPARE(copy->exitCode(), signal);
@@ -797,13 +828,13 @@ void TestHandOff::burstBehindAStoppedCopy()
     auto stopped = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
     QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
     QVERIFY(aCopyHandsOverIn(scratch.runtime));
-    kill(pid_t(stopped->processId()), SIGSTOP);
+    QVERIFY(SignalChild(*stopped, SIGSTOP));
     const auto resume = qScopeGuard([&] {
-        kill(pid_t(stopped->processId()), SIGCONT);
-        kill(pid_t(stopped->processId()), SIGTERM);
+        SignalChild(*stopped, SIGCONT);
+        SignalChild(*stopped, SIGTERM);
         endsWithZero(*stopped);
     });
-    // kill() returns before the stop takes effect.
+    // The signal is sent before the stop takes effect.
     QVERIFY(WaitUntilStopped(pid_t(stopped->processId())));
     const QString config = scratch.dir.filePath(QStringLiteral("burst"));
     QStringList files;
@@ -827,7 +858,7 @@ void TestHandOff::burstBehindAStoppedCopy()
         else
             runner = copy.get();
     }
-    kill(pid_t(runner->processId()), SIGTERM);
+    QVERIFY(SignalChild(*runner, SIGTERM));
     QVERIFY(endsWithZero(*runner));
     const QByteArray settings = ReadFile(config + QStringLiteral("/tovik/tovik.cfg"));
     for (const QString &file : files)
@@ -907,7 +938,7 @@ void TestHandOff::lateHandOffIsDropped()
     // The sender has the file.
     QVERIFY(aCopyHandsOverIn(f.RuntimePath()));
     QCOMPARE(sender->state(), QProcess::Running);
-    kill(pid_t(sender->processId()), SIGTERM);
+    QVERIFY(SignalChild(*sender, SIGTERM));
     QVERIFY(endsWithZero(*sender));
     QVERIFY(
         ReadFile(config + QStringLiteral("/tovik/tovik.cfg")).contains(QFile::encodeName(late)));

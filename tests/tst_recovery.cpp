@@ -2,6 +2,7 @@
 // documents and go when they are saved or closed; what a copy that ended
 // without closing left behind is offered at the next start; bad recovery
 // data is skipped. Real copies are killed after typing under Xvfb.
+#include "support/ChildProcess.h"
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
@@ -934,7 +935,7 @@ void TestRecovery::killedCopyComesBackByteExact()
     const QByteArray expected = "typed " + bytes;
     QTRY_COMPARE_WITH_TIMEOUT(records(copy.recovery).value(EncodeFileName(path)).Text, expected,
                               30000);
-    ::kill(pid_t(copy.process.processId()), SIGKILL);
+    QVERIFY(SignalChild(copy.process, SIGKILL));
     QVERIFY(copy.process.waitForFinished());
 
     FormFixture f({1024, 768}, {}, {}, [&](FormFixture &fixture) {
@@ -967,10 +968,10 @@ void TestRecovery::terminationSignalKeepsThreeDocuments()
     QVERIFY(x.Type(window, QStringLiteral("two")));
     QVERIFY(x.Tool({"key", "--delay", "100", "alt+f", "n"}));
     QVERIFY(x.Type(window, QStringLiteral("three")));
-    ::kill(pid_t(copy.process.processId()), SIGTERM);
+    QVERIFY(SignalChild(copy.process, SIGTERM));
     // The close asks about the last document; the session ends it there.
     QVERIFY(!x.Window(QStringLiteral("Information")).isEmpty());
-    ::kill(pid_t(copy.process.processId()), SIGKILL);
+    QVERIFY(SignalChild(copy.process, SIGKILL));
     QVERIFY(copy.process.waitForFinished());
 
     QStringList texts;

@@ -279,7 +279,7 @@ void TestReliability::killedSaveLeavesOldFileWhole()
     while (!writing() && !HasEnded(pid_t(helper.processId())))
         QThread::msleep(1);
     QVERIFY2(writing(), "the save did not begin to write");
-    kill(pid_t(helper.processId()), SIGKILL);
+    QVERIFY(SignalChild(helper, SIGKILL));
     QVERIFY(helper.waitForFinished(-1));
     QVERIFY2(!helper.readAll().contains("saved"), "the save finished before it was killed");
     QCOMPARE(ReadFile(target), QByteArray("the old contents\r\n"));

@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include <QProcess>
+
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
@@ -30,4 +32,10 @@ bool HasEnded(pid_t pid)
 {
     const int state = childState(pid, WNOHANG);
     return state != 0 && state != CLD_STOPPED;
+}
+
+bool SignalChild(const QProcess &process, int signal)
+{
+    const qint64 pid = process.processId();
+    return pid > 0 && kill(pid_t(pid), signal) == 0;
 }
