@@ -126,6 +126,8 @@ private:
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         if (::connect(m_fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
             0) {
+            if (errno == EAGAIN && ownerStopped())
+                m_outcome = Silent;
             if (errno == EAGAIN || errno == EINTR)
                 return;
             m_outcome = errno == ECONNREFUSED || errno == ENOENT ? Unreachable : Closed;
@@ -146,6 +148,21 @@ private:
             return;
         }
         Serve();
+    }
+    // A queue of connections that stays full is most often a stopped copy's:
+    // the copies started behind it each left one there. Without a connection
+    // there is no peer to ask, so the process id comes from the socket's name
+    // (PID-N.sock, in the user's private directory); a wrong guess only makes
+    // this copy run with its own file.
+    bool ownerStopped() const
+    {
+        bool number = false;
+        const qint64 pid =
+            QFileInfo(m_handle).fileName().section(QLatin1Char('-'), 0, 0).toLongLong(&number);
+        if (!number || pid <= 0)
+            return false;
+        const std::optional<TProcessState> state = ProcessState(pid);
+        return state && state->Stopped();
     }
     void takeReply()
     {

@@ -8,6 +8,7 @@
 #include "editor/RichEdit.h"
 #include "platform/PageControl.h"
 #include "services/WindowRegistry.h"
+#include "system/FileDescriptor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <future>
 
 #include <fcntl.h>
@@ -368,6 +370,7 @@ private slots:
     void requestToEndWhileStarting_data();
     void requestToEndWhileStarting();
     void burstBehindAStoppedCopy();
+    void stoppedCopyWithAFullQueueIsSkipped();
     void copiesAreAskedAtOnce();
     void takenIsSentBeforeTheFileOpens();
     void lateHandOffIsDropped();
@@ -863,6 +866,63 @@ void TestHandOff::burstBehindAStoppedCopy()
     const QByteArray settings = ReadFile(config + QStringLiteral("/tovik/tovik.cfg"));
     for (const QString &file : files)
         QVERIFY2(settings.contains(QFile::encodeName(file) + "\r\n"), settings.constData());
+}
+
+// A stopped copy's queue of connections fills up with those of the copies
+// started behind it, until connecting no longer completes at all: the next
+// copy still skips it at once instead of trying to connect until its deadline.
+void TestHandOff::stoppedCopyWithAFullQueueIsSkipped()
+{
+    Scratch scratch;
+    auto stopped = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
+    const QString socketPath = newSocket(scratch.runtime, {});
+    QVERIFY(!socketPath.isEmpty());
+    QVERIFY(aCopyHandsOverIn(scratch.runtime));
+    QVERIFY(SignalChild(*stopped, SIGSTOP));
+    const auto resume = qScopeGuard([&] {
+        SignalChild(*stopped, SIGCONT);
+        SignalChild(*stopped, SIGTERM);
+        endsWithZero(*stopped);
+    });
+    QVERIFY(WaitUntilStopped(pid_t(stopped->processId())));
+
+    std::vector<TFileDescriptor> queued;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    QVERIFY(path.size() < qsizetype(sizeof address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    for (;;) {
+        TFileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        QVERIFY(bool(fd));
+        if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+            0) {
+            QCOMPARE(errno, EAGAIN);
+            break;
+        }
+        queued.push_back(std::move(fd));
+        QVERIFY(queued.size() < 10000);
+    }
+
+    const QString config = scratch.dir.filePath(QStringLiteral("next"));
+    const QString file = scratch.file("b.txt");
+    const QStringList before = sockets(scratch.runtime);
+    auto next = startCopy(scratch.runtime, config, {file}, {{}, 0, NeverMs});
+    const auto end = qScopeGuard([&] {
+        SignalChild(*next, SIGTERM);
+        endsWithZero(*next);
+    });
+    // It has decided to run with its own file once it lets go of the start
+    // lock, long before its deadline.
+    QVERIFY(!newSocket(scratch.runtime, before).isEmpty());
+    StartLockHolder lock(scratch.runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(lock.Take(), 15000);
+    lock.Release();
+    QCOMPARE(next->state(), QProcess::Running);
+    QVERIFY(SignalChild(*next, SIGTERM));
+    QVERIFY(endsWithZero(*next));
+    const QByteArray settings = ReadFile(config + QStringLiteral("/tovik/tovik.cfg"));
+    QVERIFY2(settings.contains(QFile::encodeName(file) + "\r\n"), settings.constData());
 }
 
 // The running copies are asked together, not one after another: peers that
