@@ -91,6 +91,8 @@ void TForm1::FileNameChanged(int s)
         disk->Noticed = disk->Loaded;
         disk->Reported = false;
     }
+    if (Changed[s] == 1)
+        KeepForRecovery(s);
 }
 
 std::optional<TFileVersion> TForm1::MayOverwrite(int s)
@@ -110,6 +112,8 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
         return now;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
+    if (Changed[s] == 1)
+        KeepForRecovery(s);
     if (AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
                            .arg(Sheets[s]->Caption()),
                        mbNo) != mrYes)
@@ -127,6 +131,8 @@ bool TForm1::MayStillOverwrite(int s, const TFileVersion &before)
         return true;
     if (TDiskState *disk = DiskStateOf(s))
         disk->Noticed = now;
+    if (Changed[s] == 1)
+        KeepForRecovery(s);
     // No check of the files runs while the question waits: the document's
     // text is being written.
     const QScopedValueRollback checking(DiskCheckRunning, true);
@@ -210,7 +216,8 @@ void TForm1::CheckDiskFile(int i)
         // Touched, or written with the same bytes.
         if (SameContent(disk->Loaded, now))
             disk->Loaded = now;
-        disk->Noticed = now;
+        if (std::exchange(disk->Noticed, now) != now && Changed[i] == 1)
+            KeepForRecovery(i);
         return;
     }
     const QPointer<TRichEdit> editor = Editors[i];
@@ -231,18 +238,24 @@ void TForm1::CheckDiskFile(int i)
         ReloadDocument(i);
         return;
     }
-    if (!isActiveWindow())
+    if (!isActiveWindow()) {
+        // Asked once the window is active: the bytes are compared again
+        // then, as the stamp may be the one known.
+        disk->Reported = true;
         return;
+    }
     disk->Noticed = now;
     const bool reload =
         AskKeepingText(
             tr("%1 was changed by another program. Reload it and lose your changes?").arg(caption),
             mbNo) == mrYes;
     if (const int slot = SlotOf(editor); slot >= 0) {
-        if (reload)
+        if (reload) {
             ReloadDocument(slot);
-        else
+        } else {
             Changed[slot] = 1;
+            KeepForRecovery(slot);
+        }
     }
 }
 

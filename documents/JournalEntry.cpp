@@ -39,6 +39,12 @@ void TJournalEntry::SetChanged(bool changed)
         m_journal->Remove(m_name);
 }
 
+void TJournalEntry::RecordChanged()
+{
+    if (m_changed)
+        noteEdit();
+}
+
 // Runs before every edit of the text: kept cheap, since a replacement can
 // make a great many edits in a row.
 void TJournalEntry::noteEdit()

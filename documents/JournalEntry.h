@@ -29,6 +29,9 @@ public:
     QString Name() const { return m_name; }
     // Whether the document has unsaved changes.
     void SetChanged(bool changed);
+    // What the record tells besides the text changed (what the document
+    // knows of its file): written again as after an edit.
+    void RecordChanged();
     // Takes the text and queues it for writing, as the timer does.
     void Snapshot();
     // Queues the text now when it changed since it was last queued, from a

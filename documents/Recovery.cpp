@@ -38,16 +38,26 @@ bool fileHolds(const QString &path, const QByteArray &text, const TFileVersion &
 }
 
 // What a recovered document knows of its file: what the copy that kept its
-// text knew, unless the file holds that very text now (the save under way
-// when that copy was killed had written it), which is then no other
-// program's change.
-TFileVersion knownFile(const TRecoveryRecord &record)
+// text knew, also a change it kept the text over (not asked about again,
+// while Save still asks before writing over it); unless the file holds
+// that very text now (the save under way when that copy was killed had
+// written it), which is then no other program's change. Otherwise the
+// file's bytes are looked at in the first check, as nothing watched it
+// meanwhile.
+void knowAsRecorded(TDiskState &disk, const TRecoveryRecord &record)
 {
     const QString path = DecodeFileName(record.Path);
-    if (path == TForm1::Untitled)
-        return record.Loaded;
-    const TFileVersion now = CurrentVersion(path, {}, true);
-    return fileHolds(path, record.Text, now) ? now : record.Loaded;
+    if (path != TForm1::Untitled) {
+        const TFileVersion now = CurrentVersion(path, {}, true);
+        if (fileHolds(path, record.Text, now)) {
+            disk.Loaded = now;
+            disk.Noticed = now;
+            return;
+        }
+    }
+    disk.Loaded = record.Loaded;
+    disk.Noticed = record.Noticed;
+    disk.Reported = true;
 }
 } // namespace
 
@@ -92,8 +102,10 @@ TRecoveryRecord TForm1::RecordOf(const TRichEdit *editor) const
     const QString path = i >= 0 && Sheets[i] ? Sheets[i]->Hint() : Untitled;
     record.Path = EncodeFileName(path.isEmpty() ? Untitled : path);
     record.Caption = i >= 0 && Sheets[i] ? Sheets[i]->Caption() : Untitled;
-    if (const TDiskState *disk = i >= 0 ? DiskStateOf(i) : nullptr)
+    if (const TDiskState *disk = i >= 0 ? DiskStateOf(i) : nullptr) {
         record.Loaded = disk->Loaded;
+        record.Noticed = disk->Noticed;
+    }
     return record;
 }
 
@@ -106,8 +118,10 @@ void TForm1::TrackDocument(int n, const TFileStamp &loaded)
 
 void TForm1::KeepForRecovery(int i)
 {
-    if (TJournalEntry *entry = JournalOf(i))
+    if (TJournalEntry *entry = JournalOf(i)) {
         entry->SetChanged(true);
+        entry->RecordChanged();
+    }
 }
 
 void TForm1::FlushJournal()
@@ -203,10 +217,8 @@ bool TForm1::RecoverIntoOpenDocument(const TRecoveryRecord &record, const QStrin
         if (Changed[i] != 0 || open == Untitled || FileIdentity(open) != file)
             continue;
         Editors[i]->ReplaceRange(0, Editors[i]->Length(), record.Text);
-        if (TDiskState *disk = DiskStateOf(i)) {
-            disk->Loaded = knownFile(record);
-            disk->Noticed = disk->Loaded;
-        }
+        if (TDiskState *disk = DiskStateOf(i))
+            knowAsRecorded(*disk, record);
         Changed[i] = 1;
         KeepForRecovery(i);
         if (TJournalEntry *entry = JournalOf(i))
@@ -229,10 +241,8 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     Sheets[n]->SetCaption(record.Caption);
     Editors[n]->SetBytes(record.Text);
     WatchFile(n, record.Loaded.Stamp);
-    if (TDiskState *disk = DiskStateOf(n)) {
-        disk->Loaded = knownFile(record);
-        disk->Noticed = disk->Loaded;
-    }
+    if (TDiskState *disk = DiskStateOf(n))
+        knowAsRecorded(*disk, record);
     Changed[n] = 1;
     KeepForRecovery(n);
     if (TJournalEntry *entry = JournalOf(n))

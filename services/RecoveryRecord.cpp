@@ -57,6 +57,15 @@ void putBytes(QByteArray &out, QByteArrayView bytes)
     out.append(bytes);
 }
 
+void putVersion(QByteArray &out, const TFileVersion &version)
+{
+    putNumber(out, version.Stamp.Device);
+    putNumber(out, version.Stamp.Inode);
+    putNumber(out, quint64(version.Stamp.Size));
+    putNumber(out, quint64(version.Stamp.ModifiedNs));
+    putBytes(out, version.Hash);
+}
+
 // Reads the fields of a record in order; any read past the end, or of a
 // length beyond its limit, marks the reader failed and gives zeros.
 class TFieldReader
@@ -95,6 +104,16 @@ public:
         }
         return Take(qsizetype(size));
     }
+    TFileVersion Version()
+    {
+        TFileVersion version;
+        version.Stamp.Device = Number();
+        version.Stamp.Inode = Number();
+        version.Stamp.Size = qint64(Number());
+        version.Stamp.ModifiedNs = qint64(Number());
+        version.Hash = Bytes(ContentHashSize).toByteArray();
+        return version;
+    }
 
 private:
     QByteArrayView m_bytes;
@@ -122,11 +141,9 @@ QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize, quint3
     putNumber(fields, quint64(record.WrittenMs));
     putBytes(fields, record.Path);
     putBytes(fields, record.Caption.toUtf8());
-    putNumber(fields, record.Loaded.Stamp.Device);
-    putNumber(fields, record.Loaded.Stamp.Inode);
-    putNumber(fields, quint64(record.Loaded.Stamp.Size));
-    putNumber(fields, quint64(record.Loaded.Stamp.ModifiedNs));
-    putBytes(fields, record.Loaded.Hash);
+    putVersion(fields, record.Loaded);
+    if (version >= 3)
+        putVersion(fields, record.Noticed);
 
     QByteArray header(Magic, sizeof Magic);
     char number[4];
@@ -188,24 +205,23 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     record.WrittenMs = qint64(fields.Number());
     record.Path = fields.Bytes(MaxRecoveryName).toByteArray();
     const QByteArrayView caption = fields.Bytes(MaxRecoveryName);
-    TFileStamp &loaded = record.Loaded.Stamp;
-    loaded.Device = fields.Number();
-    loaded.Inode = fields.Number();
-    loaded.Size = qint64(fields.Number());
-    loaded.ModifiedNs = qint64(fields.Number());
-    record.Loaded.Hash = fields.Bytes(ContentHashSize).toByteArray();
+    record.Loaded = fields.Version();
+    // Before version 3 a record kept no change asked about apart from the file
+    // as it was loaded.
+    record.Noticed = version >= 3 ? fields.Version() : record.Loaded;
     // A byte-order mark is a character of the caption like any other.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     record.Caption = utf8(caption);
     // A file that was not there has nothing else to say.
-    const bool loadedConsistent =
-        record.Loaded.Exists()
-            ? record.Loaded.Hash.isEmpty() || record.Loaded.Hash.size() == ContentHashSize
-            : record.Loaded == TFileVersion();
-    if (fields.Failed() || fields.Left() != 0 || loaded.Size < -1 || !loadedConsistent ||
-        record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 || record.Path.isEmpty() ||
-        record.Path.contains('\0') || utf8.hasError())
+    const auto consistent = [](const TFileVersion &file) {
+        return file.Stamp.Size >= -1 &&
+               (file.Exists() ? file.Hash.isEmpty() || file.Hash.size() == ContentHashSize
+                              : file == TFileVersion());
+    };
+    if (fields.Failed() || fields.Left() != 0 || !consistent(record.Loaded) ||
+        !consistent(record.Noticed) || record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 ||
+        record.Path.isEmpty() || record.Path.contains('\0') || utf8.hasError())
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     record.Text = text.toByteArray();
     return record;

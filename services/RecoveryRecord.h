@@ -9,8 +9,9 @@
 #include <optional>
 
 // One recovery file: a document's unsaved text, where it belongs (its path
-// as bytes, its tab caption and the version of its file as last read or
-// saved), and which copy wrote it, when.
+// as bytes, its tab caption, the version of its file as last read or saved
+// and the latest version of it that was dealt with), and which copy wrote
+// it, when.
 struct TRecoveryRecord
 {
     TCopyId Writer;
@@ -19,14 +20,18 @@ struct TRecoveryRecord
     QByteArray Path;
     QString Caption;
     TFileVersion Loaded;
+    // A change by another program that was asked about or told, and kept
+    // over: Loaded when there was none.
+    TFileVersion Noticed;
     QByteArray Text;
     bool operator==(const TRecoveryRecord &) const = default;
 };
 
 // The version written. Version 1, whose checksum is BLAKE2b-256, is still
 // read; version 2 has the same fields and a 128-bit XXH3 checksum, which
-// costs a small part of the write instead of more than the write.
-inline constexpr quint32 RecoveryVersion = 2;
+// costs a small part of the write instead of more than the write; version 3
+// adds Noticed (versions 1 and 2 are read with Noticed as Loaded).
+inline constexpr quint32 RecoveryVersion = 3;
 inline constexpr quint32 OldestRecoveryVersion = 1;
 // Limits on the parts of a record; a record beyond them is damaged.
 inline constexpr qsizetype MaxRecoveryName = 64 * 1024;

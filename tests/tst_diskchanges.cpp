@@ -493,6 +493,10 @@ void TestDiskChanges::oneNoticePerChange_data()
         << "for i in 1 2 3 4 5 6 7 8 9 10; do sh -c 'printf \"%s\\n\" \"$1\" > \"$2\"' sh $i "
            "\"$1\"; done"
         << "a.txt was changed by another program. Reload it and lose your changes?";
+    QTest::newRow("same size, the old time put back")
+        << "touch -r \"$1\" \"$1.time\" && printf 'thei\\n' > \"$1\" && touch -r \"$1.time\" "
+           "\"$1\" && rm \"$1.time\""
+        << "a.txt was changed by another program. Reload it and lose your changes?";
     QTest::newRow("deleted")
         << "rm \"$1\""
         << "a.txt was deleted or renamed by another program. Its text stays open here, marked "

@@ -22,6 +22,7 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,6 +221,7 @@ private slots:
     void badRecordsAreRefused_data();
     void firstVersionIsRead();
     void badRecordsAreRefused();
+    void firstVersionSeedsAreRead();
     void copyIdentity();
     void recoveryFileFollowsTheChangedFlag();
     void closingRemovesTheFile_data();
@@ -242,6 +244,8 @@ private slots:
     void recoveredTextThatTheFileHolds();
     void killedCopyComesBackByteExact();
     void terminationSignalKeepsThreeDocuments();
+    void recoveredKnowsTheChangeKeptOver_data();
+    void recoveredKnowsTheChangeKeptOver();
 };
 
 void TestRecovery::recordRoundTrip_data()
@@ -266,8 +270,10 @@ void TestRecovery::recordRoundTrip()
     QFETCH(QByteArray, text);
     QFETCH(bool, loaded);
     TRecoveryRecord r = record(path, caption, text, 7, TCopyId::Current());
-    if (loaded)
+    if (loaded) {
         r.Loaded = {{2049, 123456, 42, 1700000000123456789}, ContentHash("file")};
+        r.Noticed = {{2049, 123456, 42, 1700000000123456789}, ContentHash("other")};
+    }
     QString problem;
     const auto back = DecodeRecovery(EncodeRecovery(r), &problem);
     QVERIFY2(back, qPrintable(problem));
@@ -281,6 +287,7 @@ void TestRecovery::firstVersionIsRead()
         record("/home/u/notes.txt", "notes.txt", QByteArray("typed\r\nbefore the crash\0!", 26), 3);
     expected.Writer = {"0f3a9c1e-5b7d-4e2a-9c8b-1d2e3f4a5b6c", 4242, 987654};
     expected.Loaded = {{2049, 123456, 42, 1700000000123456789}, ContentHash("file")};
+    expected.Noticed = expected.Loaded;
     QString problem;
     const auto read = DecodeRecovery(firstVersionFile(), &problem);
     QVERIFY2(read, qPrintable(problem));
@@ -289,7 +296,8 @@ void TestRecovery::firstVersionIsRead()
     // What is written now is of the current version and as readable.
     const QByteArray current = EncodeRecovery(expected);
     QCOMPARE(qFromBigEndian<quint32>(current.constData() + 8), RecoveryVersion);
-    QVERIFY(current.size() < firstVersionFile().size());
+    // The second version's checksum is shorter than the first's.
+    QVERIFY(EncodeRecovery(expected, 2).size() < firstVersionFile().size());
     QCOMPARE(DecodeRecovery(current).value_or(TRecoveryRecord()), expected);
 }
 
@@ -345,6 +353,28 @@ void TestRecovery::badRecordsAreRefused()
     QString reason;
     QVERIFY(!DecodeRecovery(bytes, &reason));
     QCOMPARE(reason, problem);
+}
+
+// Records of the first version, which knew nothing of a change kept over:
+// read with the file as loaded, and written again as the same record.
+void TestRecovery::firstVersionSeedsAreRead()
+{
+    const QString seeds = QStringLiteral(TOVIK_RECOVERY_SEEDS);
+    const QByteArray withChecksum = ReadFile(seeds + QStringLiteral("/record"));
+    const QByteArray untitled = ReadFile(seeds + QStringLiteral("/untitled-without-checksum"));
+    for (const QByteArray &bytes : {withChecksum, untitled + RecoveryTrailer(untitled, {})}) {
+        QCOMPARE(bytes.mid(8, 4), QByteArray("\0\0\0\x01", 4));
+        QString problem;
+        const auto read = DecodeRecovery(bytes, &problem);
+        QVERIFY2(read, qPrintable(problem));
+        QCOMPARE(read->Noticed, read->Loaded);
+        QCOMPARE(DecodeRecovery(EncodeRecovery(*read)), read);
+    }
+    const auto file = DecodeRecovery(withChecksum);
+    QCOMPARE(file->Path, QByteArray("/home/u/notes.txt"));
+    QVERIFY(file->Loaded.Exists());
+    QCOMPARE(file->Loaded.Hash.size(), 32);
+    QVERIFY(!DecodeRecovery(untitled + RecoveryTrailer(untitled, {}))->Loaded.Exists());
 }
 
 void TestRecovery::copyIdentity()
@@ -980,6 +1010,107 @@ void TestRecovery::terminationSignalKeepsThreeDocuments()
             QString::fromLatin1(DecodeRecovery(ReadFile(copy.recovery + '/' + name))->Text));
     texts.sort();
     QCOMPARE(texts, (QStringList{"one file\n", "three", "two"}));
+}
+
+void TestRecovery::recoveredKnowsTheChangeKeptOver_data()
+{
+    QTest::addColumn<bool>("keepTime");
+    QTest::addColumn<bool>("byLink");
+    QTest::addColumn<bool>("recordFirst");
+    QTest::addColumn<bool>("whileKilled");
+    QTest::newRow("rewritten") << false << false << false << false;
+    QTest::newRow("rewritten after the record was written") << false << false << true << false;
+    QTest::newRow("same size, the old time put back") << true << false << false << false;
+    QTest::newRow("same size, the old time put back, after the record was written")
+        << true << false << true << false;
+    QTest::newRow("same size, the old time put back, opened by a link")
+        << true << true << false << false;
+    QTest::newRow("same size, the old time put back while no copy ran")
+        << true << false << false << true;
+}
+
+// Another program rewrites a changed document's file, the reload question
+// is answered No, and the copy is killed: the recovered document knows the
+// file as the killed copy did, so that it does not ask about that change
+// again and its Save asks before writing over it. A rewrite while no copy
+// ran is asked about once the document is back.
+void TestRecovery::recoveredKnowsTheChangeKeptOver()
+{
+    QFETCH(bool, keepTime);
+    QFETCH(bool, byLink);
+    QFETCH(bool, recordFirst);
+    QFETCH(bool, whileKilled);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("b.txt"), "file b\r\n");
+    const QString link = f.Path(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(QStringLiteral("b.txt"), link));
+    const QString opened = byLink ? link : path;
+    const QString caption = QFileInfo(opened).fileName();
+    const QString reloadQuestion =
+        QStringLiteral("%1 was changed by another program. Reload it and lose your changes?")
+            .arg(caption);
+    f.OpenByPath(opened);
+    QCOMPARE(f.DocCount(), 1);
+    f.Type(0, QStringLiteral("mine "));
+    if (recordFirst)
+        QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).size(), 1, 20000);
+    const QByteArray theirs = keepTime ? "ZZZZZZZZ" : "theirs\n";
+    const auto otherProgramWrites = [&] {
+        struct stat before = {};
+        if (stat(EncodeFileName(path).constData(), &before) != 0)
+            return false;
+        WriteFile(path, theirs);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        return !keepTime || utimensat(AT_FDCWD, EncodeFileName(path).constData(), times, 0) == 0;
+    };
+    const TFileStamp stamp = FileStamp(path);
+    if (!whileKilled) {
+        QVERIFY(otherProgramWrites());
+        f.ui.Answer(mrNo);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 20000);
+        QCOMPARE(f.ui.Texts(), QStringList{reloadQuestion});
+    }
+    f.form->FlushJournal();
+
+    // Killed: its recovery files stay, of a copy that no longer runs.
+    const QList<TRecoveryRecord> left = records(f.RecoveryPath()).values();
+    QCOMPARE(left.size(), 1);
+    f.form.reset();
+    for (const QString &name : recoveryFiles(f.RecoveryPath()))
+        QVERIFY(QFile::remove(f.RecoveryPath() + '/' + name));
+    TRecoveryRecord killed = left.first();
+    killed.Writer = endedCopy();
+    leave(f.RecoveryPath(), killed);
+    if (whileKilled)
+        QVERIFY(otherProgramWrites());
+    QCOMPARE(FileStamp(path) == stamp, keepTime);
+
+    f.ui.Shown.clear();
+    f.ui.Answer(mrYes);
+    if (whileKilled)
+        f.ui.Answer(mrNo);
+    f.form = std::make_unique<TForm1>(f.ui, QStringList());
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    f.form->activateWindow();
+    QTRY_COMPARE(f.DocCount(), 1);
+    QTRY_VERIFY(f.form->isActiveWindow() && !f.DiskCheckDue());
+    f.form->CheckDiskFiles();
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine file b\r\n"));
+    QStringList asked{QStringLiteral("Recover unsaved changes to: %1?").arg(caption)};
+    if (whileKilled)
+        asked.append(reloadQuestion);
+    QCOMPARE(f.ui.Texts(), asked);
+
+    f.ui.Answer(mrNo);
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Texts().mid(asked.size()),
+             QStringList{QStringLiteral("%1 was changed by another program since it was opened. "
+                                        "Overwrite it?")
+                             .arg(caption)});
+    QCOMPARE(ReadFile(path), theirs);
+    QCOMPARE(f.Changed(0), quint8(1));
+    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestRecovery)

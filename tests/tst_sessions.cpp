@@ -34,7 +34,7 @@ namespace {
 // The known faults not fixed on this branch yet: the sessions leave out
 // the steps that meet them unless told otherwise (--unfixed none looks for
 // every one). Take a fault off once its fix is in.
-constexpr int StillOpen = OldTimeAfterRecovery;
+constexpr int StillOpen = 0;
 
 struct TOptions
 {

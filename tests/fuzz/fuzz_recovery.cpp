@@ -1,9 +1,13 @@
 // The recovery-file reader on arbitrary bytes: never crashes, gives a
-// reason for what it refuses, and whatever it accepts is exactly what the
-// writer makes of the record it read, so that no two files read as the same
-// record. Each input is tried as it is and with a good checksum after it,
-// so that the fields behind the checksum are reached as well.
+// reason for what it refuses, and whatever it accepts of the version it
+// writes is exactly what the writer makes of the record it read, so that no
+// two such files read as the same record; a record of the first version
+// reads as what the writer makes of it does. Each input is tried as it is
+// and with a good checksum after it, so that the fields behind the checksum
+// are reached as well.
 #include "services/RecoveryRecord.h"
+
+#include <QtEndian>
 
 #include <cstdlib>
 
@@ -15,8 +19,11 @@ void decode(const QByteArray &bytes)
     const std::optional<TRecoveryRecord> record = DecodeRecovery(bytes, &problem);
     if (!record && problem.isEmpty())
         std::abort();
-    if (record && EncodeRecovery(*record) != bytes &&
-        EncodeRecovery(*record, OldestRecoveryVersion) != bytes)
+    if (!record)
+        return;
+    // A record read is written back in its own version, byte for byte; the
+    // version follows the eight bytes of the file's mark.
+    if (EncodeRecovery(*record, qFromBigEndian<quint32>(bytes.constData() + 8)) != bytes)
         std::abort();
 }
 

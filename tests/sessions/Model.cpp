@@ -149,7 +149,6 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.TypedEnd = -1;
     doc.LineBreak = FirstLineBreak(bytes);
     doc.SaveFailed = false;
-    doc.OldTimeRewrite = false;
 }
 
 void TSessionModel::Notice(const TAnswers &answers)
@@ -188,7 +187,6 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
         return false;
     }
     doc.SaveFailed = false;
-    doc.OldTimeRewrite = false;
     Files.Write(name, doc.Text);
     doc.Changed = false;
     doc.Known = doc.Text;
@@ -306,7 +304,7 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
         if (open != Docs.end() && !open->Changed) {
             // The text was typed over the file as the killed copy knew it.
             open->Known = doc.Known;
-            open->Noticed = doc.Known;
+            open->Noticed = doc.Noticed;
             open->Text = doc.Text;
             open->Changed = true;
             open->TypedEnd = -1;
@@ -318,7 +316,6 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
         doc.Undo.clear();
         doc.TypedEnd = -1;
         doc.FontSize = 10;
-        doc.Noticed = doc.Known;
         doc.LineBreak = FirstLineBreak(doc.Text);
         Docs.push_back(doc);
         Active = int(Docs.size()) - 1;

@@ -62,9 +62,6 @@ struct TModelDocument
     // Its last save failed: it may bear a file whose bytes its text is not,
     // without being marked changed.
     bool SaveFailed = false;
-    // Its file was rewritten with the old time put back since the document
-    // last read or wrote it.
-    bool OldTimeRewrite = false;
     // Where the last typing ended: typing on from there is one undo step
     // with it.
     long TypedEnd = -1;
@@ -113,10 +110,10 @@ enum TKnownFault
     ReplacedWhileLinked = 64,
     // A recovered document beside an open tab of its file: two tabs.
     RecoveredTwin = 128,
-    // A file rewritten with the same size and the old time put back, then
-    // the program killed and its document recovered: the recovered
-    // document takes the file for the one it knew, and Save overwrites it
-    // without a question.
+    // A change of its file kept over (No to the reload question), then the
+    // program killed and the document recovered: the recovered document
+    // knows the file as loaded, and asks about the change again, or not
+    // where the old time was put back.
     OldTimeAfterRecovery = 256,
 };
 
@@ -182,7 +179,8 @@ struct TSessionModel
 
     // The program killed once the recovery files are written (a second
     // after the last edit), and started again with `argument` (empty:
-    // none); the recovery offer answered as `answers` say.
+    // none); the recovery offer answered as `answers` say. A recovered
+    // document knows its file as the killed copy did.
     void CrashAndStart(const QString &argument, const TAnswers &answers);
 
     // Every document looks at its file after a command: one without changes

@@ -134,12 +134,6 @@ protected:
         case RewriteKeepingTime:
         case Append:
             files.Write(m_name, bytesAfter(*files.Bytes(m_name)));
-            if (m_kind == RewriteKeepingTime) {
-                for (TModelDocument &doc : model.Docs) {
-                    if (!doc.File.isEmpty() && files.FileOf(doc.File) == files.FileOf(m_name))
-                        doc.OldTimeRewrite = true;
-                }
-            }
             break;
         case Delete:
             files.Remove(m_name);

@@ -21,7 +21,7 @@ public:
         for (const TModelDocument &doc : model.Docs) {
             changed += doc.Changed;
             if (model.Knows(OldTimeAfterRecovery))
-                Pre(!doc.Changed || !doc.OldTimeRewrite);
+                Pre(!doc.Changed || doc.Noticed == doc.Known);
             if (model.Knows(RecoveredTwin) && !m_argument.isEmpty() && !doc.File.isEmpty())
                 Pre(!doc.Changed ||
                     model.Files.Resolved(doc.File) != model.Files.Resolved(m_argument));
