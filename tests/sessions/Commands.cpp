@@ -7,6 +7,8 @@
 void TStep::apply(TSessionModel &model) const
 {
     model.Asked.clear();
+    model.Told.clear();
+    model.Selected.reset();
     Change(model);
 }
 
@@ -25,6 +27,7 @@ rc::Gen<TStepPointer> AnyStep(const TSessionModel &model)
                                                  {5, SaveStep(model)},
                                                  {4, OutsideStep(model)},
                                                  {1, ViewStep(model)},
+                                                 {2, SearchStep(model)},
                                                  {1, RecoveryStep(model)}});
 }
 

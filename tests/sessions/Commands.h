@@ -39,7 +39,8 @@ rc::Gen<TStepPointer> AnyStep(const TSessionModel &model);
 rc::Gen<TStepPointer> DocumentStep(const TSessionModel &model); // open, edit, undo, select
 rc::Gen<TStepPointer> SaveStep(const TSessionModel &model);     // save, close, exit
 rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model);  // another program's writes
-rc::Gen<TStepPointer> ViewStep(const TSessionModel &model);     // switches, font, search
+rc::Gen<TStepPointer> ViewStep(const TSessionModel &model);     // switches, font, print
+rc::Gen<TStepPointer> SearchStep(const TSessionModel &model);   // find and replace
 rc::Gen<TStepPointer> RecoveryStep(const TSessionModel &model); // kill -9, start, recover
 
 // A step's precondition: the step is left out where it does not hold. (A

@@ -64,6 +64,32 @@ protected:
     void Do(const TSessionModel &, TSession &session) const override { session.Fixture.New(); }
 };
 
+// New given again and again, toward the limit of 20 documents and past it.
+class TFill : public TStep
+{
+public:
+    explicit TFill(const TSessionModel &model)
+    {
+        m_times = *rc::gen::inRange<int>(1, TSessionModel::MaxDocs + 3 - int(model.Docs.size()));
+    }
+    std::string Story() const override { return "New, " + std::to_string(m_times) + " times"; }
+
+protected:
+    void Change(TSessionModel &model) const override
+    {
+        for (int i = 0; i < m_times; ++i)
+            model.New();
+    }
+    void Do(const TSessionModel &, TSession &session) const override
+    {
+        for (int i = 0; i < m_times; ++i)
+            session.Fixture.New();
+    }
+
+private:
+    int m_times = 1;
+};
+
 class TOpen : public TStep
 {
 public:
@@ -286,6 +312,7 @@ rc::Gen<TStepPointer> DocumentStep(const TSessionModel &model)
     return rc::gen::weightedOneOf<TStepPointer>(
         {{2, rc::state::gen::execOneOfWithArgs<TNew>()(model)},
          {3, rc::state::gen::execOneOfWithArgs<TOpen>()(model)},
+         {1, rc::state::gen::execOneOfWithArgs<TFill>()(model)},
          {8, rc::state::gen::execOneOfWithArgs<TEdit>()(model)},
          {2, rc::state::gen::execOneOfWithArgs<TUndo>()(model)},
          {2, rc::state::gen::execOneOfWithArgs<TSelectTab>()(model)}});

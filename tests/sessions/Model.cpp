@@ -11,6 +11,23 @@ QByteArray FirstLineBreak(const QByteArray &text)
     return "\r\n";
 }
 
+std::vector<std::pair<long, long>> LinesOf(const QByteArray &text)
+{
+    std::vector<std::pair<long, long>> lines;
+    long start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        lines.emplace_back(start, long(i));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = long(i) + 1;
+    }
+    if (start < text.size())
+        lines.emplace_back(start, long(text.size()));
+    return lines;
+}
+
 QString TModelFiles::Resolved(const QString &name) const
 {
     const auto link = Links.find(name);
@@ -92,9 +109,16 @@ bool TSessionModel::Held(const QString &name) const
 
 void TSessionModel::Open(const QString &name)
 {
-    if (Held(name) || int(Docs.size()) >= MaxDocs || !Files.Exists(name))
+    if (Held(name))
+        return;
+    if (int(Docs.size()) >= MaxDocs) {
+        Told.append(QStringLiteral("Max 20 Docs"));
+        return;
+    }
+    if (!Files.Exists(name))
         return;
     TModelDocument doc;
+    doc.Id = NextId++;
     doc.Text = *Files.Bytes(name);
     doc.File = name;
     doc.Caption = CaptionOf(name);
@@ -110,15 +134,23 @@ void TSessionModel::Open(const QString &name)
 
 void TSessionModel::New()
 {
-    if (int(Docs.size()) >= MaxDocs)
+    if (int(Docs.size()) >= MaxDocs) {
+        Told.append(QStringLiteral("Max 20 Docs"));
         return;
+    }
     Docs.push_back(TModelDocument());
+    Docs.back().Id = NextId++;
     Active = int(Docs.size()) - 1;
 }
 
 void TSessionModel::Edit(const QByteArray &text, long typedEnd)
 {
-    TModelDocument &doc = Docs[size_t(Active)];
+    EditDoc(Active, text, typedEnd);
+}
+
+void TSessionModel::EditDoc(int d, const QByteArray &text, long typedEnd)
+{
+    TModelDocument &doc = Docs[size_t(d)];
     doc.Undo.push_back({doc.Text, doc.TypedEnd});
     doc.Text = text;
     doc.Changed = true;
@@ -272,9 +304,119 @@ bool TSessionModel::closeAll(const TAnswers &answers, bool exiting)
             Active = Active <= 0 ? int(Docs.size()) - 1 : Active - 1;
     }
     Active = -1;
-    if (exiting)
+    if (exiting) {
         Written = {Recent, Wrap, PrintDialog};
+        // The window goes, and its dialogs with it.
+        Search = TModelSearch();
+    }
     return true;
+}
+
+std::optional<std::pair<long, int>> TSessionModel::search(int d, const QByteArray &what)
+{
+    const QByteArray &text = Docs[size_t(d)].Text;
+    const auto lines = LinesOf(text);
+    while (Search.LineNo < int(lines.size())) {
+        const auto [start, end] = lines[size_t(Search.LineNo++)];
+        const qsizetype at = what.isEmpty() ? -1 : text.mid(start, end - start).indexOf(what);
+        if (at >= 0)
+            return std::make_pair(long(Search.LineNo - 1), int(at) + 1);
+    }
+    return std::nullopt;
+}
+
+void TSessionModel::FindNext()
+{
+    if (Docs.empty()) {
+        Search.FindOpen = false;
+        return;
+    }
+    if (const auto found = search(Active, Search.FindText)) {
+        const long start = LinesOf(Docs[size_t(Active)].Text)[size_t(found->first)].first;
+        Selected = std::make_pair(start + found->second - 1,
+                                  start + found->second - 1 + long(Search.FindText.size()));
+        return;
+    }
+    Told.append(QStringLiteral("No More Matches."));
+    Search.FindOpen = false;
+}
+
+void TSessionModel::ReplaceFindNext()
+{
+    if (Docs.empty()) {
+        Search.ReplaceOpen = false;
+        return;
+    }
+    Search.ReplaceDoc = Docs[size_t(Active)].Id;
+    if (const auto found = search(Active, Search.ReplaceFind)) {
+        Search.Pending = true;
+        Search.PendingLine = int(found->first);
+        Search.PendingPos = found->second;
+        Search.PendingLen = int(Search.ReplaceFind.size());
+        return;
+    }
+    Told.append(QStringLiteral("No More Matches."));
+    Search.ReplaceOpen = false;
+}
+
+void TSessionModel::Replace(bool all)
+{
+    // Replacements act on the document the match was found in, while it is
+    // open; otherwise on the active one, with no match.
+    int d = -1;
+    for (int i = 0; i < int(Docs.size()); ++i) {
+        if (Docs[size_t(i)].Id == Search.ReplaceDoc)
+            d = i;
+    }
+    if (d < 0) {
+        Search.Pending = false;
+        d = Active;
+        Search.ReplaceDoc = d >= 0 ? Docs[size_t(d)].Id : 0;
+    }
+    if (d < 0) {
+        Search.ReplaceOpen = false;
+        return;
+    }
+    if (Search.Pending && Search.LineNo >= 1) {
+        const QByteArray &text = Docs[size_t(d)].Text;
+        const auto lines = LinesOf(text);
+        if (Search.PendingLine < int(lines.size())) {
+            const auto [start, end] = lines[size_t(Search.PendingLine)];
+            QByteArray line = text.mid(start, end - start);
+            const qsizetype at = std::min<qsizetype>(Search.PendingPos - 1, line.size());
+            line.remove(at, std::min<qsizetype>(Search.PendingLen, line.size() - at));
+            line.insert(at, Search.ReplaceWith);
+            // Nothing replaced by nothing is no edit.
+            if (end > start || !line.isEmpty())
+                EditDoc(d, text.left(start) + line + text.mid(end));
+            ++Search.ReplaceCount;
+        }
+        Search.Pending = false;
+    }
+    if (!all) {
+        ReplaceFindNext();
+        return;
+    }
+    const QByteArray text = Docs[size_t(d)].Text;
+    const auto lines = LinesOf(text);
+    QByteArray rebuilt;
+    long copied = 0;
+    for (; Search.LineNo < int(lines.size()); ++Search.LineNo) {
+        const auto [start, end] = lines[size_t(Search.LineNo)];
+        const qsizetype at = Search.ReplaceFind.isEmpty()
+                                 ? -1
+                                 : text.mid(start, end - start).indexOf(Search.ReplaceFind);
+        if (at < 0)
+            continue;
+        rebuilt += text.mid(copied, start + at - copied) + Search.ReplaceWith;
+        copied = start + long(at) + long(Search.ReplaceFind.size());
+        ++Search.ReplaceCount;
+    }
+    // A replacement takes the find text out, so any is an edit.
+    if (copied > 0)
+        EditDoc(d, rebuilt + text.mid(copied));
+    Told.append(QStringLiteral("No More Matches.\r\nReplaced items: %1").arg(Search.ReplaceCount));
+    Search.ReplaceOpen = false;
 }
 
 void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answers)
@@ -286,6 +428,7 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
     }
     Docs.clear();
     Active = -1;
+    Search = TModelSearch();
     // What the killed copy had not written is gone.
     Recent = Written.Recent;
     Wrap = Written.Wrap;
@@ -313,6 +456,7 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
         }
         if (int(Docs.size()) >= MaxDocs)
             break;
+        doc.Id = NextId++;
         doc.Undo.clear();
         doc.TypedEnd = -1;
         doc.FontSize = 10;

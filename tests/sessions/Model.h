@@ -40,6 +40,7 @@ struct TModelFiles
 
 struct TModelDocument
 {
+    int Id = 0; // which document it is, as it moves between tabs
     QByteArray Text;
     QString File; // empty: never saved ("Untitled")
     QString Caption = QStringLiteral("Untitled");
@@ -73,6 +74,31 @@ struct TModelDocument
 
 // The first line break of `text`; CR LF when there is none.
 QByteArray FirstLineBreak(const QByteArray &text);
+
+// The lines of `text` as the editor counts them, each its start and end
+// (its line break left out), an empty last line not counted: CR, LF and
+// CR LF end a line.
+std::vector<std::pair<long, long>> LinesOf(const QByteArray &text);
+
+// The two search dialogs and what they share: the line cursor, and the
+// match the replace dialog has recorded.
+struct TModelSearch
+{
+    bool FindOpen = false;
+    bool ReplaceOpen = false;
+    // The texts in the dialogs' fields, kept from one opening to the next.
+    QByteArray FindText;
+    QByteArray ReplaceFind;
+    QByteArray ReplaceWith;
+    int LineNo = 0; // the next line to look at
+    int ReplaceCount = 0;
+    // The document of the replace dialog's last Find Next (0: none).
+    int ReplaceDoc = 0;
+    bool Pending = false;
+    int PendingLine = 0;
+    int PendingPos = 0; // 1-based
+    int PendingLen = 0;
+};
 
 // How the user answers the questions one command raises.
 struct TAnswers
@@ -141,6 +167,13 @@ struct TSessionModel
     // The captions of the documents asked "Reload it and lose your
     // changes?" during the last command.
     QStringList Asked;
+    // The boxes with only OK that the last command showed, of those the
+    // sessions look at: "No More Matches." and "Max 20 Docs".
+    QStringList Told;
+    // The selection the last Find Next made in the active document.
+    std::optional<std::pair<long, long>> Selected;
+    TModelSearch Search;
+    int NextId = 1;
     // Saves onto Unwritable can be made to fail here.
     bool CanFailSaves = true;
     int Unfixed = 0; // TKnownFault flags
@@ -162,8 +195,15 @@ struct TSessionModel
     // such file.
     void Open(const QString &name);
     void New();
-    // An edit of the active document, as one undo step.
+    // An edit of the active document (of document d), as one undo step.
     void Edit(const QByteArray &text, long typedEnd = -1);
+    void EditDoc(int d, const QByteArray &text, long typedEnd = -1);
+
+    // The find dialog's Find Next, and the replace dialog's Find Next,
+    // Replace and Replace All, with the texts the fields hold.
+    void FindNext();
+    void ReplaceFindNext();
+    void Replace(bool all);
     void UndoActive();
 
     // Save and Save As of document d (Save As with `name`); false when the
@@ -191,6 +231,10 @@ struct TSessionModel
 private:
     bool m_inLoop = false;
     bool closeAll(const TAnswers &answers, bool exiting);
+    // Searches document d from the line cursor: the line and 1-based
+    // position of the first line holding `what`, or none (the cursor then
+    // stands past the last line).
+    std::optional<std::pair<long, int>> search(int d, const QByteArray &what);
     void reload(TModelDocument &doc, const QByteArray &bytes);
     bool write(int d, const QString &name, const TAnswers &answers);
     // The save prompt of document d answered, and the save it leads to;

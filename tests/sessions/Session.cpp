@@ -4,6 +4,7 @@
 
 #include "editor/RichEdit.h"
 #include "platform/CheckBox.h"
+#include "platform/FindDialogs.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "system/FileNames.h"
@@ -195,6 +196,24 @@ void TSession::Begin(const TAnswers &answers)
     m_saveAs = 0;
     m_asked.clear();
     m_unexpected.clear();
+    m_shown = Fixture.ui.Shown.size();
+}
+
+void TSession::ActivateWindow()
+{
+    if (!activate(Fixture))
+        RC_FAIL("the window did not become active");
+}
+
+QStringList TSession::ToldSoFar() const
+{
+    QStringList told;
+    for (qsizetype i = m_shown; i < Fixture.ui.Shown.size(); ++i) {
+        const TMessageBox &box = Fixture.ui.Shown[i];
+        if (box.OnlyInforms())
+            told.append(box.Text);
+    }
+    return told;
 }
 
 void TSession::End(const TSessionModel &model)
@@ -273,6 +292,24 @@ void TSession::verify(const TSessionModel &model)
                                    text(asked.join(QStringLiteral(", "))) +
                                    "], the model expects [" +
                                    text(expected.join(QStringLiteral(", "))) + "]");
+    QStringList told;
+    for (const QString &text : ToldSoFar()) {
+        if (text.startsWith(QLatin1String("No More Matches.")) ||
+            text == QLatin1String("Max 20 Docs"))
+            told.append(text);
+    }
+    require(told == model.Told, "told [" + text(told.join(QStringLiteral(" | "))) +
+                                    "], the model says [" +
+                                    text(model.Told.join(QStringLiteral(" | "))) + "]");
+    if (model.Selected) {
+        const TRichEdit *editor = ActiveEditor();
+        const long start = editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const long end = editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        require(std::make_pair(start, end) == *model.Selected,
+                "Find Next selected " + std::to_string(start) + " to " + std::to_string(end) +
+                    ", the model says " + std::to_string(model.Selected->first) + " to " +
+                    std::to_string(model.Selected->second));
+    }
     require(f.DocCount() == int(model.Docs.size()),
             "documents open: " + std::to_string(f.DocCount()) + ", the model says " +
                 std::to_string(model.Docs.size()));
@@ -308,6 +345,11 @@ void TSession::verify(const TSessionModel &model)
                 "the active document is " + std::to_string(f.ActiveSlot() + 1) +
                     ", the model says " + std::to_string(model.Active + 1));
     require(f.form->CheckBox1->Checked() == model.Wrap, "the Wordwrap switch is wrong");
+    require(f.form->FindDialog1->isVisible() == model.Search.FindOpen,
+            model.Search.FindOpen ? "the find dialog is closed" : "the find dialog is open");
+    require(f.form->ReplaceDialog1->isVisible() == model.Search.ReplaceOpen,
+            model.Search.ReplaceOpen ? "the replace dialog is closed"
+                                     : "the replace dialog is open");
     require(f.PrintDlgOn() == model.PrintDialog, "the print-dialog switch is wrong");
     require(f.RecentCount() == std::min(int(model.Recent.size()), TSessionModel::MaxRecent),
             "the recent-files list has " + std::to_string(f.RecentCount()) + " entries");

@@ -37,6 +37,11 @@ public:
     // (the file watch), then checks everything against the model.
     void End(const TSessionModel &model);
 
+    // Makes the main window the active one again, as a click on it does.
+    void ActivateWindow();
+    // The boxes with only OK shown during the step so far.
+    QStringList ToldSoFar() const;
+
     // Waits until the window has seen a change of `name` on disk and dealt
     // with it; `watched` says whether a document holds the file.
     void SettleAfterOutsideChange(bool watched);
@@ -59,6 +64,7 @@ private:
     TAnswers m_answers;
     int m_prompts = 0;
     int m_saveAs = 0;
+    qsizetype m_shown = 0;
     QStringList m_asked;
     QStringList m_unexpected;
 };

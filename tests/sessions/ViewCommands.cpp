@@ -1,7 +1,14 @@
-// The two switches and the font size.
+// The two switches, the font size and Print.
 #include "sessions/Commands.h"
 
 #include "platform/CheckBox.h"
+#include "platform/MenuItem.h"
+#include "platform/Printer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
 
 namespace {
 
@@ -63,11 +70,61 @@ private:
     bool m_larger = true;
 };
 
+// Print, to a printer that writes a PDF file outside the session's files
+// (the print dialog, when its switch is on, confirmed or cancelled): a job
+// when a document is open and the dialog was not cancelled, none
+// otherwise, and no document or file changed.
+class TPrint : public TStep
+{
+public:
+    explicit TPrint(const TSessionModel &) { m_confirm = *rc::gen::arbitrary<bool>(); }
+    std::string Story() const override
+    {
+        return std::string("Print") + (m_confirm ? "" : "; the print dialog, if shown, cancelled");
+    }
+
+protected:
+    void Change(TSessionModel &) const override {}
+    void Do(const TSessionModel &before, TSession &session) const override
+    {
+        FormFixture &f = session.Fixture;
+        const QString pdf = session.Path(QStringLiteral("state/printed.pdf"));
+        QDir().mkpath(QFileInfo(pdf).path());
+        QFile::remove(pdf);
+        auto printer = std::make_unique<QPrinter>();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        f.Printer()->Choose(std::move(printer));
+        if (before.PrintDialog && !before.Docs.empty()) {
+            if (m_confirm)
+                f.ui.AnswerPrintDialogWith([](QPrinter &) {});
+            else
+                f.ui.AnswerPrintDialogWith({});
+        }
+        f.form->Print1->trigger();
+        const bool job = !before.Docs.empty() && (!before.PrintDialog || m_confirm);
+        QFile file(pdf);
+        const bool printed = file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
+        if (printed != job)
+            RC_FAIL(job ? "Print made no job" : "Print made a job");
+        if (!f.ui.ScriptUsedUp())
+            RC_FAIL("Print did not show the print dialog");
+        const QStringList told = session.ToldSoFar();
+        if (!told.isEmpty())
+            RC_FAIL("Print told: " + told.join(QStringLiteral(" | ")).toStdString());
+        QFile::remove(pdf);
+    }
+
+private:
+    bool m_confirm = true;
+};
+
 } // namespace
 
 rc::Gen<TStepPointer> ViewStep(const TSessionModel &model)
 {
     return rc::gen::weightedOneOf<TStepPointer>(
         {{2, rc::state::gen::execOneOfWithArgs<TSwitch>()(model)},
-         {1, rc::state::gen::execOneOfWithArgs<TFontSize>()(model)}});
+         {1, rc::state::gen::execOneOfWithArgs<TFontSize>()(model)},
+         {1, rc::state::gen::execOneOfWithArgs<TPrint>()(model)}});
 }
