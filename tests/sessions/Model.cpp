@@ -438,6 +438,11 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
     if (!answers.Recover || left.empty())
         return;
     for (TModelDocument doc : left) {
+        // A file that holds the recovered text is no other program's change.
+        if (!doc.File.isEmpty() && Files.Bytes(doc.File) == doc.Text) {
+            doc.Known = doc.Text;
+            doc.Noticed = doc.Text;
+        }
         // The recovered text goes into the open tab of its file when that
         // tab has no changes of its own.
         const auto open = std::find_if(Docs.begin(), Docs.end(), [&](const TModelDocument &d) {
