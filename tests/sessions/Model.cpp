@@ -352,7 +352,7 @@ void TSessionModel::ReplaceFindNext()
         Search.Pending = true;
         Search.PendingLine = int(found->first);
         Search.PendingPos = found->second;
-        Search.PendingLen = int(Search.ReplaceFind.size());
+        Search.PendingText = Search.ReplaceFind;
         return;
     }
     Told.append(QStringLiteral("No More Matches."));
@@ -380,15 +380,16 @@ void TSessionModel::Replace(bool all)
     if (Search.Pending && Search.LineNo >= 1) {
         const QByteArray &text = Docs[size_t(d)].Text;
         const auto lines = LinesOf(text);
-        if (Search.PendingLine < int(lines.size())) {
-            const auto [start, end] = lines[size_t(Search.PendingLine)];
-            QByteArray line = text.mid(start, end - start);
-            const qsizetype at = std::min<qsizetype>(Search.PendingPos - 1, line.size());
-            line.remove(at, std::min<qsizetype>(Search.PendingLen, line.size() - at));
-            line.insert(at, Search.ReplaceWith);
-            // Nothing replaced by nothing is no edit.
-            if (end > start || !line.isEmpty())
-                EditDoc(d, text.left(start) + line + text.mid(end));
+        // The match is replaced while its text is still where it was found.
+        const auto [start, end] = Search.PendingLine < int(lines.size())
+                                      ? lines[size_t(Search.PendingLine)]
+                                      : std::make_pair(0L, 0L);
+        QByteArray line = text.mid(start, end - start);
+        const qsizetype at = Search.PendingPos - 1;
+        if (Search.PendingLine < int(lines.size()) &&
+            line.mid(at, Search.PendingText.size()) == Search.PendingText) {
+            line.replace(at, Search.PendingText.size(), Search.ReplaceWith);
+            EditDoc(d, text.left(start) + line + text.mid(end));
             ++Search.ReplaceCount;
         }
         Search.Pending = false;

@@ -96,8 +96,8 @@ struct TModelSearch
     int ReplaceDoc = 0;
     bool Pending = false;
     int PendingLine = 0;
-    int PendingPos = 0; // 1-based
-    int PendingLen = 0;
+    int PendingPos = 0;     // 1-based
+    QByteArray PendingText; // the text found there
 };
 
 // How the user answers the questions one command raises.
