@@ -254,7 +254,7 @@ int TLineSegments::fontIndex(const QRawFont &font) const
     return int(m_fonts.size() - 1);
 }
 
-const TLineSegments::TAlone &TLineSegments::alone(char32_t c) const
+TLineSegments::TAlone TLineSegments::alone(char32_t c) const
 {
     const auto known = m_alone.constFind(c);
     if (known != m_alone.constEnd())
@@ -275,8 +275,8 @@ const TLineSegments::TAlone &TLineSegments::alone(char32_t c) const
 
 bool TLineSegments::ideographsApart(char32_t a, char32_t b) const
 {
-    const TAlone &first = alone(a);
-    const TAlone &second = alone(b);
+    const TAlone first = alone(a);
+    const TAlone second = alone(b);
     if (first.Font < 0 || second.Font < 0)
         return false;
     // Glyphs of two fonts are shaped apart in any case.

@@ -73,7 +73,8 @@ private:
     // Finds the pairs of printable ASCII characters that the font does not
     // kern, once it is first needed.
     void measure() const;
-    const TAlone &alone(char32_t c) const;
+    // A copy: a later insertion into the cache moves what it holds.
+    TAlone alone(char32_t c) const;
     int fontIndex(const QRawFont &font) const;
     // Two characters of which at least one is not ASCII, apart and together.
     bool pairCuttable(char32_t a, char32_t b) const;
