@@ -425,6 +425,28 @@ void TestWindow::dialogsGiveTheKeyboardBack_data()
     });
 }
 
+namespace {
+
+// A window with one text field, shown active with the keyboard in the field:
+// what a box opens over.
+struct FieldWindow
+{
+    FieldWindow() : Field(new QLineEdit(&Window)) { (new QVBoxLayout(&Window))->addWidget(Field); }
+    bool Show()
+    {
+        Window.show();
+        Window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&Window))
+            return false;
+        Field->setFocus();
+        return true;
+    }
+    QWidget Window;
+    QLineEdit *Field;
+};
+
+} // namespace
+
 // Once a dialog over the window has closed, the window is the active one
 // again, with the keyboard on the control that had it: with no window
 // manager to do so, its menus' keys and shortcuts would otherwise do nothing
@@ -432,14 +454,10 @@ void TestWindow::dialogsGiveTheKeyboardBack_data()
 void TestWindow::dialogsGiveTheKeyboardBack()
 {
     QFETCH(DialogShown, show);
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *field = new QLineEdit(&window);
-    layout->addWidget(field);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    field->setFocus();
+    FieldWindow shown;
+    QVERIFY(shown.Show());
+    QWidget &window = shown.Window;
+    QLineEdit *field = shown.Field;
     TQtInteraction ui;
     ui.SetWindow(&window);
     bool closed = false;
@@ -598,14 +616,10 @@ void TestWindow::typingDoesNotAnswerABox()
 {
     QFETCH(QList<TimedKey>, keys);
     QFETCH(int, answer);
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *field = new QLineEdit(&window);
-    layout->addWidget(field);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    field->setFocus();
+    FieldWindow shown;
+    QVERIFY(shown.Show());
+    QWidget &window = shown.Window;
+    QLineEdit *field = shown.Field;
     qint64 now = 0;
     TQtInteraction ui([&now](const QKeyEvent &) { return now; });
     ui.SetWindow(&window);
@@ -765,14 +779,10 @@ void typedKey(QObject *receiver, Qt::Key key, quint64 typedAt, const QString &te
 // the program gets to them; the first key after a pause does.
 void TestWindow::keysTypedWhileBusyDoNotAnswerABox()
 {
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *field = new QLineEdit(&window);
-    layout->addWidget(field);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    field->setFocus();
+    FieldWindow shown;
+    QVERIFY(shown.Show());
+    QWidget &window = shown.Window;
+    QLineEdit *field = shown.Field;
     TQtInteraction ui;
     ui.SetWindow(&window);
     typedKey(field, Qt::Key_A, 1000, QStringLiteral("a"));
