@@ -341,6 +341,38 @@ struct Scratch
     QString settings() const { return config + QStringLiteral("/tovik/tovik.cfg"); }
 };
 
+// A copy with a file of its own that, once up and serving, is stopped as
+// Ctrl+Z in its terminal stops it; at the end it goes on and is ended.
+class StoppedCopy
+{
+public:
+    explicit StoppedCopy(const Scratch &scratch)
+        : m_copy(startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")})),
+          m_runtime(scratch.runtime)
+    {
+    }
+    ~StoppedCopy()
+    {
+        SignalChild(*m_copy, SIGCONT);
+        SignalChild(*m_copy, SIGTERM);
+        endsWithZero(*m_copy);
+    }
+    // The path of its socket once it is stopped; empty when it could not be.
+    QString Stop()
+    {
+        const QString socket = newSocket(m_runtime, {});
+        // The signal is sent before the stop takes effect.
+        if (socket.isEmpty() || !aCopyHandsOverIn(m_runtime) || !SignalChild(*m_copy, SIGSTOP) ||
+            !WaitUntilStopped(pid_t(m_copy->processId())))
+            return QString();
+        return socket;
+    }
+
+private:
+    std::unique_ptr<QProcess> m_copy;
+    QString m_runtime;
+};
+
 } // namespace
 
 class TestHandOff : public QObject
@@ -828,17 +860,8 @@ void TestHandOff::requestToEndWhileStarting()
 void TestHandOff::burstBehindAStoppedCopy()
 {
     Scratch scratch;
-    auto stopped = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
-    QVERIFY(!newSocket(scratch.runtime, {}).isEmpty());
-    QVERIFY(aCopyHandsOverIn(scratch.runtime));
-    QVERIFY(SignalChild(*stopped, SIGSTOP));
-    const auto resume = qScopeGuard([&] {
-        SignalChild(*stopped, SIGCONT);
-        SignalChild(*stopped, SIGTERM);
-        endsWithZero(*stopped);
-    });
-    // The signal is sent before the stop takes effect.
-    QVERIFY(WaitUntilStopped(pid_t(stopped->processId())));
+    StoppedCopy stopped(scratch);
+    QVERIFY(!stopped.Stop().isEmpty());
     const QString config = scratch.dir.filePath(QStringLiteral("burst"));
     QStringList files;
     std::vector<std::unique_ptr<QProcess>> burst;
@@ -874,17 +897,9 @@ void TestHandOff::burstBehindAStoppedCopy()
 void TestHandOff::stoppedCopyWithAFullQueueIsSkipped()
 {
     Scratch scratch;
-    auto stopped = startCopy(scratch.runtime, scratch.config, {scratch.file("a.txt")});
-    const QString socketPath = newSocket(scratch.runtime, {});
+    StoppedCopy stopped(scratch);
+    const QString socketPath = stopped.Stop();
     QVERIFY(!socketPath.isEmpty());
-    QVERIFY(aCopyHandsOverIn(scratch.runtime));
-    QVERIFY(SignalChild(*stopped, SIGSTOP));
-    const auto resume = qScopeGuard([&] {
-        SignalChild(*stopped, SIGCONT);
-        SignalChild(*stopped, SIGTERM);
-        endsWithZero(*stopped);
-    });
-    QVERIFY(WaitUntilStopped(pid_t(stopped->processId())));
 
     std::vector<TFileDescriptor> queued;
     sockaddr_un address{};
