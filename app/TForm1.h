@@ -306,6 +306,7 @@ private:
     TRecoveryRecord RecordOf(const TRichEdit *editor) const;
     void OpenRecovered(const TRecoveryRecord &record, const QString &name);
     bool RecoverIntoOpenDocument(const TRecoveryRecord &record, const QString &name);
+    void TakeRecovered(int i, const TRecoveryRecord &record, const QString &name);
     void WatchFile(int n, const TFileStamp &stamp);
     void FileChangedOnDisk(const QString &path);
     void CheckDiskFile(int i);

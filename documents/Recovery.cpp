@@ -217,21 +217,14 @@ bool TForm1::RecoverIntoOpenDocument(const TRecoveryRecord &record, const QStrin
         if (Changed[i] != 0 || open == Untitled || FileIdentity(open) != file)
             continue;
         Editors[i]->ReplaceRange(0, Editors[i]->Length(), record.Text);
-        if (TDiskState *disk = DiskStateOf(i))
-            knowAsRecorded(*disk, record);
-        Changed[i] = 1;
-        KeepForRecovery(i);
-        if (TJournalEntry *entry = JournalOf(i))
-            entry->Flush();
-        Journal->Remove(name);
+        TakeRecovered(i, record, name);
         return true;
     }
     return false;
 }
 
 // A recovered document bears its saved path and caption and is marked
-// changed, so that closing it asks. Its text is in a file of this copy's
-// before the file it came from goes.
+// changed, so that closing it asks.
 void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
 {
     FileToOpen = Untitled;
@@ -241,11 +234,19 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     Sheets[n]->SetCaption(record.Caption);
     Editors[n]->SetBytes(record.Text);
     WatchFile(n, record.Loaded.Stamp);
-    if (TDiskState *disk = DiskStateOf(n))
+    TakeRecovered(n, record, name);
+}
+
+// Document `i`, now holding the recovered text, knows its file as the
+// killed copy did and is marked changed; its text is in a file of this
+// copy's before the file it came from goes.
+void TForm1::TakeRecovered(int i, const TRecoveryRecord &record, const QString &name)
+{
+    if (TDiskState *disk = DiskStateOf(i))
         knowAsRecorded(*disk, record);
-    Changed[n] = 1;
-    KeepForRecovery(n);
-    if (TJournalEntry *entry = JournalOf(n))
+    Changed[i] = 1;
+    KeepForRecovery(i);
+    if (TJournalEntry *entry = JournalOf(i))
         entry->Flush();
     Journal->Remove(name);
 }
