@@ -203,5 +203,6 @@ int main(int argc, char *argv[])
                 seconds > 0 ? double(StepsRun()) / seconds : 0.0,
                 static_cast<unsigned long long>(options.Seed),
                 static_cast<unsigned long long>(seed - 1));
+    std::printf("Steps by kind: %s\n", StepTally().c_str());
     return 0;
 }

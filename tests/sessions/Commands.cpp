@@ -4,17 +4,45 @@
 
 #include <QScopeGuard>
 
+#include <cxxabi.h>
+#include <map>
+#include <typeinfo>
+
+namespace {
+
+// The steps run so far, by kind (the class's name).
+std::map<std::string, long> &tally()
+{
+    static std::map<std::string, long> steps;
+    return steps;
+}
+
+std::string kindOf(const TStep &step)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(typeid(step).name(), nullptr, nullptr, &status);
+    std::string kind = status == 0 ? name : typeid(step).name();
+    std::free(name);
+    if (const auto colons = kind.rfind("::"); colons != std::string::npos)
+        kind = kind.substr(colons + 2);
+    return kind.size() > 1 && kind[0] == 'T' ? kind.substr(1) : kind;
+}
+
+} // namespace
+
 void TStep::apply(TSessionModel &model) const
 {
     model.Asked.clear();
     model.Told.clear();
     model.Selected.reset();
+    model.OfferedPutBack = false;
     Change(model);
 }
 
 void TStep::run(const TSessionModel &before, TSession &session) const
 {
     StepBegins(Story());
+    ++tally()[kindOf(*this)];
     const auto ended = qScopeGuard([] { StepEnds(); });
     session.Begin(Answers);
     Do(before, session);
@@ -28,7 +56,7 @@ rc::Gen<TStepPointer> AnyStep(const TSessionModel &model)
                                                  {4, OutsideStep(model)},
                                                  {1, ViewStep(model)},
                                                  {2, SearchStep(model)},
-                                                 {1, RecoveryStep(model)}});
+                                                 {2, RecoveryStep(model)}});
 }
 
 QString AnySaveName(const TSessionModel &model)
@@ -124,5 +152,13 @@ std::string Told(const TAnswers &answers, bool prompts, bool saveNames)
     static const char *const reload[] = {"No", "Yes", "with the next key (its default)"};
     told += std::string("; \"Reload?\" answered ") + reload[answers.ReloadAnswer] +
             "; \"Overwrite it?\" answered " + (answers.Overwrite ? "Yes" : "No");
+    return told;
+}
+
+std::string StepTally()
+{
+    std::string told;
+    for (const auto &[kind, count] : tally())
+        told += (told.empty() ? "" : ", ") + kind + ' ' + std::to_string(count);
     return told;
 }

@@ -32,6 +32,9 @@ protected:
 
 using TStepPointer = std::shared_ptr<const rc::state::Command<TSessionModel, TSession>>;
 
+// How many steps of each kind have run, as "Kind count, ...".
+std::string StepTally();
+
 // Any step that makes sense in the model's state.
 rc::Gen<TStepPointer> AnyStep(const TSessionModel &model);
 

@@ -420,7 +420,41 @@ void TSessionModel::Replace(bool all)
     Search.ReplaceOpen = false;
 }
 
+QByteArray TKillPoint::Left(const QByteArray &old, const QByteArray &written) const
+{
+    switch (At) {
+    case AfterBytes:
+        return written.left(Bytes) + old.mid(Bytes);
+    case AtCut:
+        return written + old.mid(written.size());
+    case AtSync:
+        break;
+    }
+    return written;
+}
+
+void TSessionModel::KilledSaveAndStart(const TKillPoint &kill, const QString &argument,
+                                       const TAnswers &answers)
+{
+    const TModelDocument &doc = Docs[size_t(Active)];
+    const int file = *Files.FileOf(doc.File);
+    const QByteArray old = Files.Contents.at(file);
+    const QByteArray left = kill.Left(old, doc.Text);
+    Files.Contents[file] = left;
+    // A file that holds its old text or all of the new needs nothing back.
+    std::optional<TUnfinished> unfinished;
+    if (left != old && left != doc.Text)
+        unfinished = TUnfinished{file, old};
+    crashAndStart(argument, answers, unfinished);
+}
+
 void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answers)
+{
+    crashAndStart(argument, answers, std::nullopt);
+}
+
+void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answers,
+                                  const std::optional<TUnfinished> &unfinished)
 {
     std::vector<TModelDocument> left;
     for (const TModelDocument &doc : Docs) {
@@ -436,6 +470,13 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
     PrintDialog = Written.PrintDialog;
     if (!argument.isEmpty())
         Open(argument);
+    if (unfinished) {
+        OfferedPutBack = true;
+        if (answers.PutBack) {
+            Files.Contents[unfinished->File] = unfinished->Old;
+            Notice(answers);
+        }
+    }
     if (!answers.Recover || left.empty())
         return;
     for (TModelDocument doc : left) {

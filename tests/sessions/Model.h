@@ -115,6 +115,25 @@ struct TAnswers
     bool Overwrite = true; // "... changed by another program since it was opened. Overwrite it?"
     std::vector<QString> SaveAsNames{QStringLiteral("new1.txt")}; // the Save dialog's, cycled
     bool Recover = true; // "Recover unsaved changes to: ...?"
+    bool PutBack = true; // "A save that was writing ... did not finish ... Put back ...?"
+};
+
+// Where a save that writes its file in place is killed: once `Bytes` of
+// the new text are written over the old, as the file is to be cut to the
+// new text's length, or as it is to be flushed to disk (all written).
+struct TKillPoint
+{
+    enum TMoment
+    {
+        AfterBytes,
+        AtCut,
+        AtSync
+    };
+    TMoment At = AfterBytes;
+    long Bytes = 0;
+
+    // What the file holds then.
+    QByteArray Left(const QByteArray &old, const QByteArray &written) const;
 };
 
 // Faults known and not fixed yet, each named: a session leaves out the
@@ -170,6 +189,9 @@ struct TSessionModel
     // The boxes with only OK that the last command showed, of those the
     // sessions look at: "No More Matches." and "Max 20 Docs".
     QStringList Told;
+    // Whether the last command's start offered to put back a file that a
+    // killed save left half written.
+    bool OfferedPutBack = false;
     // The selection the last Find Next made in the active document.
     std::optional<std::pair<long, long>> Selected;
     TModelSearch Search;
@@ -222,6 +244,12 @@ struct TSessionModel
     // none); the recovery offer answered as `answers` say. A recovered
     // document knows its file as the killed copy did.
     void CrashAndStart(const QString &argument, const TAnswers &answers);
+    // The save of the active document, whose file is written in place
+    // (it has two names), killed with the program at `kill`; then the start
+    // as CrashAndStart says, which first offers to put back what the file
+    // held when the kill left it neither the old text nor the new.
+    void KilledSaveAndStart(const TKillPoint &kill, const QString &argument,
+                            const TAnswers &answers);
 
     // Every document looks at its file after a command: one without changes
     // follows it, one with changes asks, one whose file went marks itself
@@ -231,6 +259,15 @@ struct TSessionModel
 private:
     bool m_inLoop = false;
     bool closeAll(const TAnswers &answers, bool exiting);
+    // A file (its number) and the bytes it held before a save killed while
+    // it wrote them.
+    struct TUnfinished
+    {
+        int File = 0;
+        QByteArray Old;
+    };
+    void crashAndStart(const QString &argument, const TAnswers &answers,
+                       const std::optional<TUnfinished> &unfinished);
     // Searches document d from the line cursor: the line and 1-based
     // position of the first line holding `what`, or none (the cursor then
     // stands past the last line).

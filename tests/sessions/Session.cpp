@@ -14,11 +14,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <rapidcheck.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -171,6 +173,11 @@ void TSession::answerBoxes()
                 return ModalResultOf(box.Default);
             }
         }
+        if (t.startsWith(QLatin1String("A save that was writing ")) ||
+            t.startsWith(QLatin1String("Saves that were writing "))) {
+            m_putBackOffered = true;
+            return m_answers.PutBack ? mrYes : mrNo;
+        }
         if (t.startsWith(QLatin1String("Recover unsaved changes to:")))
             return m_answers.Recover ? mrYes : mrNo;
         if (t.endsWith(QLatin1String("Overwrite it?")))
@@ -195,6 +202,7 @@ void TSession::Begin(const TAnswers &answers)
     m_prompts = 0;
     m_saveAs = 0;
     m_asked.clear();
+    m_putBackOffered = false;
     m_unexpected.clear();
     m_shown = Fixture.ui.Shown.size();
 }
@@ -249,9 +257,31 @@ void TSession::StartAgain(const QStringList &arguments)
         qWarning("the window started again is not shown and active");
 }
 
+void TSession::KillSaveAndStart(const QString &name, const QByteArray &text, const QString &moment,
+                                const QStringList &arguments)
+{
+    Fixture.form->FlushJournal();
+    // The window is not told: the copy that saves dies with its save.
+    QProcess save;
+    save.start(QStringLiteral(TOVIK_SAVEHELPER),
+               {QStringLiteral("--killed-at"), moment, Path(name)});
+    save.write(text);
+    save.closeWriteChannel();
+    require(save.waitForFinished(60000), "the killed save did not end");
+    require(save.exitStatus() == QProcess::CrashExit && save.exitCode() == SIGKILL,
+            "the save was not killed: " + save.readAll().toStdString() +
+                save.readAllStandardError().toStdString());
+    crashAndStart(arguments);
+}
+
 void TSession::CrashAndStart(const QStringList &arguments)
 {
     Fixture.form->FlushJournal();
+    crashAndStart(arguments);
+}
+
+void TSession::crashAndStart(const QStringList &arguments)
+{
     const QDir recovery(Fixture.RecoveryPath());
     QList<TRecoveryRecord> left;
     for (const QString &name : recovery.entryList(QDir::Files)) {
@@ -282,6 +312,9 @@ void TSession::CrashAndStart(const QStringList &arguments)
 void TSession::verify(const TSessionModel &model)
 {
     const FormFixture &f = Fixture;
+    require(m_putBackOffered == model.OfferedPutBack,
+            m_putBackOffered ? "the start offered to put back a file that no save left half written"
+                             : "the start did not offer to put back a file a killed save damaged");
     require(m_unexpected.isEmpty(),
             "a box or dialog no step expected: " + text(m_unexpected.join(QStringLiteral(" | "))));
     QStringList asked = m_asked;
@@ -368,6 +401,12 @@ void TSession::verifyFiles(const TSessionModel &model)
     for (const auto &entry : model.Files.Links)
         expected.insert(entry.first);
     const std::set<QString> found = namesOnDisk(Path(QString()));
+    // Every save has ended: none leaves the old contents of a file kept
+    // aside in the state directory, or the record of its write.
+    const QStringList aside = QDir(Path(QStringLiteral("state/tovik")))
+                                  .entryList({QStringLiteral("*.old"), QStringLiteral("*.inplace")},
+                                             QDir::Files | QDir::Hidden);
+    require(aside.isEmpty(), "left in the state directory: " + text(aside.join(QLatin1Char(' '))));
     for (const QString &name : found)
         require(expected.count(name) > 0, "a file no step wrote: " + text(name));
     for (const QString &name : expected)

@@ -54,11 +54,18 @@ public:
     // does (the files stay, their copy no longer runs), and starts it again
     // with `arguments`; returns once the recovery offer has been answered.
     void CrashAndStart(const QStringList &arguments);
+    // A save of `text` to `name` made by a copy of the program (a helper
+    // process) that is killed (SIGKILL) at `moment` ("bytes:N", "cut" or
+    // "sync") while it writes the file in place, then the crash and start
+    // of CrashAndStart.
+    void KillSaveAndStart(const QString &name, const QByteArray &text, const QString &moment,
+                          const QStringList &arguments);
 
 private:
     void verify(const TSessionModel &model);
     void verifyFiles(const TSessionModel &model);
     void answerBoxes();
+    void crashAndStart(const QStringList &arguments);
 
     bool m_canFailSaves = false;
     TAnswers m_answers;
@@ -66,5 +73,6 @@ private:
     int m_saveAs = 0;
     qsizetype m_shown = 0;
     QStringList m_asked;
+    bool m_putBackOffered = false;
     QStringList m_unexpected;
 };
