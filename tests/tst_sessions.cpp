@@ -5,6 +5,7 @@
 //
 //   tst_sessions [--seed N] [--seconds S] [--sessions K] [--steps C] [--batch B]
 //                [--unfixed FAULT,...|none] [--expect-failure] [--no-shrink]
+//   tst_sessions --story NAME|all
 //
 // Sessions come in batches of B (10), batch k from seed N + k. It runs
 // batches until S seconds have passed (0: no limit) or K sessions have run
@@ -12,8 +13,10 @@
 // every check held. --unfixed names the known faults whose steps are left
 // out (by default those still open, StillOpen below). --expect-failure
 // turns the status round, for the rows that show a known fault;
-// --no-shrink tells the failing session as it ran.
+// --no-shrink tells the failing session as it ran. --story replays the
+// written-out story of a fault found (sessions/Stories.cpp), or all of them.
 #include "sessions/Commands.h"
+#include "sessions/Stories.h"
 #include "sessions/Story.h"
 
 #include "support/FormFixture.h"
@@ -46,6 +49,7 @@ struct TOptions
     int Unfixed = StillOpen;
     bool ExpectFailure = false;
     bool Shrink = true;
+    std::string Story;
 };
 
 // The known faults by the names the options give them.
@@ -98,6 +102,8 @@ bool parse(int argc, char *argv[], TOptions &options)
             options.Sessions = std::strtol(value, nullptr, 10);
         else if (name == "--steps")
             options.Steps = int(std::strtol(value, nullptr, 10));
+        else if (name == "--story")
+            options.Story = value;
         else if (name == "--batch")
             options.Batch = int(std::strtol(value, nullptr, 10));
         else if (name == "--unfixed") {
@@ -107,6 +113,14 @@ bool parse(int argc, char *argv[], TOptions &options)
             return false;
     }
     return options.Steps > 0 && options.Batch > 0;
+}
+
+// A check's own words, without where in the test it was made.
+std::string checksWords(std::string description)
+{
+    if (const auto cut = description.find("\n\n"); cut != std::string::npos)
+        description = description.substr(cut + 2);
+    return description;
 }
 
 long sessionsRun = 0;
@@ -130,6 +144,58 @@ std::string unfixedOption()
     return " --unfixed " + (names.empty() ? std::string("none") : names);
 }
 
+// Replays one written-out story on a window of its own, checked after
+// every step as a session is; false, with the story told, when a check
+// failed or a step no longer fits.
+bool replay(const TStory &story)
+{
+    TSession sut;
+    TSessionModel model = TSessionModel::Initial(sut.CanFailSaves(), 0);
+    for (std::size_t i = 0; i < story.Steps.size(); ++i) {
+        const TStepPointer &step = story.Steps[i];
+        try {
+            step->checkPreconditions(model);
+            step->run(model, sut);
+        } catch (const rc::detail::CaseResult &result) {
+            std::cout << "\nThe story " << story.Name << " failed at step " << i + 1 << ": "
+                      << (result.type == rc::detail::CaseResult::Type::Discard
+                              ? "the step does not fit the state the story is in"
+                              : checksWords(result.description))
+                      << "\nThe story:\n";
+            for (const TStepPointer &told : story.Steps) {
+                std::cout << "  ";
+                told->show(std::cout);
+                std::cout << '\n';
+            }
+            return false;
+        }
+        step->apply(model);
+    }
+    std::cout << "The story " << story.Name << ": " << story.Steps.size()
+              << " steps, every check held\n";
+    return true;
+}
+
+int replayStories(const std::string &name)
+{
+    bool found = false;
+    bool held = true;
+    for (const TStory &story : Stories()) {
+        if (name == "all" || story.Name == name) {
+            found = true;
+            held = replay(story) && held;
+        }
+    }
+    if (!found) {
+        std::fprintf(stderr, "no story is named %s; the stories:", name.c_str());
+        for (const TStory &story : Stories())
+            std::fprintf(stderr, " %s", story.Name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    return held ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -140,12 +206,15 @@ int main(int argc, char *argv[])
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: tst_sessions [--seed N] [--seconds S] [--sessions K] "
                              "[--steps C] [--batch B] [--unfixed FAULT,...|none] "
-                             "[--expect-failure] [--no-shrink]\nfaults:");
+                             "[--expect-failure] [--no-shrink]\n"
+                             "       tst_sessions --story NAME|all\nfaults:");
         for (const auto &fault : faultNames)
             std::fprintf(stderr, " %s", fault.first.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }
+    if (!options.Story.empty())
+        return replayStories(options.Story);
     unfixed = options.Unfixed;
     QElapsedTimer clock;
     clock.start();
@@ -168,11 +237,8 @@ int main(int argc, char *argv[])
             rc::detail::checkProperty(rc::detail::toProperty(session), metadata, params);
         rc::detail::FailureResult failure;
         if (result.match(failure)) {
-            // The check's own words, without where in the test it was made.
-            std::string why = failure.description;
-            if (const auto cut = why.find("\n\n"); cut != std::string::npos)
-                why = why.substr(cut + 2);
-            std::cout << "\nA session failed: " << why << "\nThe shortest story found:\n";
+            std::cout << "\nA session failed: " << checksWords(failure.description)
+                      << "\nThe shortest story found:\n";
             for (const auto &[type, value] : failure.counterExample)
                 std::cout << value << '\n';
             std::cout << "\nReproduce with: tst_sessions --seed " << seed << " --steps "

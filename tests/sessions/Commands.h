@@ -32,6 +32,36 @@ protected:
 
 using TStepPointer = std::shared_ptr<const rc::state::Command<TSessionModel, TSession>>;
 
+// What another program does to a file.
+enum class TOutsideAct
+{
+    Rewrite,
+    RewriteKeepingTime, // the same size, the old modification time put back
+    Append,
+    Delete,
+    RenameAway,
+    ReplaceByRename
+};
+
+// Steps given rather than drawn: the written-out stories of the faults the
+// sessions have found (Stories.cpp). `where` is a place in the active
+// document's text, 0 its start and 1 its end.
+namespace Given {
+TStepPointer New();
+TStepPointer Open(const QString &name, bool byDrop = false);
+TStepPointer Type(const QByteArray &text, double where = 1);
+TStepPointer Paste(const QByteArray &text, double where = 1);
+TStepPointer Undo();
+TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {},
+                     const TAnswers &answers = {});
+TStepPointer Save(const TAnswers &answers = {});
+TStepPointer SaveAs(const QString &name, const TAnswers &answers = {});
+TStepPointer Close(const TAnswers &answers = {});
+TStepPointer Crash(const QString &argument, const TAnswers &answers = {});
+TStepPointer KilledSave(int tab, bool replaceAll, const QByteArray &typed, const TKillPoint &kill,
+                        const QString &argument, const TAnswers &answers = {});
+} // namespace Given
+
 // How many steps of each kind have run, as "Kind count, ...".
 std::string StepTally();
 

@@ -56,6 +56,7 @@ void moveCaret(TRichEdit *editor, long position)
 class TNew : public TStep
 {
 public:
+    TNew() = default;
     explicit TNew(const TSessionModel &) {}
     std::string Story() const override { return "New"; }
 
@@ -99,6 +100,7 @@ public:
         ByDrop,
         ByRecentEntry
     };
+    TOpen(How how, const QString &name) : m_how(how), m_name(name) {}
     explicit TOpen(const TSessionModel &model)
     {
         m_how = *rc::gen::element(ByDialog, ByDrop, ByRecentEntry);
@@ -173,6 +175,10 @@ public:
         Pasting,
         Deleting
     };
+    TEdit(Kind kind, const QByteArray &text, double where)
+        : m_kind(kind), m_where(where), m_text(text)
+    {
+    }
     explicit TEdit(const TSessionModel &model)
     {
         const TModelDocument *doc = model.ActiveDoc();
@@ -265,6 +271,7 @@ private:
 class TUndo : public TStep
 {
 public:
+    TUndo() = default;
     explicit TUndo(const TSessionModel &model) { checkPreconditions(model); }
     void checkPreconditions(const TSessionModel &model) const override
     {
@@ -306,6 +313,31 @@ private:
 };
 
 } // namespace
+
+TStepPointer Given::New()
+{
+    return std::make_shared<TNew>();
+}
+
+TStepPointer Given::Open(const QString &name, bool byDrop)
+{
+    return std::make_shared<TOpen>(byDrop ? TOpen::ByDrop : TOpen::ByDialog, name);
+}
+
+TStepPointer Given::Type(const QByteArray &text, double where)
+{
+    return std::make_shared<TEdit>(TEdit::Typing, text, where);
+}
+
+TStepPointer Given::Paste(const QByteArray &text, double where)
+{
+    return std::make_shared<TEdit>(TEdit::Pasting, text, where);
+}
+
+TStepPointer Given::Undo()
+{
+    return std::make_shared<TUndo>();
+}
 
 rc::Gen<TStepPointer> DocumentStep(const TSessionModel &model)
 {

@@ -30,15 +30,13 @@ bool writeInPlace(const QString &path, const QByteArray &bytes, bool append)
 class TOutside : public TStep
 {
 public:
-    enum Kind
+    using Kind = TOutsideAct;
+    using enum TOutsideAct;
+    TOutside(Kind kind, const QString &name, const QByteArray &bytes, const TAnswers &answers)
+        : m_kind(kind), m_name(name), m_bytes(bytes)
     {
-        Rewrite,
-        RewriteKeepingTime,
-        Append,
-        Delete,
-        RenameAway,
-        ReplaceByRename
-    };
+        Answers = answers;
+    }
     explicit TOutside(const TSessionModel &model)
     {
         std::vector<QString> names;
@@ -196,6 +194,12 @@ private:
 };
 
 } // namespace
+
+TStepPointer Given::Outside(TOutsideAct act, const QString &name, const QByteArray &bytes,
+                            const TAnswers &answers)
+{
+    return std::make_shared<TOutside>(act, name, bytes, answers);
+}
 
 rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model)
 {

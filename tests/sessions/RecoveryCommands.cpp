@@ -46,6 +46,10 @@ std::string restartStory(const QString &argument, const TAnswers &answers)
 class TCrash : public TStep
 {
 public:
+    TCrash(const QString &argument, const TAnswers &answers) : m_argument(argument)
+    {
+        Answers = answers;
+    }
     explicit TCrash(const TSessionModel &model)
     {
         m_argument = anyArgument();
@@ -80,6 +84,12 @@ private:
 class TKilledSave : public TStep
 {
 public:
+    TKilledSave(int tab, bool replaceAll, const QByteArray &typed, const TKillPoint &kill,
+                const QString &argument, const TAnswers &answers)
+        : m_tab(tab), m_replaceAll(replaceAll), m_typed(typed), m_kill(kill), m_argument(argument)
+    {
+        Answers = answers;
+    }
     explicit TKilledSave(const TSessionModel &model)
     {
         std::vector<int> tabs;
@@ -183,6 +193,18 @@ private:
 };
 
 } // namespace
+
+TStepPointer Given::Crash(const QString &argument, const TAnswers &answers)
+{
+    return std::make_shared<TCrash>(argument, answers);
+}
+
+TStepPointer Given::KilledSave(int tab, bool replaceAll, const QByteArray &typed,
+                               const TKillPoint &kill, const QString &argument,
+                               const TAnswers &answers)
+{
+    return std::make_shared<TKilledSave>(tab, replaceAll, typed, kill, argument, answers);
+}
 
 rc::Gen<TStepPointer> RecoveryStep(const TSessionModel &model)
 {

@@ -9,6 +9,7 @@ namespace {
 class TSave : public TStep
 {
 public:
+    explicit TSave(const TAnswers &answers) { Answers = answers; }
     explicit TSave(const TSessionModel &model)
     {
         Pre(model.ActiveDoc() != nullptr);
@@ -36,6 +37,7 @@ protected:
 class TSaveAs : public TStep
 {
 public:
+    TSaveAs(const QString &name, const TAnswers &answers) : m_name(name) { Answers = answers; }
     explicit TSaveAs(const TSessionModel &model)
     {
         Pre(model.ActiveDoc() != nullptr);
@@ -79,6 +81,7 @@ public:
         AllBySaveAll,
         Exit
     };
+    TClose(What what, const TAnswers &answers) : m_what(what) { Answers = answers; }
     explicit TClose(const TSessionModel &model)
     {
         m_what = *rc::gen::element(Active, Active, All, AllBySaveAll, Exit);
@@ -137,6 +140,21 @@ private:
 };
 
 } // namespace
+
+TStepPointer Given::Save(const TAnswers &answers)
+{
+    return std::make_shared<TSave>(answers);
+}
+
+TStepPointer Given::SaveAs(const QString &name, const TAnswers &answers)
+{
+    return std::make_shared<TSaveAs>(name, answers);
+}
+
+TStepPointer Given::Close(const TAnswers &answers)
+{
+    return std::make_shared<TClose>(TClose::Active, answers);
+}
 
 rc::Gen<TStepPointer> SaveStep(const TSessionModel &model)
 {

@@ -1,0 +1,85 @@
+#include "sessions/Stories.h"
+
+#include <functional>
+
+namespace {
+
+TAnswers answers(const std::function<void(TAnswers &)> &set)
+{
+    TAnswers given;
+    set(given);
+    return given;
+}
+
+// Other bytes of the same length as the file's first contents.
+QByteArray sameSize(const QString &name)
+{
+    return QByteArray(TSessionModel::Initial(true, 0).Files.Bytes(name)->size(), 'Z');
+}
+
+std::vector<TStory> written()
+{
+    using namespace Given;
+    using enum TOutsideAct;
+    const TAnswers reloadByNextKey =
+        answers([](TAnswers &a) { a.ReloadAnswer = TAnswers::ReloadByNextKey; });
+    const TAnswers overwriteNo = answers([](TAnswers &a) { a.Overwrite = false; });
+    return {
+        // The reload question's default reloaded, and the typing was gone.
+        {"reload-takes-next-key",
+         {Open("b.txt"), Type("hello "), Outside(Append, "b.txt", "more\n", reloadByNextKey)}},
+        // Undo could not take back the reload that followed the file.
+        {"reload-not-undoable",
+         {New(), SaveAs("new2.txt"), Outside(Rewrite, "new2.txt", "other text\n"), Undo()}},
+        // Save As onto a file another tab holds left that tab stale.
+        {"save-as-leaves-twin-stale", {Open("b.txt"), Open("c.txt", true), SaveAs("b.txt")}},
+        {"save-as-onto-a-linked-twin", {Open("link.txt"), New(), SaveAs("b.txt")}},
+        // After a failed Save As the tab took the other file's change.
+        {"failed-save-as-reloads",
+         {Open("c.txt", true), SaveAs(TSessionModel::Unwritable),
+          Outside(Append, "c.txt", "more\n")}},
+        // A recovered document beside an open tab of its file: two tabs.
+        {"recovered-twin", {New(), SaveAs("new1.txt"), Type("typed"), Crash("new1.txt")}},
+        // A same-size rewrite with the old time put back, then Save: no
+        // question.
+        {"old-time-unnoticed",
+         {Open("c.txt", true), Type("x"), Outside(RewriteKeepingTime, "c.txt", sameSize("c.txt")),
+          Save(overwriteNo)}},
+        // A change reached the document of one name of the file only.
+        {"one-watch-for-two-names",
+         {Open("c.txt"), Open("hard.txt"), Outside(Rewrite, "c.txt", "rewritten\n")}},
+        // A name replaced while another hard link kept the old file: later
+        // changes of the name unnoticed.
+        {"replaced-while-linked",
+         {Open("c.txt"), Outside(ReplaceByRename, "c.txt", "a new file\n"),
+          Outside(Append, "c.txt", "more\n")}},
+        // A change kept over, then a crash: the recovered document did not
+        // ask before its Save overwrote the change.
+        {"old-time-after-recovery",
+         {Open("link.txt", true), Paste("pasted "),
+          Outside(RewriteKeepingTime, "b.txt", sameSize("b.txt")), Crash(QString()),
+          Save(overwriteNo)}},
+        // A failed Save As, then a crash: recovered under its old name.
+        {"failed-save-as-then-crash",
+         {New(), Type("\xD0\xB6\xD0\xB6"), Crash(QString()),
+          Close(answers([](TAnswers &a) { a.SaveAsNames = {TSessionModel::Unwritable}; })),
+          Crash("a.txt")}},
+        // A save killed while it wrote in place: nothing offered back.
+        {"killed-in-place-save",
+         {Open("hard.txt", true), KilledSave(0, true, "new ", {TKillPoint::AfterBytes, 1},
+                                             "hard.txt", answers([](TAnswers &a) {
+                                                 a.Recover = false;
+                                                 a.PutBack = false;
+                                             }))}},
+        {"killed-in-place-save-of-shorter-text",
+         {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
+    };
+}
+
+} // namespace
+
+const std::vector<TStory> &Stories()
+{
+    static const std::vector<TStory> stories = written();
+    return stories;
+}
