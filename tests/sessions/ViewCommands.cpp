@@ -3,12 +3,14 @@
 
 #include "platform/CheckBox.h"
 #include "platform/MenuItem.h"
+#include "platform/PrintLayout.h"
 #include "platform/Printer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QProcess>
 
 namespace {
 
@@ -70,10 +72,47 @@ private:
     bool m_larger = true;
 };
 
+// What a person reads of a text, without the blanks and line breaks that
+// the layout of the page decides: its characters as the editor shows them,
+// an invalid byte as "x" and its hex value.
+QString visible(const QStringList &characters)
+{
+    QString read;
+    for (const QString &character : characters) {
+        for (const QChar c : character) {
+            if (!c.isSpace() && c.category() != QChar::Other_Control)
+                read += c;
+        }
+    }
+    return read;
+}
+
+QString visible(const TModelDocument &doc)
+{
+    return visible(DisplayCharacters(doc.Text));
+}
+
+// The text of a PDF file as poppler reads it back, in the order it was
+// drawn.
+QString printedVisible(const QString &pdf)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
+        RC_FAIL("pdftotext could not read the printed file");
+    const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    QStringList characters;
+    for (const QChar c : text)
+        characters.append(c);
+    return visible(characters);
+}
+
 // Print, to a printer that writes a PDF file outside the session's files
 // (the print dialog, when its switch is on, confirmed or cancelled): a job
 // when a document is open and the dialog was not cancelled, none
-// otherwise, and no document or file changed.
+// otherwise, and no document or file changed. The printed text reads back
+// as the active document's, page after page, however its lines were
+// broken to fit.
 class TPrint : public TStep
 {
 public:
@@ -107,6 +146,13 @@ protected:
         const bool printed = file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
         if (printed != job)
             RC_FAIL(job ? "Print made no job" : "Print made a job");
+        if (job) {
+            const QString read = printedVisible(pdf);
+            const QString owed = visible(*before.ActiveDoc());
+            if (read != owed)
+                RC_FAIL("the printed text reads " + read.toStdString() + ", the document has " +
+                        owed.toStdString());
+        }
         if (!f.ui.ScriptUsedUp())
             RC_FAIL("Print did not show the print dialog");
         const QStringList told = session.ToldSoFar();
