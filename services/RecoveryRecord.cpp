@@ -12,8 +12,13 @@ namespace {
 
 constexpr char Magic[8] = {'T', 'O', 'V', 'I', 'K', 'R', 'E', 'C'};
 constexpr qsizetype VersionAt = sizeof Magic;
-// The size of a file's content hash (TFileVersion::Hash).
-constexpr qsizetype ContentHashSize = 32;
+// The size of a file's content hash (TFileVersion::Hash): BLAKE2b-256 for a
+// small file, XXH3-128 for a large one.
+qsizetype contentHashSize(qint64 fileSize)
+{
+    return fileSize <= SmallFile ? 32 : qsizetype(sizeof(XXH128_canonical_t));
+}
+constexpr qsizetype LongestContentHash = 32;
 
 qsizetype checksumSize(quint32 version)
 {
@@ -57,12 +62,14 @@ void putBytes(QByteArray &out, QByteArrayView bytes)
     out.append(bytes);
 }
 
-void putVersion(QByteArray &out, const TFileVersion &version)
+void putVersion(QByteArray &out, const TFileVersion &version, quint32 recordVersion)
 {
     putNumber(out, version.Stamp.Device);
     putNumber(out, version.Stamp.Inode);
     putNumber(out, quint64(version.Stamp.Size));
     putNumber(out, quint64(version.Stamp.ModifiedNs));
+    if (recordVersion >= 4)
+        putNumber(out, quint64(version.Stamp.ChangedNs));
     putBytes(out, version.Hash);
 }
 
@@ -104,14 +111,16 @@ public:
         }
         return Take(qsizetype(size));
     }
-    TFileVersion Version()
+    TFileVersion Version(quint32 recordVersion)
     {
         TFileVersion version;
         version.Stamp.Device = Number();
         version.Stamp.Inode = Number();
         version.Stamp.Size = qint64(Number());
         version.Stamp.ModifiedNs = qint64(Number());
-        version.Hash = Bytes(ContentHashSize).toByteArray();
+        if (recordVersion >= 4)
+            version.Stamp.ChangedNs = qint64(Number());
+        version.Hash = Bytes(LongestContentHash).toByteArray();
         return version;
     }
 
@@ -141,9 +150,9 @@ QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize, quint3
     putNumber(fields, quint64(record.WrittenMs));
     putBytes(fields, record.Path);
     putBytes(fields, record.Caption.toUtf8());
-    putVersion(fields, record.Loaded);
+    putVersion(fields, record.Loaded, version);
     if (version >= 3)
-        putVersion(fields, record.Noticed);
+        putVersion(fields, record.Noticed, version);
 
     QByteArray header(Magic, sizeof Magic);
     char number[4];
@@ -205,10 +214,10 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     record.WrittenMs = qint64(fields.Number());
     record.Path = fields.Bytes(MaxRecoveryName).toByteArray();
     const QByteArrayView caption = fields.Bytes(MaxRecoveryName);
-    record.Loaded = fields.Version();
+    record.Loaded = fields.Version(version);
     // Before version 3 a record kept no change asked about apart from the file
     // as it was loaded.
-    record.Noticed = version >= 3 ? fields.Version() : record.Loaded;
+    record.Noticed = version >= 3 ? fields.Version(version) : record.Loaded;
     // A byte-order mark is a character of the caption like any other.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -216,8 +225,9 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     // A file that was not there has nothing else to say.
     const auto consistent = [](const TFileVersion &file) {
         return file.Stamp.Size >= -1 &&
-               (file.Exists() ? file.Hash.isEmpty() || file.Hash.size() == ContentHashSize
-                              : file == TFileVersion());
+               (file.Exists()
+                    ? file.Hash.isEmpty() || file.Hash.size() == contentHashSize(file.Stamp.Size)
+                    : file == TFileVersion());
     };
     if (fields.Failed() || fields.Left() != 0 || !consistent(record.Loaded) ||
         !consistent(record.Noticed) || record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 ||

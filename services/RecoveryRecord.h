@@ -30,8 +30,10 @@ struct TRecoveryRecord
 // The version written. Version 1, whose checksum is BLAKE2b-256, is still
 // read; version 2 has the same fields and a 128-bit XXH3 checksum, which
 // costs a small part of the write instead of more than the write; version 3
-// adds Noticed (versions 1 and 2 are read with Noticed as Loaded).
-inline constexpr quint32 RecoveryVersion = 3;
+// adds Noticed (versions 1 and 2 are read with Noticed as Loaded); version 4
+// adds the change time of each file version, and a large file's hash
+// (versions before it are read with the change time not known).
+inline constexpr quint32 RecoveryVersion = 4;
 inline constexpr quint32 OldestRecoveryVersion = 1;
 // Limits on the parts of a record; a record beyond them is damaged.
 inline constexpr qsizetype MaxRecoveryName = 64 * 1024;

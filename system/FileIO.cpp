@@ -303,6 +303,11 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
         return failed(error, SystemError(errno), true);
     }
     syncDirectory(directoryOf(target));
+    // The rename moved the file's change time: the stamp after it is the
+    // one that is ours, unless another program wrote meanwhile.
+    struct stat renamed = {};
+    if (fstat(fd, &renamed) == 0 && SameSizeAndTime(StampOf(renamed), StampOf(written)))
+        return StampOf(renamed);
     return StampOf(written);
 }
 

@@ -6,33 +6,41 @@
 #include <QString>
 
 // What a document knows of its file's bytes: the file's stamp when it was
-// read or written (which file, its size, its modification time) and, for a
-// small file, a hash of its bytes, so that a file touched or written again
-// with the same bytes still counts as unchanged.
+// read or written and a hash of its bytes then, so that a file touched or
+// written again with the same bytes still counts as unchanged, and one
+// written again with its old size and modification time put back does not.
 struct TFileVersion
 {
     TFileStamp Stamp;
-    QByteArray Hash; // empty for a file larger than SmallFile
+    // Empty where the bytes could not be read, or for a large file that a
+    // recovery record of an older version describes.
+    QByteArray Hash;
     bool Exists() const { return Stamp.Size >= 0; }
     friend bool operator==(const TFileVersion &, const TFileVersion &) = default;
 };
 
-// Files up to this size are told apart by their bytes as well.
+// Files up to this size are read again at every look that asks for it, and
+// hashed with BLAKE2b-256. A larger file is read only where its stamp tells
+// nothing, and hashed with XXH3-128, which costs a small part of reading it
+// (BLAKE2b would cost more than loading it).
 inline constexpr qint64 SmallFile = 4 << 20;
 
-// The hash that versions keep of a small file's bytes.
+// The hash that versions keep of a file's bytes, of the kind for their
+// number.
 QByteArray ContentHash(QByteArrayView bytes);
 
 // The version of a file whose stamp was taken as `bytes` were read from it
 // or written to it.
 TFileVersion VersionOf(const TFileStamp &stamp, QByteArrayView bytes);
 
-// The version of the file at `path` now. A small file's bytes are read and
-// hashed when `rehash` is set or its stamp differs from `known`'s;
-// otherwise `known`'s hash is kept.
+// The version of the file at `path` now. Where its stamp is `known`'s,
+// change time included, `known`'s hash is kept, except that a small file is
+// read again when `rehash` is set. Otherwise its bytes are read and hashed;
+// a large file of another size than `known`'s is not read (it cannot hold
+// the same bytes), and neither is one that cannot be read.
 TFileVersion CurrentVersion(const QString &path, const TFileVersion &known, bool rehash = false);
 
 // True when the two versions hold the same bytes: both without a file, or
 // of the same size and either with the same hash or, where a hash is
-// missing, the same stamp.
+// missing, the same file, size and modification time.
 bool SameContent(const TFileVersion &a, const TFileVersion &b);

@@ -9,10 +9,12 @@
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
 #include "system/FileNames.h"
+#include "system/FileVersion.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -34,13 +36,26 @@ bool rewrite(const QString &path, const QByteArray &bytes)
                         {QString::fromLatin1(bytes), path});
 }
 
-// Rewritten with the old modification time put back, as cp -p, rsync -t
-// and tar leave a file they copy over another.
+// Rewritten in place with the old modification time put back, as cp -p,
+// rsync -t and tar leave a file they copy over another. The bytes come
+// from a file, as they may be more than an argument holds.
 bool rewriteKeepingTime(const QString &path, const QByteArray &bytes)
 {
-    return otherProgram(QStringLiteral("touch -r \"$2\" \"$2.time\" && printf %s \"$1\" > "
-                                       "\"$2\" && touch -r \"$2.time\" \"$2\" && rm \"$2.time\""),
-                        {QString::fromLatin1(bytes), path});
+    const QTemporaryDir elsewhere;
+    const QString source = elsewhere.filePath(QStringLiteral("bytes"));
+    WriteFile(source, bytes);
+    return otherProgram(QStringLiteral("touch -r \"$2\" \"$1.time\" && cat \"$1\" > \"$2\" && "
+                                       "touch -r \"$1.time\" \"$2\""),
+                        {source, path});
+}
+
+// More than the bytes of a file that are read at every look: lines of x,
+// with `mark` in the middle.
+QByteArray largeText(char mark)
+{
+    QByteArray bytes = QByteArray(63, 'x').append('\n').repeated(int(SmallFile / 64) + 100);
+    bytes[bytes.size() / 2] = mark;
+    return bytes;
 }
 
 bool replaceByRename(const QString &path, const QByteArray &bytes)
@@ -109,6 +124,7 @@ private slots:
     void deletedFileKeepsTheText_data();
     void deletedFileKeepsTheText();
     void fileThatCannotBeReadAgain();
+    void touchWithoutChangeIsNoChange_data();
     void touchWithoutChangeIsNoChange();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
@@ -150,6 +166,8 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile_data()
         << rewritten << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
     QTest::newRow("same size, other bytes, the old time put back")
         << OtherWrite(rewriteKeepingTime) << QByteArray("aaaa\n") << QByteArray("bbbb\n") << 0 << 0;
+    QTest::newRow("same size, other bytes, the old time put back, a large file")
+        << OtherWrite(rewriteKeepingTime) << largeText('a') << largeText('b') << 0 << 0;
 }
 
 void TestDiskChanges::unchangedDocumentFollowsItsFile()
@@ -297,49 +315,72 @@ void TestDiskChanges::fileThatCannotBeReadAgain()
     QCOMPARE(w.f.Changed(0), quint8(1));
 }
 
+void TestDiskChanges::touchWithoutChangeIsNoChange_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("touched, then written again with the same bytes, as a new file")
+        << "touch -d @1000000000 \"$1\" && printf 'file\\n' > \"$1.new\" && mv \"$1.new\" \"$1\""
+        << QByteArray("file\n");
+    // The change time moves, and only the bytes tell that the text did not.
+    QTest::newRow("its mode changed") << "chmod 600 \"$1\"" << QByteArray("file\n");
+    QTest::newRow("its mode changed, a large file") << "chmod 600 \"$1\"" << largeText('a');
+    QTest::newRow("another name made for it, a large file")
+        << "ln \"$1\" \"$1.link\"" << largeText('a');
+}
+
 void TestDiskChanges::touchWithoutChangeIsNoChange()
 {
-    Watched w;
+    QFETCH(QString, script);
+    QFETCH(QByteArray, bytes);
+    Watched w(bytes);
     w.f.Type(0, QStringLiteral("mine "));
-    QVERIFY(otherProgram(QStringLiteral("touch -d @1000000000 \"$1\""), {w.a}));
-    // Written again with the same bytes, as a new file.
-    QVERIFY(replaceByRename(w.a, "file\n"));
+    QVERIFY(otherProgram(script, {w.a}));
     QVERIFY(w.Settled());
-    QCOMPARE(w.f.ui.Shown.size(), 0);
+    QCOMPARE(w.f.ui.Texts(), QStringList());
     w.f.form->Save1->trigger();
-    QCOMPARE(w.f.ui.Shown.size(), 0);
-    QCOMPARE(ReadFile(w.a), QByteArray("mine file\n"));
+    QCOMPARE(w.f.ui.Texts(), QStringList());
+    QVERIFY(ReadFile(w.a) == "mine " + bytes);
 }
 
 void TestDiskChanges::saveAsksBeforeOverwriting_data()
 {
     QTest::addColumn<OtherWrite>("write");
+    QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("theirs");
     QTest::addColumn<bool>("sameStamp");
     QTest::addColumn<bool>("overwrite");
     const OtherWrite rewritten = rewrite;
     const OtherWrite keepingTime = rewriteKeepingTime;
-    QTest::newRow("Yes saves") << rewritten << QByteArray("theirs\n") << false << true;
-    QTest::newRow("No writes nothing") << rewritten << QByteArray("theirs\n") << false << false;
+    const QByteArray file("file\n");
+    QTest::newRow("Yes saves") << rewritten << file << QByteArray("theirs\n") << false << true;
+    QTest::newRow("No writes nothing")
+        << rewritten << file << QByteArray("theirs\n") << false << false;
     QTest::newRow("same size, the old time put back, Yes")
-        << keepingTime << QByteArray("thei\n") << true << true;
+        << keepingTime << file << QByteArray("thei\n") << true << true;
     QTest::newRow("same size, the old time put back, No")
-        << keepingTime << QByteArray("thei\n") << true << false;
+        << keepingTime << file << QByteArray("thei\n") << true << false;
+    QTest::newRow("same size, the old time put back, a large file, Yes")
+        << keepingTime << largeText('a') << largeText('b') << true << true;
+    QTest::newRow("same size, the old time put back, a large file, No")
+        << keepingTime << largeText('a') << largeText('b') << true << false;
 }
 
 void TestDiskChanges::saveAsksBeforeOverwriting()
 {
     QFETCH(OtherWrite, write);
+    QFETCH(QByteArray, before);
     QFETCH(QByteArray, theirs);
     QFETCH(bool, sameStamp);
     QFETCH(bool, overwrite);
-    Watched w;
+    Watched w(before);
     w.f.Type(0, QStringLiteral("mine "));
+    const QByteArray mine = "mine " + before;
     const TFileStamp stamp = FileStamp(w.a);
     QVERIFY(write(w.a, theirs));
-    // Where the other program put the time back, nothing but the bytes
-    // tells of the change.
-    QCOMPARE(FileStamp(w.a) == stamp, sameStamp);
+    // Where the other program put the time back, nothing that a program can
+    // set tells of the change: only the change time and the bytes.
+    QCOMPARE(SameSizeAndTime(FileStamp(w.a), stamp), sameStamp);
     // Before the window has heard of the change.
     w.f.ui.Answer(overwrite ? mrYes : mrNo);
     w.f.form->Save1->trigger();
@@ -349,12 +390,12 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
     QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
     QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
     QVERIFY(w.f.ui.Shown[0].GuardsTyping);
-    QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : theirs);
+    QVERIFY(ReadFile(w.a) == (overwrite ? mine : theirs));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
-    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
+    QVERIFY(w.f.Editor(0)->Bytes() == mine);
     // Closing goes through the same question when the answer is Yes.
     if (!overwrite) {
         w.f.ui.Answer(mrYes);
@@ -365,7 +406,7 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                             "opened. Overwrite it?"}));
         // No ended the command: the document is still open.
         QCOMPARE(w.f.DocCount(), 2);
-        QCOMPARE(ReadFile(w.a), theirs);
+        QVERIFY(ReadFile(w.a) == theirs);
     }
     QVERIFY(w.f.ui.Unexpected.isEmpty());
 }

@@ -265,6 +265,8 @@ class TestFileIO : public QObject
 private slots:
     void saveKeepsWhatTheFileIs_data();
     void saveKeepsWhatTheFileIs();
+    void saveGivesTheStampAfterIt_data();
+    void saveGivesTheStampAfterIt();
     void symbolicLinksStayLinks_data();
     void symbolicLinksStayLinks();
     void failedWriteLeavesOldContents_data();
@@ -392,6 +394,41 @@ void TestFileIO::saveKeepsWhatTheFileIs()
     // Nothing left behind: no temporary file, no copy of the old contents.
     QCOMPARE(entries(directory), namesBefore);
     QCOMPARE(keptAside(stateHome + QStringLiteral("/tovik")), QStringList());
+}
+
+void TestFileIO::saveGivesTheStampAfterIt_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a new file") << false << 1 << 0644;
+    QTest::newRow("replaced by a rename") << true << 1 << 0644;
+    QTest::newRow("written in place") << true << 2 << 0644;
+    // The mode is set again after the write.
+    QTest::newRow("written in place, set-group-ID bit") << true << 2 << 02775;
+}
+
+// The stamp that a save gives is the file's after it, change time included:
+// the save's own steps (a rename, the mode set again) are not taken later
+// for another program's change.
+void TestFileIO::saveGivesTheStampAfterIt()
+{
+    QFETCH(bool, exists);
+    QFETCH(int, links);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    if (exists) {
+        WriteFile(path, "the old text\n");
+        QCOMPARE(chmod(native(path).constData(), mode_t(mode)), 0);
+    }
+    if (links == 2)
+        QCOMPARE(link(native(path).constData(), native(path + ".link").constData()), 0);
+    const TFileStamp before = FileStamp(path);
+    const std::optional<TFileStamp> written = WriteFileContents(path, "new\n", nullptr);
+    QVERIFY(written);
+    QCOMPARE(written->Inode == before.Inode, links == 2);
+    QCOMPARE(*written, FileStamp(path));
 }
 
 void TestFileIO::symbolicLinksStayLinks_data()

@@ -271,13 +271,23 @@ void TestRecovery::recordRoundTrip()
     QFETCH(bool, loaded);
     TRecoveryRecord r = record(path, caption, text, 7, TCopyId::Current());
     if (loaded) {
-        r.Loaded = {{2049, 123456, 42, 1700000000123456789}, ContentHash("file")};
-        r.Noticed = {{2049, 123456, 42, 1700000000123456789}, ContentHash("other")};
+        r.Loaded = {{2049, 123456, 42, 1700000000123456789, 1700000000987654321},
+                    ContentHash("file")};
+        const QByteArray large(SmallFile + 1, 'x');
+        r.Noticed = {{2049, 123456, large.size(), 1700000000123456789, 1700000001000000000},
+                     ContentHash(large)};
     }
     QString problem;
     const auto back = DecodeRecovery(EncodeRecovery(r), &problem);
     QVERIFY2(back, qPrintable(problem));
     QCOMPARE(*back, r);
+    // The version before kept no change times.
+    const auto third = DecodeRecovery(EncodeRecovery(r, 3), &problem);
+    QVERIFY2(third, qPrintable(problem));
+    QCOMPARE(third->Loaded.Stamp.ChangedNs, 0);
+    QCOMPARE(third->Noticed.Stamp.ChangedNs, 0);
+    QVERIFY(SameSizeAndTime(third->Loaded.Stamp, r.Loaded.Stamp));
+    QCOMPARE(third->Noticed.Hash, r.Noticed.Hash);
 }
 
 // Files written before the checksum changed are read as they were written.
@@ -315,6 +325,9 @@ void TestRecovery::badRecordsAreRefused_data()
     // Well formed and with a good checksum, but with fields that cannot be.
     TRecoveryRecord noPath = record("", "a.txt", "x");
     TRecoveryRecord badCaption = record("/a", "a", "x");
+    // A small file's version with the hash that a large file's has.
+    TRecoveryRecord wrongHash = record("/a.txt", "a.txt", "x");
+    wrongHash.Loaded = {{2049, 1, 4, 1, 1}, ContentHash(QByteArray(SmallFile + 1, 'x'))};
     const QByteArray badCaptionHeader = [&] {
         QByteArray bytes = RecoveryHeader(badCaption, 1);
         bytes[bytes.indexOf(QByteArray("\0\0\0\x01"
@@ -342,6 +355,7 @@ void TestRecovery::badRecordsAreRefused_data()
     QTest::newRow("a changed byte, first version") << oldFlipped << "it is damaged";
     QTest::newRow("text length beyond the file") << claimsMore << "it is truncated";
     QTest::newRow("no path") << EncodeRecovery(noPath) << "it is damaged";
+    QTest::newRow("a hash of the other kind") << EncodeRecovery(wrongHash) << "it is damaged";
     QTest::newRow("caption not UTF-8")
         << badCaptionHeader + "x" + RecoveryTrailer(badCaptionHeader, "x") << "it is damaged";
 }
@@ -1083,7 +1097,7 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
     leave(f.RecoveryPath(), killed);
     if (whileKilled)
         QVERIFY(otherProgramWrites());
-    QCOMPARE(FileStamp(path) == stamp, keepTime);
+    QCOMPARE(SameSizeAndTime(FileStamp(path), stamp), keepTime);
 
     f.ui.Shown.clear();
     f.ui.Answer(mrYes);
