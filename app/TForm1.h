@@ -313,6 +313,8 @@ private:
     void ReloadDocument(int i);
     void ScheduleDiskCheck(int ms);
     bool FormShown = false;
+    // Hand-offs are being opened: what they show comes up unasked, maybe
+    // while the user types.
     bool OpeningHandOffs = false;
 
     // Paths that name no file are reported in one box at a time: while it is

@@ -145,7 +145,8 @@ constexpr int NotFoundNamesShown = 5;
 
 // A path that names no file is reported in an information box. Paths that
 // come while it is open (a burst of hand-offs) are added to it, not shown in
-// boxes of their own.
+// boxes of their own. The box of a hand-off comes up unasked, maybe while
+// the user types: typing under way does not close it unread.
 void TForm1::ReportNotFound(const QString &path)
 {
     if (NotFoundNames.size() < NotFoundNamesShown)
@@ -159,11 +160,12 @@ void TForm1::ReportNotFound(const QString &path)
         NotFoundCount = 0;
     });
     FoldMissingHandOffs();
-    MessageDlg(NotFoundText, mtInformation, {mbOK});
+    MessageDlg(NotFoundText, mtInformation, {mbOK}, OpeningHandOffs);
 }
 
 // The document limit is reported in one box at a time: paths that reach it
-// while the box is open (a burst of hand-offs) are covered by that box.
+// while the box is open (a burst of hand-offs) are covered by that box,
+// which is guarded against typing as the not-found box is.
 void TForm1::ReportLimit()
 {
     if (LimitShown)
@@ -171,7 +173,7 @@ void TForm1::ReportLimit()
     LimitShown = true;
     const auto closed = qScopeGuard([this] { LimitShown = false; });
     FoldLimitedHandOffs();
-    ShowMessage(tr("Max 20 Docs"));
+    ShowMessage(tr("Max 20 Docs"), OpeningHandOffs);
 }
 
 // Marks the document whose editor changed; it never clears a flag.

@@ -91,9 +91,11 @@ void TForm::SetTop(int top)
     changeBounds(this, [top](QRect &outer) { outer.moveTop(top); });
 }
 
-void TForm::ShowMessage(const QString &text)
+void TForm::ShowMessage(const QString &text, bool unasked)
 {
-    m_ui.ShowMessageBox({ApplicationTitle(), text, mtCustom, {mbOK}, mbOK, mbOK});
+    TMessageBox box{ApplicationTitle(), text, mtCustom, {mbOK}, mbOK, mbOK};
+    box.GuardsTyping = unasked;
+    m_ui.ShowMessageBox(box);
 }
 
 namespace {
@@ -135,10 +137,11 @@ TModalResult TForm::MessageDlg(const QString &text, TMsgDlgType type,
 }
 
 TModalResult TForm::MessageDlg(const TBoxText &text, TMsgDlgType type,
-                               const QList<TMsgDlgBtn> &buttons)
+                               const QList<TMsgDlgBtn> &buttons, bool unasked)
 {
     TMessageBox box = dialogBox(text.Text(), type, buttons);
     box.LiveText = &text;
+    box.GuardsTyping = unasked;
     return m_ui.ShowMessageBox(box);
 }
 

@@ -31,14 +31,17 @@ public:
     TInteraction &Ui() const { return m_ui; }
 
     // A plain message box: no icon, one OK button, the application's title.
-    void ShowMessage(const QString &text);
+    // One that came up unasked (work from another copy of the program) is
+    // not closed by typing under way as it appears.
+    void ShowMessage(const QString &text, bool unasked = false);
     // A box with an icon by type; mtInformation is captioned "Information".
     // The first button is the default; with Yes and No, Escape answers No.
     TModalResult MessageDlg(const QString &text, TMsgDlgType type,
                             const QList<TMsgDlgBtn> &buttons);
-    // The same box, showing `text` as it changes while the box is open.
+    // The same box, showing `text` as it changes while the box is open; not
+    // answered by typing under way as it appears when it came up `unasked`.
     TModalResult MessageDlg(const TBoxText &text, TMsgDlgType type,
-                            const QList<TMsgDlgBtn> &buttons);
+                            const QList<TMsgDlgBtn> &buttons, bool unasked = false);
     // A question of ours of which one answer throws text away: Yes and No
     // in an information box, `keeps` (the answer that keeps the text) the
     // default, Escape answering No, and not answered by the keys of typing

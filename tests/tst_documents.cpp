@@ -135,6 +135,8 @@ void TestDocuments::duplicateTestComesBeforeLimit()
     QVERIFY(f.ui.Shown.isEmpty());
     f.Open(f.File(QStringLiteral("b.txt")));
     QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Max 20 Docs")});
+    // Open asked for it: the first key answers.
+    QVERIFY(!f.ui.Shown[0].GuardsTyping);
 }
 
 void TestDocuments::limitOfTwenty()
@@ -150,9 +152,11 @@ void TestDocuments::limitOfTwenty()
     QCOMPARE(box.Caption, QStringLiteral("Tovik"));
     QCOMPARE(box.Type, mtCustom);
     QCOMPARE(box.Buttons, QList<TMsgDlgBtn>{mbOK});
+    QVERIFY(!box.GuardsTyping);
     // A path caller is refused as well, before its file is looked at.
     f.OpenByPath(f.Path(QStringLiteral("missing.txt")));
     QCOMPARE(f.ui.Texts().last(), QStringLiteral("Max 20 Docs"));
+    QVERIFY(!f.ui.Shown.last().GuardsTyping);
 }
 
 // With 20 documents open, a burst of hand-offs: the paths that come while
@@ -190,31 +194,55 @@ void TestDocuments::burstOverTheLimitShowsOneBox()
              TDelivery::Taken);
     QTRY_COMPARE(f.ui.Texts(), QStringList({"Max 20 Docs", "Max 20 Docs"}));
     QCOMPARE(f.DocCount(), 20);
+    // They came unasked, maybe while the user typed: typing under way does
+    // not close them unread.
+    for (const TMessageBox &box : f.ui.Shown)
+        QVERIFY(box.GuardsTyping);
 }
+
+// How a path comes to be opened.
+enum class OpenedBy
+{
+    Dialog,     // the Open dialog
+    PathCaller, // the recent files, a drop, the command line
+    HandOff     // a second copy of the program
+};
+Q_DECLARE_METATYPE(OpenedBy)
 
 void TestDocuments::notFound_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("byPath");
+    QTest::addColumn<OpenedBy>("by");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing file, Open")
-        << "/nonexistent/x.txt" << false << "File /nonexistent/x.txt not found.";
+        << "/nonexistent/x.txt" << OpenedBy::Dialog << "File /nonexistent/x.txt not found.";
     QTest::newRow("missing file, path caller")
-        << "/nonexistent/x.txt" << true << "File /nonexistent/x.txt not found.";
-    QTest::newRow("a directory") << "/tmp" << false << "File /tmp not found.";
-    QTest::newRow("empty, path caller") << "" << true << "File  not found.";
+        << "/nonexistent/x.txt" << OpenedBy::PathCaller << "File /nonexistent/x.txt not found.";
+    QTest::newRow("missing file, handed off")
+        << "/nonexistent/x.txt" << OpenedBy::HandOff << "File /nonexistent/x.txt not found.";
+    QTest::newRow("a directory") << "/tmp" << OpenedBy::Dialog << "File /tmp not found.";
+    QTest::newRow("empty, path caller") << "" << OpenedBy::PathCaller << "File  not found.";
+    QTest::newRow("empty, handed off") << "" << OpenedBy::HandOff << "File  not found.";
 }
 
 void TestDocuments::notFound()
 {
     QFETCH(QString, path);
-    QFETCH(bool, byPath);
+    QFETCH(OpenedBy, by);
     QFETCH(QString, message);
     FormFixture f;
-    if (byPath)
-        f.OpenByPath(path);
-    else
+    if (by == OpenedBy::Dialog) {
         f.Open(path);
+    } else if (by == OpenedBy::PathCaller) {
+        f.OpenByPath(path);
+    } else {
+        const QString handle = f.form->Registry->Handle();
+        QCOMPARE(OnAnotherThread([&] {
+                     return PostHandOff(handle, {true, path});
+                 }),
+                 TDelivery::Taken);
+        QTRY_COMPARE(f.ui.Shown.size(), 1);
+    }
     QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QCOMPARE(f.ui.Shown.size(), 1);
@@ -222,6 +250,10 @@ void TestDocuments::notFound()
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
     QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
+    // A hand-off's box comes up unasked, maybe while the user types in the
+    // window: a key of that typing would close it unread. The box of a
+    // command of the user's own is answered by the first key, as any other.
+    QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff);
     QCOMPARE(f.NewFault(), QString());
 }
 

@@ -456,6 +456,8 @@ void TestHandOff::emptyArgumentGivesNotFound()
     auto second = startCopy(f.RuntimePath(), f.Path("config2"), {""});
     QVERIFY(endsWithZero(*second));
     QTRY_COMPARE(f.ui.Texts(), QStringList{"File  not found."});
+    // It comes up unasked: typing under way in the window does not close it.
+    QVERIFY(f.ui.Shown[0].GuardsTyping);
 }
 
 void TestHandOff::staleSocketNeitherBlocksNorSwallows()
