@@ -112,17 +112,23 @@ void TForm1::CreatePage()
     Changed[n] = 0;
     ++DocCount;
     TrackDocument(n, loaded.Stamp);
+    // What a hand-off's file tells comes up unasked, maybe while the user
+    // types: typing under way does not close it unread.
+    const auto inform = [this](const QString &text) {
+        if (OpeningHandOffs)
+            Tell(text);
+        else
+            MessageDlg(text, mtInformation, {mbOK});
+    };
     if (loaded.Changing)
-        MessageDlg(tr("File %1 changed while it was being read: the document holds what was read, "
-                      "which may differ from the file now.")
-                       .arg(DisplayFileName(FileToOpen)),
-                   mtInformation, {mbOK});
+        inform(tr("File %1 changed while it was being read: the document holds what was read, "
+                  "which may differ from the file now.")
+                   .arg(DisplayFileName(FileToOpen)));
     if (loaded.CutShort)
-        MessageDlg(tr("Only the first %1 MB of %2 were read: the system gives no size for this "
-                      "file, and it holds more.")
-                       .arg(TFileReader::PseudoFileLimit >> 20)
-                       .arg(DisplayFileName(FileToOpen)),
-                   mtInformation, {mbOK});
+        inform(tr("Only the first %1 MB of %2 were read: the system gives no size for this "
+                  "file, and it holds more.")
+                   .arg(TFileReader::PseudoFileLimit >> 20)
+                   .arg(DisplayFileName(FileToOpen)));
 }
 
 namespace {

@@ -178,8 +178,9 @@ void TForm1::OpenPendingHandOffs()
 
 void TForm1::OpenHandOff(const THandOff &handOff)
 {
+    // Its error comes up unasked, as its other boxes do.
     if (handOff.HasPath)
-        Run([&] { OpenPath(handOff.Path); });
+        Run([&] { OpenPath(handOff.Path); }, true);
     if (isMinimized())
         showNormal();
     raise();

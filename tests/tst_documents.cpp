@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestDocuments : public QObject
@@ -30,6 +31,8 @@ private slots:
     void burstOverTheLimitShowsOneBox();
     void notFound_data();
     void notFound();
+    void whatAFileTellsOnOpening_data();
+    void whatAFileTellsOnOpening();
     void untitledExemptOnlyWhenExact();
     void openDialogCancelled();
     void unreadableFileLeavesNothing();
@@ -255,6 +258,57 @@ void TestDocuments::notFound()
     // command of the user's own is answered by the first key, as any other.
     QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff);
     QCOMPARE(f.NewFault(), QString());
+}
+
+// What opening a file tells (its error, a file cut short) is in a box
+// that a hand-off brings up unasked: typing under way does not close it
+// unread. Opened by the user's own command, the first key answers it.
+void TestDocuments::whatAFileTellsOnOpening_data()
+{
+    QTest::addColumn<QString>("node"); // made in the scratch directory; empty: the path as it is
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<OpenedBy>("by");
+    QTest::addColumn<int>("docs"); // open after it
+    QTest::addColumn<QString>("told");
+    const QString fifo = QStringLiteral("Cannot open file %1\nIt is not a regular file.");
+    const QString cut = QStringLiteral("Only the first 4 MB of %1 were read: the system gives no "
+                                       "size for this file, and it holds more.");
+    QTest::newRow("a FIFO, handed off") << "fifo"
+                                        << "" << OpenedBy::HandOff << 0 << fifo;
+    QTest::newRow("a FIFO, path caller") << "fifo"
+                                         << "" << OpenedBy::PathCaller << 0 << fifo;
+    QTest::newRow("cut short, handed off") << ""
+                                           << "/proc/self/pagemap" << OpenedBy::HandOff << 1 << cut;
+    QTest::newRow("cut short, path caller")
+        << ""
+        << "/proc/self/pagemap" << OpenedBy::PathCaller << 1 << cut;
+}
+
+void TestDocuments::whatAFileTellsOnOpening()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, path);
+    QFETCH(OpenedBy, by);
+    QFETCH(int, docs);
+    QFETCH(QString, told);
+    FormFixture f;
+    if (!node.isEmpty()) {
+        path = f.Path(node);
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    if (by == OpenedBy::PathCaller) {
+        f.OpenByPath(path);
+    } else {
+        const QString handle = f.form->Registry->Handle();
+        QCOMPARE(OnAnotherThread([&] {
+                     return PostHandOff(handle, {true, path});
+                 }),
+                 TDelivery::Taken);
+        QTRY_COMPARE(f.ui.Shown.size(), 1);
+    }
+    QCOMPARE(f.ui.Texts(), QStringList(told.arg(path)));
+    QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff);
+    QCOMPARE(f.DocCount(), docs);
 }
 
 void TestDocuments::untitledExemptOnlyWhenExact()
