@@ -336,8 +336,10 @@ std::optional<TFileStamp> writeInPlace(int fd, const QByteArray &target, const s
     struct stat written = {};
     if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
         RestoreMode(fd, old.st_mode);
-        if (fsync(fd) == 0 && fstat(fd, &written) == 0)
+        if (fsync(fd) == 0 && fstat(fd, &written) == 0) {
+            ForgetUnfinishedWrites(written);
             return StampOf(written);
+        }
     }
     const QString failure = SystemError(errno);
     if (kept.PutBack(fd))

@@ -300,6 +300,29 @@ QString TOldContents::Path() const
     return DisplayFileName(DecodeFileName(m_directoryPath + '/' + m_copyName));
 }
 
+void ForgetUnfinishedWrites(const struct stat &info)
+{
+    const QString directory = PrivateStateDirectory({}, nullptr, false);
+    if (directory.isEmpty())
+        return;
+    const TFileDescriptor directoryFd(::open(EncodeFileName(directory).constData(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directoryFd || flock(directoryFd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    const int fd = directoryFd.Get();
+    for (const QByteArray &name : DirectoryEntries(fd)) {
+        const QString tag = tagOf(name);
+        if (tag.isEmpty() || !name.endsWith(RecordSuffix) || TCopyId::TagIsRunning(tag))
+            continue;
+        const std::optional<TRecord> record = readRecord(fd, name);
+        if (!record || record->Writer.IsRunning() || record->Write.Device != quint64(info.st_dev) ||
+            record->Write.Inode != quint64(info.st_ino))
+            continue;
+        unlinkat(fd, name.constData(), 0);
+        unlinkat(fd, record->Write.Copy.constData(), 0);
+    }
+}
+
 std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
 {
     const QString directory = PrivateStateDirectory({}, nullptr, false);

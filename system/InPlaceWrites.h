@@ -54,6 +54,12 @@ private:
 // write), as far as the user may set them.
 void RestoreMode(int fd, unsigned mode);
 
+// Forgets the unfinished writes of the file that `info` describes, left by
+// copies of the program that no longer run: a save has written that file
+// whole since, and putting back what it held before them would undo that
+// save. Nothing is forgotten while another copy is offering them.
+void ForgetUnfinishedWrites(const struct stat &info);
+
 // A file that a copy of the program which no longer runs was writing in
 // place, which holds neither its old contents nor all of its new ones.
 struct TUnfinishedWrite

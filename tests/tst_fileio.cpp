@@ -771,20 +771,25 @@ void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
 // back, or keeps, what it held; or the save is stopped, then killed, once
 // all of its bytes are written: nothing is said. Either way nothing stays in
 // the state directory, nor a copy that an earlier killed copy left there.
+// A save of the file after the question was put off writes it whole: the
+// old contents are no longer offered, as putting them back would undo it.
 void TestFileIO::killedInPlaceSaveIsOfferedBack_data()
 {
     QTest::addColumn<bool>("stopFirst");
     QTest::addColumn<QList<int>>("answers"); // one per start
-    QTest::newRow("put back") << false << QList<int>{mrYes};
-    QTest::newRow("kept as it is") << false << QList<int>{mrNo};
-    QTest::newRow("asked again at the next start") << false << QList<int>{mrCancel, mrYes};
-    QTest::newRow("killed once its bytes were written") << true << QList<int>();
+    QTest::addColumn<bool>("savedAfter");    // the file saved after the last answer
+    QTest::newRow("put back") << false << QList<int>{mrYes} << false;
+    QTest::newRow("kept as it is") << false << QList<int>{mrNo} << false;
+    QTest::newRow("asked again at the next start") << false << QList<int>{mrCancel, mrYes} << false;
+    QTest::newRow("asked again, then saved") << false << QList<int>{mrCancel} << true;
+    QTest::newRow("killed once its bytes were written") << true << QList<int>() << false;
 }
 
 void TestFileIO::killedInPlaceSaveIsOfferedBack()
 {
     QFETCH(bool, stopFirst);
     QFETCH(QList<int>, answers);
+    QFETCH(bool, savedAfter);
     const QByteArray old = QByteArray("the old contents\r\n").repeated(1000);
     QString path;
     QByteArray left;
@@ -872,7 +877,13 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
         }
     }
     QVERIFY(f.ui.ScriptUsedUp());
-    const QByteArray expected = answers.value(answers.size() - 1) == mrYes ? old : left;
+    QByteArray expected = answers.value(answers.size() - 1) == mrYes ? old : left;
+    if (savedAfter) {
+        f.OpenByPath(path);
+        f.Editor(0)->SetBytes("saved after\n");
+        f.form->Save1->trigger();
+        expected = "saved after\n";
+    }
     QVERIFY(ReadFile(path) == expected);
     QVERIFY(ReadFile(f.Path(QStringLiteral("second.txt"))) == expected);
     struct stat after = {};
