@@ -197,6 +197,10 @@ public:
     // waits until they are written: the first thing done when the program
     // is told to end.
     void FlushJournal();
+    // The same for document `i` alone: before its file is written in place,
+    // which a copy killed in the middle leaves damaged, its old contents
+    // offered back at the next start and this text after them.
+    void FlushJournalOf(int i);
     // Compares each document's file with what the document holds of it, and
     // deals with each change: reloads, asks or tells.
     void CheckDiskFiles();

@@ -134,6 +134,15 @@ void TForm1::FlushJournal()
         Journal->WaitUntilWritten(FlushWaitMs);
 }
 
+void TForm1::FlushJournalOf(int i)
+{
+    if (TJournalEntry *entry = JournalOf(i); entry && Changed[i] == 1) {
+        entry->Flush();
+        if (Journal)
+            Journal->WaitUntilWritten(FlushWaitMs);
+    }
+}
+
 void TForm1::OfferRecovery()
 {
     QString problem;

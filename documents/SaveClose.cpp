@@ -47,12 +47,18 @@ bool TForm1::SaveDocAs(int s)
 // The end of every save: the tab shows the file-name part of `name`, the
 // text is written to `path`, and the document counts as unchanged. The file
 // was as `before` tells when the save began; a change since is asked about
-// before the text takes its place.
+// before the text takes its place. Written over the file in place, the text
+// is in its recovery file first.
 void TForm1::WriteDoc(int s, const QString &path, const QString &name, const TFileVersion &before)
 {
     Sheets[s]->SetCaption(CaptionOf(name));
-    const TFileStamp written =
-        Editors[s]->Lines.SaveToFile(path, [&] { return MayStillOverwrite(s, before); });
+    const TFileStamp written = Editors[s]->Lines.SaveToFile(path, [&](bool inPlace) {
+        if (!MayStillOverwrite(s, before))
+            return false;
+        if (inPlace)
+            FlushJournalOf(s);
+        return true;
+    });
     Editors[s]->ClearModified();
     Changed[s] = 0;
     DocumentSaved(s, written);

@@ -292,7 +292,7 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
     struct stat written = {};
     if (fsync(fd) != 0 || fstat(fd, &written) != 0)
         return failed(error, SystemError(errno), true);
-    if (lastLook && !lastLook()) {
+    if (lastLook && !lastLook(false)) {
         error.Abandoned = true;
         return std::nullopt;
     }
@@ -329,7 +329,7 @@ std::optional<TFileStamp> writeInPlace(int fd, const QByteArray &target, const s
                                                   "%1")
                           .arg(why),
                       false);
-    if (lastLook && !lastLook()) {
+    if (lastLook && !lastLook(true)) {
         error.Abandoned = true;
         return std::nullopt;
     }

@@ -16,9 +16,9 @@
 // links are kept.
 
 // Asked once the new bytes are about to take the old file's place (just
-// before the rename, or before the in-place write begins), for a last look
-// at the file; false abandons the save, the file left as it is.
-using TLastLook = std::function<bool()>;
+// before the rename, or before the in-place write begins: `inPlace`), for a
+// last look at the file; false abandons the save, the file left as it is.
+using TLastLook = std::function<bool(bool inPlace)>;
 
 // Replaces the contents of the file at `path` with `bytes`, creating it when
 // there is none, and returns the stamp of the file written; nothing, with

@@ -12,6 +12,7 @@
 #include "system/FileNames.h"
 #include "system/ProcessState.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -243,6 +244,7 @@ private slots:
     void recoveredTextThatTheFileHolds_data();
     void recoveredTextThatTheFileHolds();
     void killedCopyComesBackByteExact();
+    void killedWhileWritingInPlaceKeepsTheText();
     void terminationSignalKeepsThreeDocuments();
     void recoveredKnowsTheChangeKeptOver_data();
     void recoveredKnowsTheChangeKeptOver();
@@ -992,6 +994,47 @@ void TestRecovery::killedCopyComesBackByteExact()
     QCOMPARE(f.Sheet(0)->Hint(), path);
     QCOMPARE(f.Changed(0), quint8(1));
     QCOMPARE(ReadFile(path), bytes);
+}
+
+// A copy killed while it writes a file in place (one with a second hard
+// link), the save given right after the typing: unless the save got to its
+// end, the text it was writing is in the recovery file, offered after the
+// file's old contents at the next start.
+void TestRecovery::killedWhileWritingInPlaceKeepsTheText()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    const QByteArray line = "a line of a file that has two names\n";
+    const QByteArray bytes = line.repeated((64 << 20) / line.size());
+    WriteFile(path, bytes);
+    QCOMPARE(::link(EncodeFileName(path).constData(),
+                    EncodeFileName(copy.dir.filePath(QStringLiteral("b.txt"))).constData()),
+             0);
+    copy.Start(x, {path});
+    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    QVERIFY(!window.isEmpty());
+    QVERIFY(x.Type(window, QStringLiteral("typed ")));
+    QVERIFY(x.Tool({"key", "--delay", "100", "alt+f", "s"}));
+    // Killed once the new bytes have begun to go over the old ones.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const QDeadlineTimer deadline(60000);
+    while (file.seek(0) && file.read(6) != "typed " && !deadline.hasExpired()) {
+    }
+    QVERIFY(SignalChild(copy.process, SIGKILL));
+    QVERIFY(copy.process.waitForFinished());
+    QVERIFY(!deadline.hasExpired());
+
+    const QByteArray expected = "typed " + bytes;
+    const QStringList unfinished =
+        QDir(copy.state + QStringLiteral("/tovik")).entryList({QStringLiteral("*.inplace")});
+    if (unfinished.isEmpty())
+        QVERIFY(ReadFile(path) == expected);
+    else
+        QVERIFY(records(copy.recovery).value(EncodeFileName(path)).Text == expected);
 }
 
 void TestRecovery::terminationSignalKeepsThreeDocuments()
