@@ -82,6 +82,8 @@ TAnswers AnyAnswers(const TSessionModel &model)
             ? *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes)
             : *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes, TAnswers::ReloadByNextKey);
     answers.Overwrite = *rc::gen::arbitrary<bool>();
+    answers.PutBack =
+        *rc::gen::element(TAnswers::PutBackYes, TAnswers::PutBackNo, TAnswers::PutBackLater);
     const std::size_t names = *rc::gen::inRange<std::size_t>(1, 3);
     answers.SaveAsNames.clear();
     for (std::size_t i = 0; i < names; ++i)
@@ -128,6 +130,13 @@ bool MeetsKnownFault(const TSessionModel &model, const TAnswers &answers)
         return false;
     return std::any_of(answers.SaveAsNames.begin(), answers.SaveAsNames.end(),
                        [&](const QString &name) { return SavesOntoTwin(model, name, -1); });
+}
+
+std::string ToldAtStart(const TAnswers &answers)
+{
+    static const char *const putBack[] = {"Yes", "No", "Cancel (ask again)"};
+    return std::string("; \"Put back what it held?\", if asked, answered ") +
+           putBack[answers.PutBack];
 }
 
 std::string Quoted(const QString &name)

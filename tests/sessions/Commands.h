@@ -101,4 +101,6 @@ bool SavesOntoTwin(const TSessionModel &model, const QString &name, int self);
 bool MeetsKnownFault(const TSessionModel &model, const TAnswers &answers);
 // What the answers are, for a story.
 std::string Told(const TAnswers &answers, bool prompts, bool saveNames);
+// The answer to the start's offer to put back what killed saves left.
+std::string ToldAtStart(const TAnswers &answers);
 std::string Quoted(const QString &name);

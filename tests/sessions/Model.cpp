@@ -220,6 +220,10 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
     }
     doc.SaveFailed = false;
     Files.Write(name, doc.Text);
+    // The file is whole again: what it held before a killed save is not
+    // offered back over this save.
+    const int file = *Files.FileOf(name);
+    std::erase_if(Unfinished, [&](const TUnfinished &write) { return write.File == file; });
     doc.Changed = false;
     doc.Known = doc.Text;
     doc.Noticed = doc.Text;
@@ -281,6 +285,9 @@ bool TSessionModel::CloseAll(const TAnswers &answers, bool exiting)
     const bool closed = closeAll(answers, exiting);
     m_inLoop = false;
     Notice(answers);
+    // The program is started again at once.
+    if (exiting && closed)
+        offerUnfinished(answers);
     return closed;
 }
 
@@ -439,22 +446,41 @@ void TSessionModel::KilledSaveAndStart(const TKillPoint &kill, const QString &ar
     const TModelDocument &doc = Docs[size_t(Active)];
     const int file = *Files.FileOf(doc.File);
     const QByteArray old = Files.Contents.at(file);
-    const QByteArray left = kill.Left(old, doc.Text);
-    Files.Contents[file] = left;
-    // A file that holds its old text or all of the new needs nothing back.
-    std::optional<TUnfinished> unfinished;
-    if (left != old && left != doc.Text)
-        unfinished = TUnfinished{file, old};
-    crashAndStart(argument, answers, unfinished);
+    Files.Contents[file] = kill.Left(old, doc.Text);
+    Unfinished.push_back({file, Files.Resolved(doc.File), old, doc.Text});
+    crashAndStart(argument, answers);
 }
 
 void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answers)
 {
-    crashAndStart(argument, answers, std::nullopt);
+    crashAndStart(argument, answers);
 }
 
-void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answers,
-                                  const std::optional<TUnfinished> &unfinished)
+void TSessionModel::offerUnfinished(const TAnswers &answers)
+{
+    // What needs nothing back goes without a word: a file that holds its
+    // old text or all of the new, or is gone, or is another file now.
+    std::erase_if(Unfinished, [&](const TUnfinished &write) {
+        const auto name = Files.Names.find(write.Name);
+        if (name == Files.Names.end() || name->second != write.File)
+            return true;
+        const QByteArray &now = Files.Contents.at(write.File);
+        return now == write.Old || now == write.Written;
+    });
+    if (Unfinished.empty())
+        return;
+    OfferedPutBack = true;
+    if (answers.PutBack == TAnswers::PutBackLater)
+        return;
+    if (answers.PutBack == TAnswers::PutBackYes) {
+        for (const TUnfinished &write : Unfinished)
+            Files.Contents[write.File] = write.Old;
+    }
+    Unfinished.clear();
+    Notice(answers);
+}
+
+void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answers)
 {
     std::vector<TModelDocument> left;
     for (const TModelDocument &doc : Docs) {
@@ -470,13 +496,7 @@ void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answe
     PrintDialog = Written.PrintDialog;
     if (!argument.isEmpty())
         Open(argument);
-    if (unfinished) {
-        OfferedPutBack = true;
-        if (answers.PutBack) {
-            Files.Contents[unfinished->File] = unfinished->Old;
-            Notice(answers);
-        }
-    }
+    offerUnfinished(answers);
     if (!answers.Recover || left.empty())
         return;
     for (TModelDocument doc : left) {

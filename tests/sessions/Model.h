@@ -115,7 +115,15 @@ struct TAnswers
     bool Overwrite = true; // "... changed by another program since it was opened. Overwrite it?"
     std::vector<QString> SaveAsNames{QStringLiteral("new1.txt")}; // the Save dialog's, cycled
     bool Recover = true; // "Recover unsaved changes to: ...?"
-    bool PutBack = true; // "A save that was writing ... did not finish ... Put back ...?"
+    // "A save that was writing ... did not finish ... Put back ...?": Yes,
+    // No, or Cancel (asked again at the next start).
+    enum TPutBack
+    {
+        PutBackYes,
+        PutBackNo,
+        PutBackLater
+    };
+    TPutBack PutBack = PutBackYes;
 };
 
 // Where a save that writes its file in place is killed: once `Bytes` of
@@ -192,6 +200,18 @@ struct TSessionModel
     // Whether the last command's start offered to put back a file that a
     // killed save left half written.
     bool OfferedPutBack = false;
+    // A file (its number, under the name it was saved as) that a save
+    // killed while it wrote left half written, with the bytes it held
+    // before and those the save was writing; offered back at each start
+    // until answered, or until a save of ours writes the file whole.
+    struct TUnfinished
+    {
+        int File = 0;
+        QString Name;
+        QByteArray Old;
+        QByteArray Written;
+    };
+    std::vector<TUnfinished> Unfinished;
     // The selection the last Find Next made in the active document.
     std::optional<std::pair<long, long>> Selected;
     TModelSearch Search;
@@ -259,15 +279,9 @@ struct TSessionModel
 private:
     bool m_inLoop = false;
     bool closeAll(const TAnswers &answers, bool exiting);
-    // A file (its number) and the bytes it held before a save killed while
-    // it wrote them.
-    struct TUnfinished
-    {
-        int File = 0;
-        QByteArray Old;
-    };
-    void crashAndStart(const QString &argument, const TAnswers &answers,
-                       const std::optional<TUnfinished> &unfinished);
+    void crashAndStart(const QString &argument, const TAnswers &answers);
+    // A start's offer of the files killed saves left half written.
+    void offerUnfinished(const TAnswers &answers);
     // Searches document d from the line cursor: the line and 1-based
     // position of the first line holding `what`, or none (the cursor then
     // stands past the last line).

@@ -40,7 +40,7 @@ std::string restartStory(const QString &argument, const TAnswers &answers)
     return std::string(", start it again") +
            (argument.isEmpty() ? "" : " with " + Quoted(argument)) +
            "; \"Recover unsaved changes?\" answered " + (answers.Recover ? "Yes" : "No") +
-           Told(answers, false, false);
+           Told(answers, false, false) + ToldAtStart(answers);
 }
 
 class TCrash : public TStep
@@ -110,7 +110,6 @@ public:
         m_argument = anyArgument();
         Answers = AnyAnswers(model);
         Answers.Recover = *rc::gen::arbitrary<bool>();
-        Answers.PutBack = *rc::gen::arbitrary<bool>();
         // The save goes on over another program's change.
         Answers.Overwrite = true;
         checkPreconditions(model);
@@ -138,8 +137,7 @@ public:
         return "Select tab " + std::to_string(m_tab + 1) +
                (m_replaceAll ? ", press Ctrl+A and type " : ", press Ctrl+Home and type ") +
                Escaped(m_typed) + ", wait a second, Save (its file is written in place), and " +
-               "kill -9 the program " + when + restartStory(m_argument, Answers) +
-               "; \"Put back what it held?\" answered " + (Answers.PutBack ? "Yes" : "No");
+               "kill -9 the program " + when + restartStory(m_argument, Answers);
     }
 
 protected:

@@ -176,7 +176,8 @@ void TSession::answerBoxes()
         if (t.startsWith(QLatin1String("A save that was writing ")) ||
             t.startsWith(QLatin1String("Saves that were writing "))) {
             m_putBackOffered = true;
-            return m_answers.PutBack ? mrYes : mrNo;
+            static const TModalResult answer[] = {mrYes, mrNo, mrCancel};
+            return answer[m_answers.PutBack];
         }
         if (t.startsWith(QLatin1String("Recover unsaved changes to:")))
             return m_answers.Recover ? mrYes : mrNo;
@@ -401,12 +402,17 @@ void TSession::verifyFiles(const TSessionModel &model)
     for (const auto &entry : model.Files.Links)
         expected.insert(entry.first);
     const std::set<QString> found = namesOnDisk(Path(QString()));
-    // Every save has ended: none leaves the old contents of a file kept
-    // aside in the state directory, or the record of its write.
-    const QStringList aside = QDir(Path(QStringLiteral("state/tovik")))
-                                  .entryList({QStringLiteral("*.old"), QStringLiteral("*.inplace")},
-                                             QDir::Files | QDir::Hidden);
-    require(aside.isEmpty(), "left in the state directory: " + text(aside.join(QLatin1Char(' '))));
+    // Every save has ended: only those killed and not answered for yet
+    // leave the old contents of a file kept aside, with the record of the
+    // write.
+    const QDir state(Path(QStringLiteral("state/tovik")));
+    for (const QString &kind : {QStringLiteral("*.old"), QStringLiteral("*.inplace")}) {
+        const QStringList aside = state.entryList({kind}, QDir::Files | QDir::Hidden);
+        require(aside.size() == qsizetype(model.Unfinished.size()),
+                "left in the state directory: [" + text(aside.join(QLatin1Char(' '))) +
+                    "], the model says " + std::to_string(model.Unfinished.size()) +
+                    " unfinished saves");
+    }
     for (const QString &name : found)
         require(expected.count(name) > 0, "a file no step wrote: " + text(name));
     for (const QString &name : expected)

@@ -69,8 +69,18 @@ std::vector<TStory> written()
          {Open("hard.txt", true), KilledSave(0, true, "new ", {TKillPoint::AfterBytes, 1},
                                              "hard.txt", answers([](TAnswers &a) {
                                                  a.Recover = false;
-                                                 a.PutBack = false;
+                                                 a.PutBack = TAnswers::PutBackNo;
                                              }))}},
+        // The offer put off, then the file saved: the next start offered
+        // the old contents back over that save.
+        {"put-back-offered-over-a-later-save",
+         {Open("hard.txt", true),
+          KilledSave(0, true, "new ", {TKillPoint::AfterBytes, 1}, "hard.txt",
+                     answers([](TAnswers &a) {
+                         a.Recover = false;
+                         a.PutBack = TAnswers::PutBackLater;
+                     })),
+          Type("mine "), Save(), Type("x"), Crash(QString())}},
         {"killed-in-place-save-of-shorter-text",
          {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
     };
