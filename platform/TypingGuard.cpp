@@ -1,8 +1,10 @@
 #include "platform/TypingGuard.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
+#include <iterator>
 #include <limits>
 
 TTypingGuard::TTypingGuard(TKeyTime keyTime)
@@ -15,14 +17,27 @@ TTypingGuard::TTypingGuard(TKeyTime keyTime)
 
 // Whether typing is under way is told by the next key: by how long after
 // the one before it was typed.
-TTypingGuard::TScope::TScope(TTypingGuard &guard) : m_guard(guard), m_wasDropping(guard.m_dropping)
+TTypingGuard::TScope::TScope(TTypingGuard &guard)
+    : m_guard(guard), m_wasDropping(guard.m_dropping), m_outer(guard.m_scope),
+      m_typedInto(QApplication::focusWidget())
 {
     m_guard.m_dropping = true;
+    m_guard.m_scope = this;
 }
 
 TTypingGuard::TScope::~TScope()
 {
     m_guard.m_dropping = m_wasDropping;
+    m_guard.m_scope = m_outer;
+    if (m_outer) {
+        std::move(m_kept.begin(), m_kept.end(), std::back_inserter(m_outer->m_kept));
+        return;
+    }
+    // Posted, they come once the box's own loop is over, as typed.
+    if (m_typedInto) {
+        for (std::unique_ptr<QKeyEvent> &key : m_kept)
+            QCoreApplication::postEvent(m_typedInto, key.release());
+    }
 }
 
 bool TTypingGuard::eventFilter(QObject *watched, QEvent *event)
@@ -41,7 +56,10 @@ bool TTypingGuard::eventFilter(QObject *watched, QEvent *event)
         m_lastKey = typed;
     if (!m_dropping)
         return false;
-    // Taken here, so that no shortcut or button of the box sees it.
+    // Taken here, so that no shortcut or button of the box sees it, and
+    // kept for where the typing went.
+    if (type != QEvent::ShortcutOverride && m_scope)
+        m_scope->m_kept.emplace_back(static_cast<QKeyEvent *>(event->clone()));
     event->accept();
     return true;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QKeyEvent;
+class QWidget;
 
 // Keeps the keys of typing that was under way when a box appeared from
 // answering it: a box that pops up while the user types would otherwise take
@@ -12,7 +16,9 @@ class QKeyEvent;
 // dropped while that typing goes on, one key typed less than PauseMs after
 // the other; the first key after a pause reaches the box. Keys are timed by
 // when they were typed, not by when the program got to them: keys typed
-// while the program was busy wait, and come one right after the other.
+// while the program was busy wait, and come one right after the other. The
+// keys kept from the box were meant for where the typing went: once the box
+// has closed they go there, in the order they were typed.
 class TTypingGuard : public QObject
 {
 public:
@@ -25,8 +31,10 @@ public:
     explicit TTypingGuard(TKeyTime keyTime = {});
 
     // While the returned object lives, the keys of the typing under way now
-    // are dropped; they all went to the box that appears now, the only
-    // window that takes keys while it is open.
+    // are kept from the box that appears now, the only window that takes
+    // keys while it is open; when it ends they go to the widget that had
+    // the keyboard as it began (a box opened from within a box hands them
+    // to the scope of the outer one).
     class TScope
     {
     public:
@@ -36,8 +44,12 @@ public:
         TScope &operator=(const TScope &) = delete;
 
     private:
+        friend class TTypingGuard;
         TTypingGuard &m_guard;
         bool m_wasDropping;
+        TScope *m_outer;
+        QPointer<QWidget> m_typedInto;
+        std::vector<std::unique_ptr<QKeyEvent>> m_kept;
     };
 
 protected:
@@ -47,4 +59,5 @@ private:
     TKeyTime m_keyTime;
     qint64 m_lastKey;
     bool m_dropping = false;
+    TScope *m_scope = nullptr;
 };

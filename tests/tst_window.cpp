@@ -593,6 +593,7 @@ void TestWindow::typingDoesNotAnswerABox_data()
 {
     QTest::addColumn<QList<TimedKey>>("keys");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("typed"); // the field's text once the box has closed
     // Y is the Yes button's letter; Space and Enter press the default, No.
     QTest::newRow("typing goes on, then a pause, then Enter")
         << QList<TimedKey>{{400, Qt::Key_Y},
@@ -600,22 +601,24 @@ void TestWindow::typingDoesNotAnswerABox_data()
                            {1200, Qt::Key_Y},
                            {1300, Qt::Key_Return},
                            {1900, Qt::Key_Return}}
-        << int(mrNo);
+        << int(mrNo) << "ay y";
     QTest::newRow("typing goes on, then a pause, then Y")
-        << QList<TimedKey>{{300, Qt::Key_Return}, {900, Qt::Key_Y}} << int(mrYes);
+        << QList<TimedKey>{{300, Qt::Key_Return}, {900, Qt::Key_Y}} << int(mrYes) << "a";
     QTest::newRow("typing goes on, then a pause, then Space")
-        << QList<TimedKey>{{150, Qt::Key_Y}, {700, Qt::Key_Space}} << int(mrNo);
+        << QList<TimedKey>{{150, Qt::Key_Y}, {700, Qt::Key_Space}} << int(mrNo) << "ay";
     QTest::newRow("no typing: the first key answers")
-        << QList<TimedKey>{{510, Qt::Key_Y}} << int(mrYes);
+        << QList<TimedKey>{{510, Qt::Key_Y}} << int(mrYes) << "a";
 }
 
 // A box that pops up while the user types is not answered by the keys of
-// that typing: they are dropped until a pause of half a second, and the
-// first key after it answers. The clock is the test's.
+// that typing: they are kept from it until a pause of half a second, and
+// the first key after it answers; the keys kept reach the field they were
+// typed into once the box has closed. The clock is the test's.
 void TestWindow::typingDoesNotAnswerABox()
 {
     QFETCH(QList<TimedKey>, keys);
     QFETCH(int, answer);
+    QFETCH(QString, typed);
     FieldWindow shown;
     QVERIFY(shown.Show());
     QWidget &window = shown.Window;
@@ -651,7 +654,7 @@ void TestWindow::typingDoesNotAnswerABox()
     QCOMPARE(int(result), answer);
     // Only the last key answered: the ones before it found the box open.
     QCOMPARE(openAfter.size(), keys.size());
-    QCOMPARE(field->text(), QStringLiteral("a"));
+    QTRY_COMPARE(field->text(), typed);
 }
 
 // At rest, each button's picture is drawn in the palette's disabled-text
