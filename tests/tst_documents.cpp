@@ -212,6 +212,24 @@ enum class OpenedBy
 };
 Q_DECLARE_METATYPE(OpenedBy)
 
+// Opens `path` as `by` says; a hand-off returns once its box is up.
+void openBy(FormFixture &f, OpenedBy by, const QString &path)
+{
+    switch (by) {
+    case OpenedBy::Dialog:
+        f.Open(path);
+        return;
+    case OpenedBy::PathCaller:
+        f.OpenByPath(path);
+        return;
+    case OpenedBy::HandOff:
+        break;
+    }
+    const QString handle = f.form->Registry->Handle();
+    QCOMPARE(OnAnotherThread([&] { return PostHandOff(handle, {true, path}); }), TDelivery::Taken);
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+}
+
 void TestDocuments::notFound_data()
 {
     QTest::addColumn<QString>("path");
@@ -234,18 +252,9 @@ void TestDocuments::notFound()
     QFETCH(OpenedBy, by);
     QFETCH(QString, message);
     FormFixture f;
-    if (by == OpenedBy::Dialog) {
-        f.Open(path);
-    } else if (by == OpenedBy::PathCaller) {
-        f.OpenByPath(path);
-    } else {
-        const QString handle = f.form->Registry->Handle();
-        QCOMPARE(OnAnotherThread([&] {
-                     return PostHandOff(handle, {true, path});
-                 }),
-                 TDelivery::Taken);
-        QTRY_COMPARE(f.ui.Shown.size(), 1);
-    }
+    openBy(f, by, path);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.form->PageControl1->isHidden());
     QCOMPARE(f.ui.Shown.size(), 1);
@@ -296,16 +305,9 @@ void TestDocuments::whatAFileTellsOnOpening()
         path = f.Path(node);
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
-    if (by == OpenedBy::PathCaller) {
-        f.OpenByPath(path);
-    } else {
-        const QString handle = f.form->Registry->Handle();
-        QCOMPARE(OnAnotherThread([&] {
-                     return PostHandOff(handle, {true, path});
-                 }),
-                 TDelivery::Taken);
-        QTRY_COMPARE(f.ui.Shown.size(), 1);
-    }
+    openBy(f, by, path);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(f.ui.Texts(), QStringList(told.arg(path)));
     QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff);
     QCOMPARE(f.DocCount(), docs);
