@@ -102,7 +102,10 @@ void TForm1::ExplorerButton5Click(QObject *)
     CompactAfterClose(i);
     if (PageControl1->PageCount() == 0)
         PageControl1->hide();
-    PageControl1->SelectNextPage(false);
+    // The closed page was in front: the last page comes. A page that a
+    // hand-off opened while the prompt waited is in front, and stays.
+    if (!PageControl1->ActivePage())
+        PageControl1->SelectNextPage(false);
     PageControl1->Update();
     DocCount = qMax(0, DocCount - 1);
 }

@@ -85,6 +85,7 @@ private slots:
     void failedSaveAtExitSkipsTheSettings();
     void handOffDuringCloseAllPrompt_data();
     void handOffDuringCloseAllPrompt();
+    void handOffDuringClosePromptStaysInFront();
     void abandonedCloseServesAgain();
     void handOffTakenBeforeAnEarlyCloseIsKept();
     void handOffRaisesAndOpens();
@@ -213,6 +214,32 @@ void TestStartup::handOffDuringCloseAllPrompt()
     QCOMPARE(f.DocCount(), 0);
     QTRY_COMPARE(f.DocCount(), 1);
     QCOMPARE(f.Sheet(0)->Hint(), arriving);
+}
+
+// Close is no loop over the documents: a hand-off that comes while its
+// prompt waits opens at once, in front, and stays there once the document
+// the prompt named has closed.
+void TestStartup::handOffDuringClosePromptStaysInFront()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("a.txt")));
+    f.Open(f.File(QStringLiteral("b.txt")));
+    f.Type(1, QStringLiteral("x"));
+    const QString arriving = f.File(QStringLiteral("arriving.txt"));
+    f.ui.AnswerWith([&](const TMessageBox &) {
+        [&] {
+            QCOMPARE(PostHandOff(socketOf(f), {true, arriving}), TDelivery::Taken);
+            QTRY_COMPARE(f.DocCount(), 3);
+            QCOMPARE(f.ActiveSlot(), 2);
+        }();
+        return mrNo;
+    });
+    f.form->Close1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{"Save b.txt"});
+    QCOMPARE(f.DocCount(), 2);
+    QCOMPARE(f.Sheet(0)->Caption(), QStringLiteral("a.txt"));
+    QCOMPARE(f.Sheet(1)->Hint(), arriving);
+    QCOMPARE(f.ActiveSlot(), 1);
 }
 
 // A close that is abandoned (a save failed) lets the refused senders go,

@@ -56,7 +56,9 @@ rc::Gen<TStepPointer> AnyStep(const TSessionModel &model)
                                                  {4, OutsideStep(model)},
                                                  {1, ViewStep(model)},
                                                  {2, SearchStep(model)},
-                                                 {2, RecoveryStep(model)}});
+                                                 {2, RecoveryStep(model)},
+                                                 {1, HandOffStep(model)},
+                                                 {1, SignalStep(model)}});
 }
 
 QString AnySaveName(const TSessionModel &model)

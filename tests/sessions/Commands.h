@@ -75,6 +75,8 @@ rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model);  // another progr
 rc::Gen<TStepPointer> ViewStep(const TSessionModel &model);     // switches, font, print
 rc::Gen<TStepPointer> SearchStep(const TSessionModel &model);   // find and replace
 rc::Gen<TStepPointer> RecoveryStep(const TSessionModel &model); // kill -9, start, recover
+rc::Gen<TStepPointer> HandOffStep(const TSessionModel &model);  // a second copy's file
+rc::Gen<TStepPointer> SignalStep(const TSessionModel &model);   // SIGTERM, SIGHUP at a box
 
 // A step's precondition: the step is left out where it does not hold. (A
 // plain bool, so that RapidCheck does not try to show the values compared.)

@@ -10,6 +10,7 @@
 #include "system/FileNames.h"
 
 #include "services/RecoveryRecord.h"
+#include "system/Termination.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -135,6 +137,7 @@ TSession::TSession()
     }
     m_canFailSaves = makeUnwritable(Path(TSessionModel::Unwritable));
     answerBoxes();
+    connectTermination();
     if (!activate(Fixture))
         qWarning("the window did not become active");
 }
@@ -252,7 +255,10 @@ bool TSession::CloseWindow()
 void TSession::StartAgain(const QStringList &arguments)
 {
     Fixture.form.reset();
+    // The program starts afresh: no request to end is pending.
+    m_termination.reset();
     Fixture.form = std::make_unique<TForm1>(Fixture.ui, arguments);
+    connectTermination();
     Fixture.form->show();
     if (!QTest::qWaitForWindowExposed(Fixture.form.get()) || !activate(Fixture))
         qWarning("the window started again is not shown and active");
@@ -273,6 +279,66 @@ void TSession::KillSaveAndStart(const QString &name, const QByteArray &text, con
             "the save was not killed: " + save.readAll().toStdString() +
                 save.readAllStandardError().toStdString());
     crashAndStart(arguments);
+}
+
+// SIGTERM, SIGHUP and SIGINT reach the window as they do in the program.
+void TSession::connectTermination()
+{
+    if (!m_termination)
+        m_termination = std::make_unique<TTermination>();
+    Fixture.form->EndOnRequestsFrom(*m_termination);
+}
+
+std::unique_ptr<QProcess> TSession::StartSecondCopy(const QString &argument)
+{
+    auto copy = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Fixture.RuntimePath());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       m_copyHome.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                       m_copyHome.filePath(QStringLiteral("state")));
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy->setProcessEnvironment(environment);
+    copy->setWorkingDirectory(Path(QString()));
+    copy->setProcessChannelMode(QProcess::MergedChannels);
+    copy->start(QStringLiteral(TOVIK_BINARY), {argument});
+    require(copy->waitForStarted(20000), "the second copy did not start");
+    return copy;
+}
+
+QString TSession::SecondCopyConfig() const
+{
+    return m_copyHome.filePath(QStringLiteral("config/tovik/tovik.cfg"));
+}
+
+void TSession::AwaitExit(QProcess &copy)
+{
+    require(QTest::qWaitFor([&] { return copy.state() == QProcess::NotRunning; }, 60000),
+            "the second copy did not end");
+    // What the copy said, but the offscreen platform's notes.
+    for (const QByteArray &line : copy.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("This plugin does not support"))
+            std::fprintf(stderr, "second copy: %s\n", line.constData());
+    }
+}
+
+void TSession::Signal(int signal)
+{
+    bool taken = false;
+    const QMetaObject::Connection connection = QObject::connect(
+        m_termination.get(), &TTermination::SignalReceived, [&taken] { taken = true; });
+    ::kill(::getpid(), signal);
+    const bool handled = QTest::qWaitFor([&] { return taken; }, 20000);
+    QObject::disconnect(connection);
+    require(handled, "the window never took the signal");
+}
+
+void TSession::RestartAnswers()
+{
+    m_prompts = 0;
+    m_saveAs = 0;
 }
 
 void TSession::CrashAndStart(const QStringList &arguments)

@@ -7,9 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QTemporaryDir>
+
 #include <memory>
 
+class QProcess;
 class TRichEdit;
+class TTermination;
 
 // The real window in a session's own directory, with the files of
 // TSessionModel::Initial, answering every question as the command in
@@ -61,7 +65,27 @@ public:
     void KillSaveAndStart(const QString &name, const QByteArray &text, const QString &moment,
                           const QStringList &arguments);
 
+    // Real second processes and real signals (HandOffCommands.cpp,
+    // SignalCommands.cpp). A second copy of the real program, started in the
+    // session's directory with `argument` as the hand-off suites start it:
+    // this window's runtime directory, settings and state of its own
+    // (SecondCopyConfig) outside the session's files.
+    std::unique_ptr<QProcess> StartSecondCopy(const QString &argument);
+    QString SecondCopyConfig() const;
+    // Runs the event loop, as a modal box does, until the copy has exited.
+    void AwaitExit(QProcess &copy);
+    // Sends `signal` to this process and runs the event loop until the
+    // window has taken it.
+    void Signal(int signal);
+    // The answers of the step begin again from the first (the save prompts
+    // and the Save dialog), for a round of questions the program starts.
+    void RestartAnswers();
+
 private:
+    void connectTermination();
+    std::unique_ptr<TTermination> m_termination;
+    QTemporaryDir m_copyHome;
+
     void verify(const TSessionModel &model);
     void verifyFiles(const TSessionModel &model);
     void answerBoxes();

@@ -1,0 +1,197 @@
+// A request to end from outside (kill -TERM, kill -HUP) while a box waits
+// for its answer: a save prompt of Close or Close All, the reload question
+// or the question before overwriting another program's change. The command
+// ends as its answers say, then the window closes as its close box does.
+#include "sessions/Commands.h"
+
+#include "sessions/Story.h"
+
+#include "platform/MenuItem.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+class TSignalAtBox : public TStep
+{
+public:
+    enum Box
+    {
+        ClosePrompt,
+        CloseAllPrompt,
+        ReloadQuestion,
+        OverwriteQuestion
+    };
+    explicit TSignalAtBox(const TSessionModel &model)
+    {
+        m_box = *rc::gen::element(ClosePrompt, CloseAllPrompt, ReloadQuestion, OverwriteQuestion);
+        m_signal = *rc::gen::element(SIGTERM, SIGHUP);
+        Answers = AnyAnswers(model);
+        if (m_box == ReloadQuestion) {
+            std::vector<QString> held;
+            for (const TModelDocument &doc : model.Docs) {
+                if (doc.Changed && !doc.File.isEmpty() && model.Files.Exists(doc.File) &&
+                    model.Files.FileOf(doc.File) != model.Files.FileOf(TSessionModel::Unwritable))
+                    held.push_back(doc.File);
+            }
+            Pre(!held.empty());
+            m_name = *rc::gen::elementOf(held);
+            m_bytes = AnyBytes();
+        }
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const TSessionModel &model) const override
+    {
+        const TModelDocument *active = model.ActiveDoc();
+        switch (m_box) {
+        case ClosePrompt:
+            Pre(active != nullptr && active->Changed);
+            break;
+        case CloseAllPrompt:
+            Pre(std::any_of(model.Docs.begin(), model.Docs.end(),
+                            [](const TModelDocument &doc) { return doc.Changed; }));
+            break;
+        case ReloadQuestion: {
+            const std::optional<QByteArray> old = model.Files.Bytes(m_name);
+            Pre(old.has_value() && *old != m_bytes);
+            bool asked = false;
+            for (const TModelDocument &doc : model.Docs) {
+                // A reload into the text a document shows changes nothing
+                // a person could see.
+                Pre(doc.Text != m_bytes);
+                asked = asked || (doc.Changed && !doc.File.isEmpty() &&
+                                  model.Files.FileOf(doc.File) == model.Files.FileOf(m_name));
+            }
+            Pre(asked);
+            break;
+        }
+        case OverwriteQuestion:
+            Pre(active != nullptr && !active->File.isEmpty());
+            Pre(model.Files.Exists(active->File) &&
+                model.Files.Bytes(active->File) != active->Known);
+            break;
+        }
+        Pre(!MeetsKnownFault(model, Answers));
+    }
+    std::string Story() const override
+    {
+        const std::string signal = m_signal == SIGTERM ? "kill -TERM" : "kill -HUP";
+        std::string story;
+        switch (m_box) {
+        case ClosePrompt:
+            story = "Close; while its save prompt waits, " + signal + " the program";
+            break;
+        case CloseAllPrompt:
+            story = "Close All; while its first save prompt waits, " + signal + " the program";
+            break;
+        case ReloadQuestion:
+            story = "Another program rewrites " + Quoted(m_name) + " with " + Escaped(m_bytes) +
+                    "; while \"Reload?\" waits, " + signal + " the program";
+            break;
+        case OverwriteQuestion:
+            story = "Save; while \"Overwrite it?\" waits, " + signal + " the program";
+            break;
+        }
+        return story + "; then answer" + Told(Answers, true, true) +
+               "; the window then closes by itself, its save prompts answered from the first "
+               "again; start the program again";
+    }
+
+protected:
+    void Change(TSessionModel &model) const override
+    {
+        switch (m_box) {
+        case ClosePrompt:
+            model.CloseActive(Answers);
+            break;
+        case CloseAllPrompt:
+            model.CloseAll(Answers, false);
+            break;
+        case ReloadQuestion:
+            model.Files.Write(m_name, m_bytes);
+            model.Notice(Answers);
+            break;
+        case OverwriteQuestion: {
+            int saveAs = 0;
+            model.Save(model.Active, Answers, saveAs);
+            break;
+        }
+        }
+        // The end asked for comes once the command is done: the window
+        // closes as its close box does.
+        model.CloseAll(Answers, true);
+    }
+    void Do(const TSessionModel &before, TSession &session) const override
+    {
+        FormFixture &f = session.Fixture;
+        bool signalled = false;
+        f.ui.WhileShown = [&](const TMessageBox &box) {
+            if (signalled || !asks(box))
+                return;
+            signalled = true;
+            session.Signal(m_signal);
+            std::fprintf(stderr, "DBG signal %s\n", Story().c_str());
+        };
+        const auto restored = qScopeGuard([&] { f.ui.WhileShown = nullptr; });
+        switch (m_box) {
+        case ClosePrompt:
+            f.form->Close1->trigger();
+            break;
+        case CloseAllPrompt:
+            f.form->CloseAll1->trigger();
+            break;
+        case ReloadQuestion:
+            WriteFile(session.Path(m_name), m_bytes);
+            session.SettleAfterOutsideChange(true);
+            break;
+        case OverwriteQuestion:
+            f.form->Save1->trigger();
+            break;
+        }
+        if (!signalled)
+            RC_FAIL("the box the signal was to come at never came");
+        session.RestartAnswers();
+        if (nextState(before).Docs.empty()) {
+            if (!QTest::qWaitFor([&] { return !f.form->isVisible(); }, 20000))
+                RC_FAIL("the window did not close after the signal");
+            session.StartAgain();
+            return;
+        }
+        // A save failed at the close: the window stays.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        if (!f.form->isVisible())
+            RC_FAIL("the window closed although a document could not be saved");
+    }
+
+private:
+    bool asks(const TMessageBox &box) const
+    {
+        switch (m_box) {
+        case ClosePrompt:
+        case CloseAllPrompt:
+            return box.Text.startsWith(QLatin1String("Save ")) && box.Buttons.contains(mbYes);
+        case ReloadQuestion:
+            return box.Text.endsWith(QLatin1String("Reload it and lose your changes?"));
+        case OverwriteQuestion:
+            break;
+        }
+        return box.Text.endsWith(QLatin1String("Overwrite it?"));
+    }
+
+    Box m_box = ClosePrompt;
+    int m_signal = SIGTERM;
+    QString m_name;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+rc::Gen<TStepPointer> SignalStep(const TSessionModel &model)
+{
+    return rc::state::gen::execOneOfWithArgs<TSignalAtBox>()(model);
+}
