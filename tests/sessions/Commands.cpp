@@ -51,14 +51,16 @@ void TStep::run(const TSessionModel &before, TSession &session) const
 
 rc::Gen<TStepPointer> AnyStep(const TSessionModel &model)
 {
-    return rc::gen::weightedOneOf<TStepPointer>({{10, DocumentStep(model)},
-                                                 {5, SaveStep(model)},
-                                                 {4, OutsideStep(model)},
-                                                 {1, ViewStep(model)},
-                                                 {2, SearchStep(model)},
-                                                 {2, RecoveryStep(model)},
+    // A step with a real second process, or one that ends and starts the
+    // program again, takes many times the time of another.
+    return rc::gen::weightedOneOf<TStepPointer>({{20, DocumentStep(model)},
+                                                 {10, SaveStep(model)},
+                                                 {8, OutsideStep(model)},
+                                                 {2, ViewStep(model)},
+                                                 {4, SearchStep(model)},
+                                                 {4, RecoveryStep(model)},
                                                  {1, HandOffStep(model)},
-                                                 {1, SignalStep(model)}});
+                                                 {2, SignalStep(model)}});
 }
 
 QString AnySaveName(const TSessionModel &model)

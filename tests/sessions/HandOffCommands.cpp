@@ -38,7 +38,6 @@ public:
     };
     explicit TSecondCopy(const TSessionModel &model)
     {
-        m_when = *rc::gen::element(Idle, Idle, Idle, AtClose, AtCloseAll, AtExit);
         std::vector<TSpelling> spellings{
             {QStringLiteral("a.txt"), QStringLiteral("a.txt")},
             {QStringLiteral("./b.txt"), QStringLiteral("b.txt")},
@@ -50,6 +49,17 @@ public:
         if (model.Knows(OneWatchForTwoNames))
             spellings.resize(spellings.size() - 2);
         m_spelling = *rc::gen::elementOf(spellings);
+        // The prompts that wait in this state, or none.
+        std::vector<When> whens{Idle};
+        if (model.ActiveDoc() && model.ActiveDoc()->Changed)
+            whens.push_back(AtClose);
+        if (std::any_of(model.Docs.begin(), model.Docs.end(),
+                        [](const TModelDocument &doc) { return doc.Changed; })) {
+            whens.push_back(AtCloseAll);
+            if (model.Files.Exists(m_spelling.Name))
+                whens.push_back(AtExit);
+        }
+        m_when = *rc::gen::elementOf(whens);
         if (m_when != Idle)
             Answers = AnyAnswers(model);
         checkPreconditions(model);

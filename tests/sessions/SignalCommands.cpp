@@ -28,17 +28,30 @@ public:
     };
     explicit TSignalAtBox(const TSessionModel &model)
     {
-        m_box = *rc::gen::element(ClosePrompt, CloseAllPrompt, ReloadQuestion, OverwriteQuestion);
+        // The boxes that can come up in this state.
+        std::vector<QString> held;
+        for (const TModelDocument &doc : model.Docs) {
+            if (doc.Changed && !doc.File.isEmpty() && model.Files.Exists(doc.File) &&
+                model.Files.FileOf(doc.File) != model.Files.FileOf(TSessionModel::Unwritable))
+                held.push_back(doc.File);
+        }
+        const TModelDocument *active = model.ActiveDoc();
+        std::vector<Box> boxes;
+        if (active && active->Changed)
+            boxes.push_back(ClosePrompt);
+        if (!held.empty() || std::any_of(model.Docs.begin(), model.Docs.end(),
+                                         [](const TModelDocument &doc) { return doc.Changed; }))
+            boxes.push_back(CloseAllPrompt);
+        if (!held.empty())
+            boxes.push_back(ReloadQuestion);
+        if (active && !active->File.isEmpty() && model.Files.Exists(active->File) &&
+            model.Files.Bytes(active->File) != active->Known)
+            boxes.push_back(OverwriteQuestion);
+        Pre(!boxes.empty());
+        m_box = *rc::gen::elementOf(boxes);
         m_signal = *rc::gen::element(SIGTERM, SIGHUP);
         Answers = AnyAnswers(model);
         if (m_box == ReloadQuestion) {
-            std::vector<QString> held;
-            for (const TModelDocument &doc : model.Docs) {
-                if (doc.Changed && !doc.File.isEmpty() && model.Files.Exists(doc.File) &&
-                    model.Files.FileOf(doc.File) != model.Files.FileOf(TSessionModel::Unwritable))
-                    held.push_back(doc.File);
-            }
-            Pre(!held.empty());
             m_name = *rc::gen::elementOf(held);
             m_bytes = AnyBytes();
         }
@@ -97,7 +110,7 @@ public:
             break;
         }
         return story + "; then answer" + Told(Answers, true, true) +
-               "; the window then closes by itself, its save prompts answered from the first "
+               "; the window then closes by itself, its questions answered from the first "
                "again; start the program again";
     }
 
