@@ -134,7 +134,6 @@ protected:
     void Do(const TSessionModel &before, TSession &session) const override
     {
         FormFixture &f = session.Fixture;
-        std::fprintf(stderr, "DBG copy %s\n", Story().c_str());
         if (m_when == Idle) {
             const std::unique_ptr<QProcess> copy = session.StartSecondCopy(m_spelling.Given);
             session.AwaitExit(*copy);

@@ -147,7 +147,6 @@ protected:
                 return;
             signalled = true;
             session.Signal(m_signal);
-            std::fprintf(stderr, "DBG signal %s\n", Story().c_str());
         };
         const auto restored = qScopeGuard([&] { f.ui.WhileShown = nullptr; });
         switch (m_box) {
