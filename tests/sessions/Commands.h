@@ -43,6 +43,16 @@ enum class TOutsideAct
     ReplaceByRename
 };
 
+// When a second copy of the program is started: with no box up, or while
+// the first save prompt of Close, Close All or the exit waits.
+enum class TCopyStart
+{
+    Idle,
+    AtClose,
+    AtCloseAll,
+    AtExit
+};
+
 // Steps given rather than drawn: the written-out stories of the faults the
 // sessions have found (Stories.cpp). `where` is a place in the active
 // document's text, 0 its start and 1 its end.
@@ -60,6 +70,9 @@ TStepPointer Close(const TAnswers &answers = {});
 TStepPointer Crash(const QString &argument, const TAnswers &answers = {});
 TStepPointer KilledSave(int tab, bool replaceAll, const QByteArray &typed, const TKillPoint &kill,
                         const QString &argument, const TAnswers &answers = {});
+// A second copy started with `given`, a spelling of the session's `name`.
+TStepPointer SecondCopy(const QString &given, const QString &name, TCopyStart when,
+                        const TAnswers &answers = {});
 } // namespace Given
 
 // How many steps of each kind have run, as "Kind count, ...".

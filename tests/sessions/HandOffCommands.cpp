@@ -29,13 +29,13 @@ struct TSpelling
 class TSecondCopy : public TStep
 {
 public:
-    enum When
+    using When = TCopyStart;
+    using enum TCopyStart;
+    TSecondCopy(const TSpelling &spelling, When when, const TAnswers &answers)
+        : m_when(when), m_spelling(spelling)
     {
-        Idle,
-        AtClose,
-        AtCloseAll,
-        AtExit
-    };
+        Answers = answers;
+    }
     explicit TSecondCopy(const TSessionModel &model)
     {
         std::vector<TSpelling> spellings{
@@ -251,6 +251,12 @@ private:
 };
 
 } // namespace
+
+TStepPointer Given::SecondCopy(const QString &given, const QString &name, TCopyStart when,
+                               const TAnswers &answers)
+{
+    return std::make_shared<TSecondCopy>(TSpelling{given, name}, when, answers);
+}
 
 rc::Gen<TStepPointer> HandOffStep(const TSessionModel &model)
 {

@@ -83,6 +83,12 @@ std::vector<TStory> written()
           Type("mine "), Save(), Type("x"), Crash(QString())}},
         {"killed-in-place-save-of-shorter-text",
          {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
+        // A second copy's file opened while Close's prompt waited: once the
+        // other document had closed, the page before it was in front.
+        {"hand-off-at-close-prompt",
+         {New(), New(), Type("x"),
+          SecondCopy("./link.txt", "link.txt", TCopyStart::AtClose,
+                     answers([](TAnswers &a) { a.SavePrompts = {false}; }))}},
     };
 }
 
