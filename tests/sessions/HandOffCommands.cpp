@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <exception>
 
 namespace {
 
@@ -143,16 +144,22 @@ protected:
             return;
         }
         std::unique_ptr<QProcess> copy;
+        // A check that fails while the box is up is told once the command
+        // has returned, not thrown through the window's event handlers.
+        std::exception_ptr failed;
         f.ui.WhileShown = [&](const TMessageBox &box) {
             if (copy || !box.Text.startsWith(QLatin1String("Save ")) ||
                 !box.Buttons.contains(mbYes))
                 return;
-            copy = session.StartSecondCopy(m_spelling.Given);
-            if (m_when == AtExit) {
-                awaitServing(session);
-                return;
+            try {
+                copy = session.StartSecondCopy(m_spelling.Given);
+                if (m_when == AtExit)
+                    awaitServing(session);
+                else
+                    session.AwaitExit(*copy);
+            } catch (...) {
+                failed = std::current_exception();
             }
-            session.AwaitExit(*copy);
         };
         const auto restored = qScopeGuard([&] { f.ui.WhileShown = nullptr; });
         switch (m_when) {
@@ -166,6 +173,8 @@ protected:
             break;
         case AtExit: {
             const bool closed = session.CloseWindow();
+            if (failed)
+                std::rethrow_exception(failed);
             if (!copy)
                 RC_FAIL("no save prompt came");
             endRunningCopy(session, *copy);
@@ -174,6 +183,8 @@ protected:
             return;
         }
         }
+        if (failed)
+            std::rethrow_exception(failed);
         if (!copy)
             RC_FAIL("no save prompt came");
         requireHandedOver(*copy);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <exception>
 
 namespace {
 
@@ -142,11 +143,18 @@ protected:
     {
         FormFixture &f = session.Fixture;
         bool signalled = false;
+        // A check that fails while the box is up is told once the command
+        // has returned, not thrown through the window's event handlers.
+        std::exception_ptr failed;
         f.ui.WhileShown = [&](const TMessageBox &box) {
             if (signalled || !asks(box))
                 return;
             signalled = true;
-            session.Signal(m_signal);
+            try {
+                session.Signal(m_signal);
+            } catch (...) {
+                failed = std::current_exception();
+            }
         };
         const auto restored = qScopeGuard([&] { f.ui.WhileShown = nullptr; });
         switch (m_box) {
@@ -164,6 +172,8 @@ protected:
             f.form->Save1->trigger();
             break;
         }
+        if (failed)
+            std::rethrow_exception(failed);
         if (!signalled)
             RC_FAIL("the box the signal was to come at never came");
         session.RestartAnswers();
