@@ -4,6 +4,7 @@
 // data is skipped. Real copies are killed after typing under Xvfb.
 #include "support/ChildProcess.h"
 #include "support/FormFixture.h"
+#include "support/RealCopy.h"
 
 #include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
@@ -112,104 +113,6 @@ mode_t modeOf(const QString &path)
     struct stat info = {};
     return lstat(EncodeFileName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
-
-// An X server of its own for copies of the real program, on the display
-// number it chose.
-class XServer
-{
-public:
-    XServer()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            return;
-        m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(20000))
-            number += m_server.readAllStandardOutput();
-        if (number.contains('\n'))
-            m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    }
-    ~XServer()
-    {
-        m_server.terminate();
-        m_server.waitForFinished();
-    }
-    QString Display() const { return m_display; }
-
-    // Runs xdotool on this display; its output, or none when it failed.
-    std::optional<QByteArray> Tool(const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(60000)) {
-            tool.kill();
-            tool.waitForFinished();
-            return std::nullopt;
-        }
-        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput();
-    }
-    // The first visible window titled `title`, waiting until there is one.
-    QString Window(const QString &title) const
-    {
-        const auto found = Tool({"search", "--sync", "--onlyvisible", "--name", '^' + title + '$'});
-        return found ? QString::fromLatin1(found->split('\n').value(0)) : QString();
-    }
-    bool Type(const QString &window, const QString &text) const
-    {
-        return Tool({"windowfocus", "--sync", window}) &&
-               Tool({"type", "--delay", "20", text}).has_value();
-    }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
-
-// A copy of the real program on the X server, with directories of its own.
-struct RealCopy
-{
-    QTemporaryDir dir;
-    QString state = dir.filePath(QStringLiteral("state"));
-    QString recovery = state + QStringLiteral("/tovik/recovery");
-    QProcess process;
-
-    void Start(const XServer &x, const QStringList &arguments)
-    {
-        QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("DISPLAY"), x.Display());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           dir.filePath(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           dir.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(TOVIK_BINARY), arguments);
-    }
-    ~RealCopy()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-    // Moves what the copy left behind into another recovery directory.
-    void HandOverFiles(const QString &to) const
-    {
-        QDir().mkpath(to);
-        for (const QString &name : recoveryFiles(recovery))
-            QFile::rename(recovery + '/' + name, to + '/' + name);
-    }
-};
 
 } // namespace
 
@@ -974,7 +877,7 @@ void TestRecovery::killedCopyComesBackByteExact()
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
     const QByteArray bytes("first line\r\nsecond\0line \xe9\r\nlast\rend", 34);
     WriteFile(path, bytes);
-    copy.Start(x, {path});
+    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     const QString window = x.Window(QStringLiteral("Tovik 1.9"));
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("typed ")));
@@ -1013,7 +916,7 @@ void TestRecovery::killedWhileWritingInPlaceKeepsTheText()
     QCOMPARE(::link(EncodeFileName(path).constData(),
                     EncodeFileName(copy.dir.filePath(QStringLiteral("b.txt"))).constData()),
              0);
-    copy.Start(x, {path});
+    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     const QString window = x.Window(QStringLiteral("Tovik 1.9"));
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("typed ")));
@@ -1045,7 +948,7 @@ void TestRecovery::terminationSignalKeepsThreeDocuments()
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
     WriteFile(path, "file\n");
-    copy.Start(x, {path});
+    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     const QString window = x.Window(QStringLiteral("Tovik 1.9"));
     QVERIFY(!window.isEmpty());
     // Typed one after the other without waiting: each new document (File,
