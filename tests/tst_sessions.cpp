@@ -20,6 +20,7 @@
 #include "sessions/Story.h"
 
 #include "support/FormFixture.h"
+#include "support/RealCopy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -213,6 +214,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "\n");
         return 2;
     }
+    // For the copies of the program that are typed into for real; without
+    // Xvfb and xdotool the steps that need them are left out.
+    XServer display;
+    TSession::SetDisplay(&display);
     if (!options.Story.empty())
         return replayStories(options.Story);
     unfixed = options.Unfixed;

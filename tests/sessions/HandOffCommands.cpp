@@ -189,7 +189,12 @@ protected:
             RC_FAIL("no save prompt came");
         requireHandedOver(*copy);
         QCoreApplication::processEvents();
-        checkNotFound(before, session);
+        // Taken at Close All's prompt, the file opens once the loop has
+        // ended, as the files are then: the loop's saves may have made it.
+        TSessionModel opening = before;
+        if (m_when == AtCloseAll)
+            opening.CloseAll(Answers, false);
+        checkNotFound(opening, session);
     }
 
 private:
@@ -212,7 +217,8 @@ private:
             RC_FAIL("the second copy ended with status " + std::to_string(copy.exitCode()) +
                     (copy.exitStatus() == QProcess::NormalExit ? "" : " (crashed)"));
     }
-    // A name that reaches no file is reported, as every open reports it.
+    // A name that reaches no file when it opens is reported, as every open
+    // reports it.
     void checkNotFound(const TSessionModel &before, const TSession &session) const
     {
         const QString &name = m_spelling.Name;

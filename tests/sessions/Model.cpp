@@ -480,13 +480,28 @@ void TSessionModel::offerUnfinished(const TAnswers &answers)
     Notice(answers);
 }
 
-void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answers)
+void TSessionModel::KilledCopyAndStart(const QString &name, const QByteArray &typed,
+                                       const QString &argument, const TAnswers &answers)
+{
+    TModelDocument other;
+    other.Known = Files.Bytes(name);
+    other.Noticed = other.Known;
+    other.Text = typed + *other.Known;
+    other.File = name;
+    other.Caption = CaptionOf(name);
+    other.Changed = true;
+    crashAndStart(argument, answers, {other});
+}
+
+void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answers,
+                                  const std::vector<TModelDocument> &others)
 {
     std::vector<TModelDocument> left;
     for (const TModelDocument &doc : Docs) {
         if (doc.Changed)
             left.push_back(doc);
     }
+    left.insert(left.end(), others.begin(), others.end());
     Docs.clear();
     Active = -1;
     Search = TModelSearch();

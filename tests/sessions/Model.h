@@ -270,6 +270,12 @@ struct TSessionModel
     // held when the kill left it neither the old text nor the new.
     void KilledSaveAndStart(const TKillPoint &kill, const QString &argument,
                             const TAnswers &answers);
+    // Another copy of the program, which handed nothing over (a desktop of
+    // its own), opened `name`, was given `typed` at the start of its text,
+    // and was killed; then the start of CrashAndStart, which offers that
+    // copy's document after this one's.
+    void KilledCopyAndStart(const QString &name, const QByteArray &typed, const QString &argument,
+                            const TAnswers &answers);
 
     // Every document looks at its file after a command: one without changes
     // follows it, one with changes asks, one whose file went marks itself
@@ -279,7 +285,8 @@ struct TSessionModel
 private:
     bool m_inLoop = false;
     bool closeAll(const TAnswers &answers, bool exiting);
-    void crashAndStart(const QString &argument, const TAnswers &answers);
+    void crashAndStart(const QString &argument, const TAnswers &answers,
+                       const std::vector<TModelDocument> &others = {});
     // A start's offer of the files killed saves left half written.
     void offerUnfinished(const TAnswers &answers);
     // Searches document d from the line cursor: the line and 1-based

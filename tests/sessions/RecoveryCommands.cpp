@@ -190,7 +190,75 @@ private:
     QString m_argument;
 };
 
+// Another copy of the program, a real one on a desktop of its own, opens a
+// file and is typed into, and is killed (kill -9) once its recovery file
+// holds the typing; then this program is killed too and started again.
+class TKilledCopy : public TStep
+{
+public:
+    TKilledCopy(const QString &name, const QByteArray &typed, const QString &argument,
+                const TAnswers &answers)
+        : m_name(name), m_typed(typed), m_argument(argument)
+    {
+        Answers = answers;
+    }
+    explicit TKilledCopy(const TSessionModel &model)
+    {
+        Pre(TSession::HasDisplay());
+        m_name = *rc::gen::element(QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                                   QStringLiteral("c.txt"), QStringLiteral("hard.txt"),
+                                   QStringLiteral("link.txt"));
+        m_typed = *rc::gen::element(QByteArray("typed "), QByteArray("by another copy "));
+        m_argument = anyArgument();
+        Answers = AnyAnswers(model);
+        Answers.Recover = *rc::gen::arbitrary<bool>();
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const TSessionModel &model) const override
+    {
+        Pre(TSession::HasDisplay() && model.Files.Exists(m_name) &&
+            model.Files.FileOf(m_name) != model.Files.FileOf(TSessionModel::Unwritable));
+        // Room for the other copy's document beside this one's and the
+        // argument's.
+        const auto changed = std::count_if(model.Docs.begin(), model.Docs.end(),
+                                           [](const TModelDocument &doc) { return doc.Changed; });
+        Pre(changed + 2 < TSessionModel::MaxDocs);
+        crashPreconditions(model, m_argument, true);
+        if (model.Knows(RecoveredTwin) && !m_argument.isEmpty())
+            Pre(model.Files.Resolved(m_name) != model.Files.Resolved(m_argument));
+    }
+    std::string Story() const override
+    {
+        return "Another copy of the program, on a desktop of its own, opens " + Quoted(m_name) +
+               ", is given " + Escaped(m_typed) + " and is killed (kill -9) a second later; " +
+               "kill -9 this one too" + restartStory(m_argument, Answers);
+    }
+
+protected:
+    void Change(TSessionModel &model) const override
+    {
+        model.KilledCopyAndStart(m_name, m_typed, m_argument, Answers);
+    }
+    void Do(const TSessionModel &, TSession &session) const override
+    {
+        session.KillCopyAndStart(m_name, QString::fromLatin1(m_typed),
+                                 m_argument.isEmpty() ? QStringList()
+                                                      : QStringList{session.Path(m_argument)});
+    }
+
+private:
+    QString m_name;
+    QByteArray m_typed;
+    QString m_argument;
+};
+
 } // namespace
+
+TStepPointer Given::KilledCopy(const QString &name, const QByteArray &typed,
+                               const QString &argument, const TAnswers &answers)
+{
+    return std::make_shared<TKilledCopy>(name, typed, argument, answers);
+}
 
 TStepPointer Given::Crash(const QString &argument, const TAnswers &answers)
 {
@@ -207,6 +275,8 @@ TStepPointer Given::KilledSave(int tab, bool replaceAll, const QByteArray &typed
 rc::Gen<TStepPointer> RecoveryStep(const TSessionModel &model)
 {
     return rc::gen::weightedOneOf<TStepPointer>(
-        {{1, rc::state::gen::execOneOfWithArgs<TCrash>()(model)},
-         {3, rc::state::gen::execOneOfWithArgs<TKilledSave>()(model)}});
+        // A real copy typed into takes a second or two: a few of those.
+        {{8, rc::state::gen::execOneOfWithArgs<TCrash>()(model)},
+         {1, rc::state::gen::execOneOfWithArgs<TKilledCopy>()(model)},
+         {24, rc::state::gen::execOneOfWithArgs<TKilledSave>()(model)}});
 }

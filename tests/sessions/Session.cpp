@@ -10,6 +10,9 @@
 #include "system/FileNames.h"
 
 #include "services/RecoveryRecord.h"
+
+#include "support/ChildProcess.h"
+#include "support/RealCopy.h"
 #include "system/Termination.h"
 
 #include <QCoreApplication>
@@ -281,6 +284,48 @@ void TSession::KillSaveAndStart(const QString &name, const QByteArray &text, con
     crashAndStart(arguments);
 }
 
+namespace {
+XServer *runDisplay = nullptr;
+} // namespace
+
+void TSession::SetDisplay(XServer *display)
+{
+    runDisplay = display;
+}
+
+bool TSession::HasDisplay()
+{
+    return runDisplay && !runDisplay->Display().isEmpty();
+}
+
+void TSession::KillCopyAndStart(const QString &name, const QString &typed,
+                                const QStringList &arguments)
+{
+    const XServer &x = *runDisplay;
+    RealCopy copy;
+    const QString path = Path(name);
+    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path}, Fixture.StatePath());
+    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    require(!window.isEmpty() && x.Type(window, typed), "the other copy could not be typed into");
+    const QByteArray expected = typed.toUtf8() + ReadFile(path);
+    const QDir recovery(Fixture.RecoveryPath());
+    const auto keeps = [&] {
+        for (const QString &file :
+             recovery.entryList({QStringLiteral("*.recovery")}, QDir::Files)) {
+            const auto record = DecodeRecovery(ReadFile(recovery.filePath(file)));
+            if (record && record->Writer.Process == copy.process.processId() &&
+                record->Text == expected)
+                return true;
+        }
+        return false;
+    };
+    require(QTest::qWaitFor(keeps, 60000), "the other copy's recovery file never held the typing");
+    require(SignalChild(copy.process, SIGKILL) && copy.process.waitForFinished(20000),
+            "the other copy could not be killed");
+    Fixture.form->FlushJournal();
+    crashAndStart(arguments);
+}
+
 // SIGTERM, SIGHUP and SIGINT reach the window as they do in the program.
 void TSession::connectTermination()
 {
@@ -351,18 +396,25 @@ void TSession::crashAndStart(const QStringList &arguments)
 {
     const QDir recovery(Fixture.RecoveryPath());
     QList<TRecoveryRecord> left;
+    QStringList ours;
     for (const QString &name : recovery.entryList(QDir::Files)) {
-        if (const auto record = DecodeRecovery(ReadFile(recovery.filePath(name))))
+        const auto record = DecodeRecovery(ReadFile(recovery.filePath(name)));
+        // Another copy's, killed for real, stay as they are.
+        if (record && !record->Writer.IsRunning())
+            continue;
+        ours.append(name);
+        if (record)
             left.append(*record);
     }
     // What a copy killed now leaves: its recovery files, of a process that
-    // no longer runs.
+    // no longer runs; of one that started at boot, so that they come
+    // before those of other copies killed.
     Fixture.form.reset();
-    for (const QString &name : recovery.entryList(QDir::Files))
+    for (const QString &name : ours)
         QFile::remove(recovery.filePath(name));
     QStringList names;
     for (TRecoveryRecord record : left) {
-        record.Writer.Started += 1000;
+        record.Writer.Started = 1;
         names.append(record.Writer.Tag() + QStringLiteral("-%1.recovery").arg(record.Serial));
         WriteFile(recovery.filePath(names.last()), EncodeRecovery(record));
     }

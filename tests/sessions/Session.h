@@ -13,6 +13,7 @@
 
 class QProcess;
 class TRichEdit;
+class XServer;
 class TTermination;
 
 // The real window in a session's own directory, with the files of
@@ -62,6 +63,16 @@ public:
     // process) that is killed (SIGKILL) at `moment` ("bytes:N", "cut" or
     // "sync") while it writes the file in place, then the crash and start
     // of CrashAndStart.
+    // Another copy of the program, a real one on an X server of its own
+    // with its own runtime directory (it finds no window to hand over to)
+    // and this session's state directory, opens `name`, is given `typed`
+    // key by key, and is killed (SIGKILL) once its recovery file holds the
+    // typing; then the crash and start of CrashAndStart. Only where
+    // HasDisplay().
+    void KillCopyAndStart(const QString &name, const QString &typed, const QStringList &arguments);
+    // The X server of the run, made by its main.
+    static void SetDisplay(XServer *display);
+    static bool HasDisplay();
     void KillSaveAndStart(const QString &name, const QByteArray &text, const QString &moment,
                           const QStringList &arguments);
 

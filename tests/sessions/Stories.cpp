@@ -89,6 +89,10 @@ std::vector<TStory> written()
          {New(), New(), Type("x"),
           SecondCopy("./link.txt", "link.txt", TCopyStart::AtClose,
                      answers([](TAnswers &a) { a.SavePrompts = {false}; }))}},
+        // A real copy of the program killed with its typing, beside this
+        // one's: both documents come back, this one's first.
+        {"recovered-from-another-copy",
+         {Open("a.txt"), Type("mine "), KilledCopy("b.txt", "typed ", "b.txt")}},
     };
 }
 
