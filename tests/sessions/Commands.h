@@ -68,6 +68,8 @@ TStepPointer Save(const TAnswers &answers = {});
 TStepPointer SaveAs(const QString &name, const TAnswers &answers = {});
 TStepPointer Close(const TAnswers &answers = {});
 TStepPointer Crash(const QString &argument, const TAnswers &answers = {});
+// Close, with `signal` sent while its save prompt waits; then the end.
+TStepPointer SignalAtClosePrompt(int signal, const TAnswers &answers = {});
 TStepPointer KilledCopy(const QString &name, const QByteArray &typed, const QString &argument,
                         const TAnswers &answers = {});
 TStepPointer KilledSave(int tab, bool replaceAll, const QByteArray &typed, const TKillPoint &kill,

@@ -230,7 +230,7 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
     doc.TypedEnd = -1;
     // Our own write is a change of the file for every other document of it;
     // while a loop over the documents runs, they look once it has ended.
-    if (!m_inLoop)
+    if (!m_inLoop && !m_ending)
         Notice(answers);
     return true;
 }
@@ -284,11 +284,20 @@ bool TSessionModel::CloseAll(const TAnswers &answers, bool exiting)
     m_inLoop = true;
     const bool closed = closeAll(answers, exiting);
     m_inLoop = false;
-    Notice(answers);
+    if (!m_ending)
+        Notice(answers);
     // The program is started again at once.
     if (exiting && closed)
         offerUnfinished(answers);
     return closed;
+}
+
+void TSessionModel::EndAfter(const std::function<void()> &command, const TAnswers &answers)
+{
+    m_ending = true;
+    command();
+    m_ending = false;
+    CloseAll(answers, true);
 }
 
 bool TSessionModel::closeAll(const TAnswers &answers, bool exiting)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -258,6 +259,11 @@ struct TSessionModel
     // failed save stopped it.
     bool CloseActive(const TAnswers &answers);
     bool CloseAll(const TAnswers &answers, bool exiting);
+    // A command during which an end was asked for, then the end: the window
+    // closes as its close box does. What the command's own writes call for
+    // in the other documents of their files waits for the end's loop over
+    // the documents, which starts as soon as the command has returned.
+    void EndAfter(const std::function<void()> &command, const TAnswers &answers);
 
     // The program killed once the recovery files are written (a second
     // after the last edit), and started again with `argument` (empty:
@@ -284,6 +290,7 @@ struct TSessionModel
 
 private:
     bool m_inLoop = false;
+    bool m_ending = false;
     bool closeAll(const TAnswers &answers, bool exiting);
     void crashAndStart(const QString &argument, const TAnswers &answers,
                        const std::vector<TModelDocument> &others = {});

@@ -27,6 +27,10 @@ public:
         ReloadQuestion,
         OverwriteQuestion
     };
+    TSignalAtBox(Box box, int signal, const TAnswers &answers) : m_box(box), m_signal(signal)
+    {
+        Answers = answers;
+    }
     explicit TSignalAtBox(const TSessionModel &model)
     {
         // The boxes that can come up in this state.
@@ -118,26 +122,28 @@ public:
 protected:
     void Change(TSessionModel &model) const override
     {
-        switch (m_box) {
-        case ClosePrompt:
-            model.CloseActive(Answers);
-            break;
-        case CloseAllPrompt:
-            model.CloseAll(Answers, false);
-            break;
-        case ReloadQuestion:
-            model.Files.Write(m_name, m_bytes);
-            model.Notice(Answers);
-            break;
-        case OverwriteQuestion: {
-            int saveAs = 0;
-            model.Save(model.Active, Answers, saveAs);
-            break;
-        }
-        }
-        // The end asked for comes once the command is done: the window
-        // closes as its close box does.
-        model.CloseAll(Answers, true);
+        // The end asked for comes once the command is done.
+        model.EndAfter(
+            [&] {
+                switch (m_box) {
+                case ClosePrompt:
+                    model.CloseActive(Answers);
+                    break;
+                case CloseAllPrompt:
+                    model.CloseAll(Answers, false);
+                    break;
+                case ReloadQuestion:
+                    model.Files.Write(m_name, m_bytes);
+                    model.Notice(Answers);
+                    break;
+                case OverwriteQuestion: {
+                    int saveAs = 0;
+                    model.Save(model.Active, Answers, saveAs);
+                    break;
+                }
+                }
+            },
+            Answers);
     }
     void Do(const TSessionModel &before, TSession &session) const override
     {
@@ -212,6 +218,11 @@ private:
 };
 
 } // namespace
+
+TStepPointer Given::SignalAtClosePrompt(int signal, const TAnswers &answers)
+{
+    return std::make_shared<TSignalAtBox>(TSignalAtBox::ClosePrompt, signal, answers);
+}
 
 rc::Gen<TStepPointer> SignalStep(const TSessionModel &model)
 {

@@ -1,5 +1,6 @@
 #include "sessions/Stories.h"
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -89,6 +90,15 @@ std::vector<TStory> written()
          {New(), New(), Type("x"),
           SecondCopy("./link.txt", "link.txt", TCopyStart::AtClose,
                      answers([](TAnswers &a) { a.SavePrompts = {false}; }))}},
+        // An end asked for at Close's prompt, whose save wrote a file that
+        // another tab with changes holds: that tab's question waited for the
+        // end's loop, where Save told of the change ("Overwrite it?").
+        {"end-at-a-save-that-changes-a-twin",
+         {Open("hard.txt", true), Type("mine "), Open("c.txt", true), New(), SaveAs("c.txt"),
+          Type("other "), SignalAtClosePrompt(SIGTERM, answers([](TAnswers &a) {
+                                                  a.SaveAsNames = {QStringLiteral("a.txt")};
+                                                  a.Overwrite = false;
+                                              }))}},
         // A real copy of the program killed with its typing, beside this
         // one's: both documents come back, this one's first.
         {"recovered-from-another-copy",
