@@ -303,6 +303,10 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
         return failed(error, SystemError(errno), true);
     }
     syncDirectory(directoryOf(target));
+    // The old file, of one name, is gone: what a killed save left of it
+    // would only be offered to be put back over this one.
+    if (old)
+        ForgetUnfinishedWrites(*old);
     // The rename moved the file's change time: the stamp after it is the
     // one that is ours, unless another program wrote meanwhile.
     struct stat renamed = {};

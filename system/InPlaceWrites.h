@@ -56,8 +56,9 @@ void RestoreMode(int fd, unsigned mode);
 
 // Forgets the unfinished writes of the file that `info` describes, left by
 // copies of the program that no longer run: a save has written that file
-// whole since, and putting back what it held before them would undo that
-// save. Nothing is forgotten while another copy is offering them.
+// whole since, or replaced it, and putting back what it held before them
+// would undo that save. Nothing is forgotten while another copy is
+// offering them.
 void ForgetUnfinishedWrites(const struct stat &info);
 
 // A file that a copy of the program which no longer runs was writing in

@@ -771,25 +771,38 @@ void TestFileIO::fileChangingWhileLoadedIsShownAsRead()
 // back, or keeps, what it held; or the save is stopped, then killed, once
 // all of its bytes are written: nothing is said. Either way nothing stays in
 // the state directory, nor a copy that an earlier killed copy left there.
-// A save of the file after the question was put off writes it whole: the
-// old contents are no longer offered, as putting them back would undo it.
+// A save of the file after the question was put off writes it whole, in
+// place or (its other name gone) replaced: the old contents are no longer
+// offered, as putting them back would undo it.
+enum class SavedAfter
+{
+    No,
+    InPlace,
+    Replaced
+};
+Q_DECLARE_METATYPE(SavedAfter)
+
 void TestFileIO::killedInPlaceSaveIsOfferedBack_data()
 {
     QTest::addColumn<bool>("stopFirst");
-    QTest::addColumn<QList<int>>("answers"); // one per start
-    QTest::addColumn<bool>("savedAfter");    // the file saved after the last answer
-    QTest::newRow("put back") << false << QList<int>{mrYes} << false;
-    QTest::newRow("kept as it is") << false << QList<int>{mrNo} << false;
-    QTest::newRow("asked again at the next start") << false << QList<int>{mrCancel, mrYes} << false;
-    QTest::newRow("asked again, then saved") << false << QList<int>{mrCancel} << true;
-    QTest::newRow("killed once its bytes were written") << true << QList<int>() << false;
+    QTest::addColumn<QList<int>>("answers");    // one per start
+    QTest::addColumn<SavedAfter>("savedAfter"); // the file saved after the last answer
+    QTest::newRow("put back") << false << QList<int>{mrYes} << SavedAfter::No;
+    QTest::newRow("kept as it is") << false << QList<int>{mrNo} << SavedAfter::No;
+    QTest::newRow("asked again at the next start")
+        << false << QList<int>{mrCancel, mrYes} << SavedAfter::No;
+    QTest::newRow("asked again, then saved")
+        << false << QList<int>{mrCancel} << SavedAfter::InPlace;
+    QTest::newRow("asked again, then saved as a file of one name")
+        << false << QList<int>{mrCancel} << SavedAfter::Replaced;
+    QTest::newRow("killed once its bytes were written") << true << QList<int>() << SavedAfter::No;
 }
 
 void TestFileIO::killedInPlaceSaveIsOfferedBack()
 {
     QFETCH(bool, stopFirst);
     QFETCH(QList<int>, answers);
-    QFETCH(bool, savedAfter);
+    QFETCH(SavedAfter, savedAfter);
     const QByteArray old = QByteArray("the old contents\r\n").repeated(1000);
     QString path;
     QByteArray left;
@@ -878,19 +891,23 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
     }
     QVERIFY(f.ui.ScriptUsedUp());
     QByteArray expected = answers.value(answers.size() - 1) == mrYes ? old : left;
-    if (savedAfter) {
+    if (savedAfter != SavedAfter::No) {
         f.OpenByPath(path);
+        if (savedAfter == SavedAfter::Replaced)
+            QVERIFY(QFile::remove(f.Path(QStringLiteral("second.txt"))));
         f.Editor(0)->SetBytes("saved after\n");
         f.form->Save1->trigger();
         expected = "saved after\n";
     }
     QVERIFY(ReadFile(path) == expected);
-    QVERIFY(ReadFile(f.Path(QStringLiteral("second.txt"))) == expected);
     struct stat after = {};
     QCOMPARE(stat(native(path).constData(), &after), 0);
-    QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(after.st_nlink, before.st_nlink);
     QCOMPARE(after.st_mode, before.st_mode);
+    if (savedAfter != SavedAfter::Replaced) {
+        QVERIFY(ReadFile(f.Path(QStringLiteral("second.txt"))) == expected);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_nlink, before.st_nlink);
+    }
     QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
 }
 

@@ -82,6 +82,13 @@ std::vector<TStory> written()
                          a.PutBack = TAnswers::PutBackLater;
                      })),
           Type("mine "), Save(), Type("x"), Crash(QString())}},
+        // The same, the file's other name gone, so that the save replaced
+        // the file: what the killed save left of the old file stayed.
+        {"put-back-kept-over-a-replacing-save",
+         {Open("hard.txt"),
+          KilledSave(0, false, "a longer line of new text ", {TKillPoint::AfterBytes, 1}, "a.txt",
+                     answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackLater; })),
+          Outside(ReplaceByRename, "c.txt", "word"), Save()}},
         {"killed-in-place-save-of-shorter-text",
          {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
         // A second copy's file opened while Close's prompt waited: once the
