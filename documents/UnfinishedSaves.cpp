@@ -15,33 +15,38 @@ void TForm1::OfferUnfinishedSaves()
     QStringList files;
     for (const TUnfinishedWrite &write : writes)
         files.append(DisplayFileName(DecodeFileName(write.Target)));
+    // A file that two killed saves were writing is named once.
+    QStringList named = files;
+    named.removeDuplicates();
     // Putting back gives a whole file again; the text of the save that did
     // not finish is in the document's recovery file, offered next.
     const QString question =
-        writes.size() == 1
+        named.size() == 1
             ? tr("A save that was writing %1 in place did not finish: the file may be damaged.\n"
                  "Put back what it held before that save?\n\n"
                  "Yes puts its old contents back, No keeps the file as it is now; either way the "
                  "copy of its old contents is removed then. Cancel asks again at the next start.")
-                  .arg(files[0])
+                  .arg(named[0])
             : tr("Saves that were writing these files in place did not finish: they may be "
                  "damaged.\n%1\nPut back what they held before those saves?\n\n"
                  "Yes puts their old contents back, No keeps the files as they are now; either "
                  "way the copies of their old contents are removed then. Cancel asks again at "
                  "the next start.")
-                  .arg(files.join(QLatin1Char('\n')));
+                  .arg(named.join(QLatin1Char('\n')));
     // No throws away the old contents, the only whole text of the file.
     const TModalResult answer =
         AskKeepingText(question, mbYes, mtWarning, {mbYes, mbNo, mbCancel}, mbCancel);
     if (answer != mrYes && answer != mrNo)
         return;
     QStringList failed;
-    for (qsizetype i = 0; i < writes.size(); ++i) {
+    // The latest first: where two saves of one file were killed, what the
+    // file held before the first one is what it holds in the end.
+    for (qsizetype i = writes.size() - 1; i >= 0; --i) {
         QString why;
         if (answer == mrYes && !unfinished->PutBack(writes[i], why)) {
-            failed.append(tr("%1: %2 Its old contents are kept in %3, and offered again at the "
-                             "next start.")
-                              .arg(files[i], why, unfinished->PathOf(writes[i])));
+            failed.prepend(tr("%1: %2 Its old contents are kept in %3, and offered again at the "
+                              "next start.")
+                               .arg(files[i], why, unfinished->PathOf(writes[i])));
             continue;
         }
         unfinished->Remove(writes[i]);

@@ -15,6 +15,7 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -339,6 +340,8 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
     // The copies that a record still needs: a running copy's, or one that
     // may be put back.
     QByteArrayList needed;
+    // The writes found, each with when its record was made.
+    QList<std::pair<qint64, TUnfinishedWrite>> writes;
     for (const QByteArray &name : names) {
         const QString tag = tagOf(name);
         if (tag.isEmpty() || !name.endsWith(RecordSuffix))
@@ -351,7 +354,10 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
         }
         if (record && mayBeDamaged(*record, fd)) {
             record->Write.Record = name;
-            found->m_writes.append(record->Write);
+            struct stat made = {};
+            fstatat(fd, name.constData(), &made, AT_SYMLINK_NOFOLLOW);
+            writes.append(
+                {qint64(made.st_mtim.tv_sec) * 1000000000 + made.st_mtim.tv_nsec, record->Write});
             needed.append(record->Write.Copy);
             continue;
         }
@@ -363,6 +369,12 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
             !TCopyId::TagIsRunning(tag))
             unlinkat(fd, name.constData(), 0);
     }
+    // In the order they began: of two saves of one file that were killed,
+    // the first one's copy holds what the file was before either.
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &write : std::as_const(writes))
+        found->m_writes.append(write.second);
     if (found->m_writes.isEmpty())
         return nullptr;
     return found;

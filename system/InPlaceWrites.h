@@ -88,6 +88,7 @@ public:
     TUnfinishedWrites(const TUnfinishedWrites &) = delete;
     TUnfinishedWrites &operator=(const TUnfinishedWrites &) = delete;
 
+    // In the order the writes began.
     const QList<TUnfinishedWrite> &Writes() const { return m_writes; }
     // Writes the old contents back over the file, which stays the same
     // file; false with the reason in `why`.

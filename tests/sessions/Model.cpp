@@ -481,9 +481,10 @@ void TSessionModel::offerUnfinished(const TAnswers &answers)
     OfferedPutBack = true;
     if (answers.PutBack == TAnswers::PutBackLater)
         return;
+    // Of two killed saves of one file, what it held before the first.
     if (answers.PutBack == TAnswers::PutBackYes) {
-        for (const TUnfinished &write : Unfinished)
-            Files.Contents[write.File] = write.Old;
+        for (auto write = Unfinished.rbegin(); write != Unfinished.rend(); ++write)
+            Files.Contents[write->File] = write->Old;
     }
     Unfinished.clear();
     Notice(answers);

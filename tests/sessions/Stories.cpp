@@ -89,6 +89,18 @@ std::vector<TStory> written()
           KilledSave(0, false, "a longer line of new text ", {TKillPoint::AfterBytes, 1}, "a.txt",
                      answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackLater; })),
           Outside(ReplaceByRename, "c.txt", "word"), Save()}},
+        // Two saves of one file killed, the first offer put off: Yes put
+        // back whichever copy came first in the directory, maybe the text
+        // the first kill had damaged.
+        {"two-killed-saves-of-one-file",
+         {Open("hard.txt"),
+          KilledSave(0, false, "new ", {TKillPoint::AfterBytes, 3}, "b.txt",
+                     answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackLater; })),
+          KilledSave(1, true, "a longer line of new text ", {TKillPoint::AfterBytes, 1}, "b.txt",
+                     answers([](TAnswers &a) {
+                         a.Recover = false;
+                         a.PutBack = TAnswers::PutBackYes;
+                     }))}},
         {"killed-in-place-save-of-shorter-text",
          {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
         // A second copy's file opened while Close's prompt waited: once the
