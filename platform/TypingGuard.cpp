@@ -1,11 +1,17 @@
 #include "platform/TypingGuard.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
+
+#include <xcb/xcb.h>
 
 TTypingGuard::TTypingGuard(TKeyTime keyTime)
     : m_keyTime(keyTime ? std::move(keyTime)
@@ -13,6 +19,12 @@ TTypingGuard::TTypingGuard(TKeyTime keyTime)
       m_lastKey(std::numeric_limits<qint64>::min() / 2)
 {
     QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    // The box has the keyboard: the keys held for it go to it.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window && window == QGuiApplication::modalWindow())
+            sendHeldKeys(window);
+    });
 }
 
 // Whether typing is under way is told by the next key: by how long after
@@ -38,6 +50,49 @@ TTypingGuard::TScope::~TScope()
         for (std::unique_ptr<QKeyEvent> &key : m_kept)
             QCoreApplication::postEvent(m_typedInto, key.release());
     }
+    // Keys held for a box that never got the keyboard.
+    m_guard.sendHeldKeys(m_typedInto ? m_typedInto->window()->windowHandle() : nullptr);
+}
+
+bool TTypingGuard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    QWindow *box = QGuiApplication::modalWindow();
+    if (!m_scope || !box || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const int kind = event->response_type & ~0x80;
+    if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+        return false;
+    // Press and release events have the same layout.
+    const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+    if (key->event == xcb_window_t(box->winId()))
+        return false;
+    std::array<char, 32> held;
+    static_assert(sizeof(xcb_key_press_event_t) == sizeof held);
+    std::memcpy(held.data(), key, held.size());
+    m_held.push_back(held);
+    return true;
+}
+
+// Sends the held keys to `to` through the X server, with their own times and
+// modifiers: they come back after what X has queued for the program by now.
+void TTypingGuard::sendHeldKeys(QWindow *to)
+{
+    const std::vector<std::array<char, 32>> held = std::exchange(m_held, {});
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (held.empty() || !to || !x11)
+        return;
+    xcb_connection_t *connection = x11->connection();
+    const auto window = xcb_window_t(to->winId());
+    for (const std::array<char, 32> &bytes : held) {
+        xcb_key_press_event_t key;
+        std::memcpy(&key, bytes.data(), sizeof key);
+        key.response_type &= ~0x80;
+        key.event = window;
+        xcb_send_event(connection, false, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&key));
+    }
+    xcb_flush(connection);
 }
 
 bool TTypingGuard::eventFilter(QObject *watched, QEvent *event)
@@ -57,9 +112,17 @@ bool TTypingGuard::eventFilter(QObject *watched, QEvent *event)
     if (!m_dropping)
         return false;
     // Taken here, so that no shortcut or button of the box sees it, and
-    // kept for where the typing went.
-    if (type != QEvent::ShortcutOverride && m_scope)
-        m_scope->m_kept.emplace_back(static_cast<QKeyEvent *>(event->clone()));
+    // kept for where the typing went, in the order of typing: keys held
+    // until the box had the keyboard come after some typed later.
+    if (type != QEvent::ShortcutOverride && m_scope) {
+        std::vector<std::unique_ptr<QKeyEvent>> &kept = m_scope->m_kept;
+        const auto later =
+            std::upper_bound(kept.begin(), kept.end(), typed,
+                             [this](qint64 at, const std::unique_ptr<QKeyEvent> &key) {
+                                 return at < m_keyTime(*key);
+                             });
+        kept.insert(later, std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(event->clone())));
+    }
     event->accept();
     return true;
 }

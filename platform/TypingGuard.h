@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QKeyEvent;
 class QWidget;
+class QWindow;
 
 // Keeps the keys of typing that was under way when a box appeared from
 // answering it: a box that pops up while the user types would otherwise take
@@ -19,7 +22,14 @@ class QWidget;
 // while the program was busy wait, and come one right after the other. The
 // keys kept from the box were meant for where the typing went: once the box
 // has closed they go there, in the order they were typed.
-class TTypingGuard : public QObject
+//
+// On X, the keys typed between the moment a box is shown and the moment the
+// window manager gives it the keyboard still go to the window that had it,
+// which the box blocks: Qt drops them before any filter sees them. While a
+// box is guarded, such keys are held as X gave them and sent again to the
+// box once it has the keyboard (to where the typing went, should it never
+// get it), so that they are kept like the others.
+class TTypingGuard : public QObject, public QAbstractNativeEventFilter
 {
 public:
     static constexpr qint64 PauseMs = 500;
@@ -54,10 +64,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
+    void sendHeldKeys(QWindow *to);
+
     TKeyTime m_keyTime;
     qint64 m_lastKey;
     bool m_dropping = false;
     TScope *m_scope = nullptr;
+    // X key events, 32 bytes each, in the order they came.
+    std::vector<std::array<char, 32>> m_held;
 };

@@ -1,6 +1,7 @@
 // The main window: its place at start, its layout, its toolbar buttons, and
 // which entry runs which command.
 #include "support/FormFixture.h"
+#include "support/RealCopy.h"
 
 #include "app/Version.h"
 #include "app/WindowLayout.h"
@@ -10,12 +11,14 @@
 #include "platform/PageControl.h"
 #include "platform/QtInteraction.h"
 #include "platform/SpinButton.h"
+#include "services/RecoveryRecord.h"
 #include "widgets/ExplorerButton.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -56,6 +59,7 @@ private slots:
     void menuKeysGiveTheKeyboardBack();
     void typingDoesNotAnswerABox_data();
     void typingDoesNotAnswerABox();
+    void keysForTheWindowABoxBlocksAreKept();
     void restingPicturesFollowThePalette();
     void boxesShowTheirCaption_data();
     void boxesShowTheirCaption();
@@ -655,6 +659,46 @@ void TestWindow::typingDoesNotAnswerABox()
     // Only the last key answered: the ones before it found the box open.
     QCOMPARE(openAfter.size(), keys.size());
     QTRY_COMPARE(field->text(), typed);
+}
+
+// Under a window manager, the keys typed between the moment a box is shown
+// and the moment it gets the keyboard still go to the main window, which
+// the box blocks. Such a key (sent to the main window while the keyboard is
+// nowhere in the program) is kept from the box like the typing before it,
+// and reaches the document once the box has closed.
+void TestWindow::keysForTheWindowABoxBlocksAreKept()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    WriteFile(path, "file\n");
+    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    QVERIFY(!window.isEmpty());
+    QVERIFY(x.Type(window, QStringLiteral("ab")));
+    WriteFile(path, "changed by another program\n");
+    const QString box = x.Window(QStringLiteral("Information"));
+    QVERIFY(!box.isEmpty());
+    const std::optional<QByteArray> root = x.Tool({"search", "--maxdepth", "0", ""});
+    QVERIFY(root);
+    QVERIFY(x.Tool({"windowfocus", "--sync", QString::fromLatin1(root->trimmed())}));
+    QVERIFY(x.Tool({"key", "--window", window, "c"}));
+    QVERIFY(x.Tool({"windowfocus", "--sync", box}));
+    // Escape after a pause answers the box: No keeps the text.
+    QTest::qWait(2 * TTypingGuard::PauseMs);
+    QVERIFY(x.Tool({"key", "Escape"}));
+    const QString recovery = copy.recovery;
+    const auto text = [&recovery] {
+        const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
+        if (names.size() != 1)
+            return QByteArray();
+        const std::optional<TRecoveryRecord> record =
+            DecodeRecovery(ReadFile(recovery + '/' + names.first()));
+        return record ? record->Text : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QByteArray("abcfile\n"), 20000);
 }
 
 // At rest, each button's picture is drawn in the palette's disabled-text
