@@ -216,6 +216,10 @@ public:
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
+        // A save killed and not answered for yet would be offered by the
+        // other copy at its start (it shares the state directory), in a box
+        // that the typing would not get past.
+        Pre(model.Unfinished.empty());
         Pre(TSession::HasDisplay() && model.Files.Exists(m_name) &&
             model.Files.FileOf(m_name) != model.Files.FileOf(TSessionModel::Unwritable));
         // Room for the other copy's document beside this one's and the
