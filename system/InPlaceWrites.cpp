@@ -301,14 +301,30 @@ QString TOldContents::Path() const
     return DisplayFileName(DecodeFileName(m_directoryPath + '/' + m_copyName));
 }
 
-void ForgetUnfinishedWrites(const struct stat &info)
+namespace {
+
+// The state directory (its path in `path`), locked for this copy alone
+// while it deals with the unfinished writes there; none when there is none
+// or another copy holds it.
+TFileDescriptor lockStateDirectory(QByteArray &path)
 {
     const QString directory = PrivateStateDirectory({}, nullptr, false);
     if (directory.isEmpty())
-        return;
-    const TFileDescriptor directoryFd(::open(EncodeFileName(directory).constData(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!directoryFd || flock(directoryFd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return TFileDescriptor();
+    path = EncodeFileName(directory);
+    TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return TFileDescriptor();
+    return fd;
+}
+
+} // namespace
+
+void ForgetUnfinishedWrites(const struct stat &info)
+{
+    QByteArray path;
+    const TFileDescriptor directoryFd = lockStateDirectory(path);
+    if (!directoryFd)
         return;
     const int fd = directoryFd.Get();
     for (const QByteArray &name : DirectoryEntries(fd)) {
@@ -326,13 +342,9 @@ void ForgetUnfinishedWrites(const struct stat &info)
 
 std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
 {
-    const QString directory = PrivateStateDirectory({}, nullptr, false);
-    if (directory.isEmpty())
-        return nullptr;
-    const QByteArray path = EncodeFileName(directory);
-    TFileDescriptor directoryFd(
-        ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!directoryFd || flock(directoryFd.Get(), LOCK_EX | LOCK_NB) != 0)
+    QByteArray path;
+    TFileDescriptor directoryFd = lockStateDirectory(path);
+    if (!directoryFd)
         return nullptr;
     const int fd = directoryFd.Get();
     std::unique_ptr<TUnfinishedWrites> found(new TUnfinishedWrites(std::move(directoryFd), path));

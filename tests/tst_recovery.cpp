@@ -877,8 +877,7 @@ void TestRecovery::killedCopyComesBackByteExact()
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
     const QByteArray bytes("first line\r\nsecond\0line \xe9\r\nlast\rend", 34);
     WriteFile(path, bytes);
-    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
-    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("typed ")));
     const QByteArray expected = "typed " + bytes;
@@ -916,8 +915,7 @@ void TestRecovery::killedWhileWritingInPlaceKeepsTheText()
     QCOMPARE(::link(EncodeFileName(path).constData(),
                     EncodeFileName(copy.dir.filePath(QStringLiteral("b.txt"))).constData()),
              0);
-    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
-    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("typed ")));
     QVERIFY(x.Tool({"key", "--delay", "100", "alt+f", "s"}));
@@ -948,8 +946,7 @@ void TestRecovery::terminationSignalKeepsThreeDocuments()
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
     WriteFile(path, "file\n");
-    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
-    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(!window.isEmpty());
     // Typed one after the other without waiting: each new document (File,
     // New) takes the keys after it.

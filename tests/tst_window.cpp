@@ -674,8 +674,7 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
     WriteFile(path, "file\n");
-    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
-    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("ab")));
     WriteFile(path, "changed by another program\n");

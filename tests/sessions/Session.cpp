@@ -304,8 +304,7 @@ void TSession::KillCopyAndStart(const QString &name, const QString &typed,
     const XServer &x = *runDisplay;
     RealCopy copy;
     const QString path = Path(name);
-    copy.Start(x, QStringLiteral(TOVIK_BINARY), {path}, Fixture.StatePath());
-    const QString window = x.Window(QStringLiteral("Tovik 1.9"));
+    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path}, Fixture.StatePath());
     require(!window.isEmpty() && x.Type(window, typed), "the other copy could not be typed into");
     const QByteArray expected = typed.toUtf8() + ReadFile(path);
     const QDir recovery(Fixture.RecoveryPath());

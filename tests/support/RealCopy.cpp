@@ -54,8 +54,8 @@ bool XServer::Type(const QString &window, const QString &text) const
            Tool({"type", "--delay", "20", text}).has_value();
 }
 
-void RealCopy::Start(const XServer &x, const QString &program, const QStringList &arguments,
-                     const QString &stateHome)
+QString RealCopy::Start(const XServer &x, const QString &program, const QStringList &arguments,
+                        const QString &stateHome)
 {
     QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
     QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
@@ -73,6 +73,7 @@ void RealCopy::Start(const XServer &x, const QString &program, const QStringList
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
+    return x.Window(QStringLiteral("Tovik 1.9"));
 }
 
 RealCopy::~RealCopy()

@@ -42,8 +42,9 @@ struct RealCopy
 
     // Starts `program` with `arguments`; with `stateHome` its state
     // directory (its recovery files under "tovik/recovery") is that one.
-    void Start(const XServer &x, const QString &program, const QStringList &arguments,
-               const QString &stateHome = {});
+    // Returns its main window once it is shown; none when it never is.
+    QString Start(const XServer &x, const QString &program, const QStringList &arguments,
+                  const QString &stateHome = {});
     ~RealCopy();
     // Moves what the copy left behind into another recovery directory.
     void HandOverFiles(const QString &to) const;
