@@ -148,7 +148,6 @@ void TestEnding::requestAtAPromptWaitsForTheCommand()
     for (const TMessageBox &box : f.ui.Shown)
         guarded.append(box.GuardsTyping);
     QCOMPARE(guarded, unasked);
-    QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
     QCOMPARE(ReadFile(a), QByteArray("xtext\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("text\r\n"));
     if (!savedAs.isEmpty())

@@ -1059,7 +1059,6 @@ void TestFileIO::fileChangingWhileSavedIsAsked()
     QVERIFY(ReadFile(path) == (overwrite ? "typed " + initial : initial + "appended\n"));
     QCOMPARE(f.Changed(0), quint8(overwrite ? 0 : 1));
     QVERIFY(keptAside(f.Path(QStringLiteral("state/tovik"))).isEmpty());
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestFileIO)

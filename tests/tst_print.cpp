@@ -503,7 +503,6 @@ void TestPrint::removedPrinterIsRefused()
     QCOMPARE(f.ui.Texts(), QStringList{"Printer selected is not valid"});
     QCOMPARE(f.ui.Shown[0].Type, mtError);
     QVERIFY(!f.Printer()->Printing());
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestPrint)

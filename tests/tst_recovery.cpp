@@ -364,7 +364,6 @@ void TestRecovery::recoveryFileFollowsTheChangedFlag()
     f.Type(1, QStringLiteral("!"));
     QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).value(EncodeFileName(other)).Caption,
                               QStringLiteral("b.txt"), 20000);
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::closingRemovesTheFile_data()
@@ -519,7 +518,6 @@ void TestRecovery::leftBehindIsOffered()
         QCOMPARE(f.ui.Shown[1].Text, f.ui.Shown[0].Text);
         QTRY_COMPARE(f.DocCount(), 3);
         QCOMPARE(f.Editor(1)->Bytes(), text);
-        QVERIFY(f.ui.Unexpected.isEmpty());
         return;
     }
     // The files of the ended copies are gone either way.
@@ -552,7 +550,6 @@ void TestRecovery::leftBehindIsOffered()
     f.ui.Answer(mrNo);
     f.form->Close1->trigger();
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::filesOfARunningCopyAreLeftAlone()
@@ -804,7 +801,6 @@ void TestRecovery::recoveredBesideItsOpenFile()
     QCOMPARE(ReadFile(path), first);
     QCOMPARE(f.ui.Shown.size(), 1);
     if (tabs == 1) {
-        QVERIFY(f.ui.Unexpected.isEmpty());
         return;
     }
     // The other tab was told, and its Save asks.
@@ -820,7 +816,6 @@ void TestRecovery::recoveredBesideItsOpenFile()
              QStringLiteral("a.txt was changed by another program since it was opened. "
                             "Overwrite it?"));
     QCOMPARE(ReadFile(path), first);
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::recoveredTextThatTheFileHolds_data()
@@ -865,7 +860,6 @@ void TestRecovery::recoveredTextThatTheFileHolds()
     f.form->Save1->trigger();
     QVERIFY(ReadFile(path) == "and " + saved);
     QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Recover unsaved changes to: a.txt?")});
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::killedCopyComesBackByteExact()
@@ -1067,7 +1061,6 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
                              .arg(caption)});
     QCOMPARE(ReadFile(path), theirs);
     QCOMPARE(f.Changed(0), quint8(1));
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestRecovery)

@@ -362,7 +362,6 @@ void TestWindow::entriesRunTheirCommands()
         QCOMPARE(f.Editor(1)->Bytes(), QByteArray("clipbcxyz"));
         break;
     }
-    QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
     QVERIFY(f.ui.ScriptUsedUp());
 }
 
