@@ -65,8 +65,10 @@ public:
     // cannot be read, the text stays as it was.
     TLoadedFile ReloadFromFile(const QString &path);
     // Writes the whole text in the editor's encoding (byte for byte for
-    // bytes) in place of the file's contents (see WriteFileContents, and
-    // its last look); throws EFCreateError.
+    // bytes; text that the encoding cannot hold is written as its bytes,
+    // and the editor's encoding becomes bytes) in place of the file's
+    // contents (see WriteFileContents, and its last look); throws
+    // EFCreateError.
     TFileStamp SaveToFile(const QString &path, const TLastLook &lastLook = {}) const;
 
 private:

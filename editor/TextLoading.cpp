@@ -98,14 +98,14 @@ TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) co
 {
     const TBusyCursor busy;
     QByteArray encoded;
-    const std::optional<QByteArrayView> bytes = m_editor.FileBytes(encoded);
-    if (!bytes)
-        throw EFCreateError(
-            QCoreApplication::translate("Files", "Cannot write file %1\n%2")
-                .arg(DisplayFileName(path),
-                     QCoreApplication::translate("Files", "Its text holds bytes that are not "
-                                                          "characters, which %1 cannot keep.")
-                         .arg(EncodingName(m_editor.Encoding()))));
+    std::optional<QByteArrayView> bytes = m_editor.FileBytes(encoded);
+    // Text that is not all characters (an Undo took a reload from UTF-16
+    // back to bytes that are not UTF-8) is written as the bytes it is: the
+    // file then holds what the document shows, and the document is bytes.
+    if (!bytes) {
+        m_editor.SetEncoding(TTextEncoding::Bytes);
+        bytes = m_editor.FileBytes(encoded);
+    }
     TFileError error;
     if (const auto stamp = WriteFileContents(path, *bytes, &error, lastLook))
         return *stamp;

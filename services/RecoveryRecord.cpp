@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QStringDecoder>
-#include <QUtf8StringView>
 #include <QtEndian>
 
 #define XXH_INLINE_ALL
@@ -238,8 +237,7 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     if (fields.Failed() || fields.Left() != 0 || !consistent(record.Loaded) ||
         !consistent(record.Noticed) || record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 ||
         record.Path.isEmpty() || record.Path.contains('\0') || utf8.hasError() ||
-        encoding > quint8(TTextEncoding::Utf16BE) ||
-        (record.Encoding != TTextEncoding::Bytes && !QUtf8StringView(text).isValidUtf8()))
+        encoding > quint8(TTextEncoding::Utf16BE))
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     record.Text = text.toByteArray();
     return record;
