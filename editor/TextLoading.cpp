@@ -40,10 +40,15 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
         throw refuse(why);
     const TBusyCursor busy;
     // A file that begins with a byte-order mark is read whole, and shown as
-    // the text it holds when it decodes cleanly; as its bytes otherwise.
-    file.startTransaction();
-    const TTextEncoding marked = MarkedEncoding(file.read(2));
-    file.rollbackTransaction();
+    // the text it holds when it decodes cleanly; as its bytes otherwise. A
+    // file without a size is not looked at first: some are read only in
+    // whole records (pagemap in 8 bytes).
+    TTextEncoding marked = TTextEncoding::Bytes;
+    if (file.Size() >= 2) {
+        file.startTransaction();
+        marked = MarkedEncoding(file.read(2));
+        file.rollbackTransaction();
+    }
     TTextEncoding encoding = TTextEncoding::Bytes;
     std::optional<QBuffer> whole;
     if (marked != TTextEncoding::Bytes) {
