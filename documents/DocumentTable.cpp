@@ -84,6 +84,11 @@ void TForm1::CreatePage()
     Editors[n]->Font().SetSize(10);
     connect(Editors[n], &TRichEdit::OnChange, this,
             [this](TRichEdit *editor) { MyOnChange(editor); });
+    // The tooltip names an encoding other than UTF-8.
+    connect(Editors[n], &TRichEdit::EncodingChanged, Sheets[n],
+            [sheet = Sheets[n]](TTextEncoding encoding) {
+                sheet->SetHintNote(EncodingName(encoding));
+            });
     Editors[n]->SetWordWrap(CheckBox1->Checked());
 
     // A file that cannot be read leaves nothing behind.

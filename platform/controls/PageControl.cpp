@@ -66,6 +66,13 @@ void TTabSheet::SetHint(const QString &hint)
         m_control->relayout();
 }
 
+void TTabSheet::SetHintNote(const QString &note)
+{
+    m_hintNote = note;
+    if (m_control)
+        m_control->relayout();
+}
+
 void TTabSheet::SetChangedMark(bool changed)
 {
     if (changed == m_changedMark)
@@ -188,8 +195,12 @@ QRect TPageControl::pageArea() const
 void TPageControl::relayout()
 {
     QList<TTab> tabs;
-    for (const TTabSheet *page : std::as_const(m_pages))
-        tabs.append({page->Caption(), DisplayFileName(page->Hint()), page->ChangedMark()});
+    for (const TTabSheet *page : std::as_const(m_pages)) {
+        QString tip = DisplayFileName(page->Hint());
+        if (!page->HintNote().isEmpty())
+            tip += QLatin1Char('\n') + page->HintNote();
+        tabs.append({page->Caption(), tip, page->ChangedMark()});
+    }
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));
     m_tabs->SetTabs(tabs, ActivePageIndex());
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));

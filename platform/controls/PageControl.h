@@ -23,6 +23,10 @@ public:
     // tooltip, as a file name (bytes that are not UTF-8 as escapes).
     QString Hint() const { return m_hint; }
     void SetHint(const QString &hint);
+    // A line that the tooltip shows under the path (the document's encoding,
+    // where it is not UTF-8); none when empty.
+    QString HintNote() const { return m_hintNote; }
+    void SetHintNote(const QString &note);
     // The mark of unsaved changes beside the caption on the tab.
     bool ChangedMark() const { return m_changedMark; }
     void SetChangedMark(bool changed);
@@ -36,6 +40,7 @@ private:
     TPageControl *m_control;
     QString m_caption;
     QString m_hint;
+    QString m_hintNote;
     bool m_changedMark = false;
 };
 

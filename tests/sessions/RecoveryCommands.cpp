@@ -159,7 +159,8 @@ protected:
                                    ? QStringLiteral("sync")
                                    : QStringLiteral("bytes:%1").arg(m_kill.Bytes);
         const QString &file = before.Docs[size_t(m_tab)].File;
-        session.KillSaveAndStart(file, editor->Bytes(), moment,
+        QByteArray encoded;
+        session.KillSaveAndStart(file, editor->FileBytes(encoded).value().toByteArray(), moment,
                                  m_argument.isEmpty() ? QStringList()
                                                       : QStringList{session.Path(m_argument)});
     }
