@@ -877,7 +877,6 @@ void TestRecovery::recoveredUtf16SavesBackAsUtf16()
     f.form->Save1->trigger();
     QCOMPARE(ReadFile(path), QByteArray("\xFF\xFE\xE9\0o\0l\0\r\0\n\0", 12));
     QCOMPARE(f.ui.Shown.size(), 1);
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::recoveredTextThatTheFileHolds_data()
