@@ -7,7 +7,7 @@
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "system/FileNames.h"
 #include "system/FileWatcher.h"
 

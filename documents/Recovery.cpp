@@ -6,7 +6,7 @@
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "services/Journal.h"
 #include "services/LeftBehind.h"
 #include "system/FileNames.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/LineSegments.h"
+#include "editor/longlines/LongLineStyler.h"
 #include "system/FileIO.h"
 #include "system/FileReader.h"
 
@@ -182,26 +182,10 @@ private:
     void applyColours();
     void applyFont();
     void setWrap(WrapMode mode);
-    // Styling of long lines (see TLineSegments), kept up to date with every
-    // edit once the text has a long line.
-    void styleNeeded(int position);
-    void textModified(int position, int type, int length);
-    void restyleEdits();
-    void settleStyles();
-    void restyleEdit(long editStart, long editEnd);
-    bool stylesStillFit(long editStart, long editEnd) const;
-    void styleRange(long start, long end);
-    long runStart(long position, long lineStart) const;
-    long lineStart(long line) const;
-    void followEdits(bool follow);
 
     TFont m_font{*this};
-    TLineSegments m_segments;
-    // How far the text is styled, moved along with the edits.
-    long m_styledTo = 0;
-    bool m_followingEdits = false;
-    // The spans edited since the last styling.
-    QList<std::pair<long, long>> m_edited;
+    // The styling of long lines.
+    TLongLineStyler m_longLines{*this};
     bool m_busyPaint = false;
     QMenu *m_popupMenu = nullptr;
 };

@@ -3,8 +3,8 @@
 // allows; and saving the text back.
 #include "editor/RichEdit.h"
 
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
+#include "platform/window/Application.h"
+#include "platform/window/Exceptions.h"
 #include "system/AvailableMemory.h"
 #include "system/FileNames.h"
 
@@ -139,14 +139,14 @@ void TRichEdit::SetBytes(const QByteArray &bytes)
 qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength,
                            bool asEdit)
 {
-    followEdits(false);
+    m_longLines.StopFollowingEdits();
     // Wrapping waits for the whole text, so that long lines are wrapped once.
     const WrapMode wrap = wrapMode();
     setWrap(WrapNone);
     const auto rewrap = qScopeGuard([this, wrap] { setWrap(wrap); });
     SendScintilla(asEdit ? SCI_BEGINUNDOACTION : SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
-    m_styledTo = 0;
+    m_longLines.Forget();
     // Room beyond the text, so that the first edit does not copy the whole
     // document into a larger buffer.
     SendScintilla(SCI_ALLOCATE,

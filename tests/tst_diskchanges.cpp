@@ -6,8 +6,8 @@
 #include "support/SmallFileSystem.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "system/FileNames.h"
 #include "system/FileVersion.h"
 

@@ -5,8 +5,9 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/window/SessionEnd.h"
 #include "services/WindowRegistry.h"
 #include "system/Termination.h"
 

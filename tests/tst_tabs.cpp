@@ -3,11 +3,11 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/LiteralCaption.h"
-#include "platform/MenuItem.h"
-#include "platform/MultiLineTabBar.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/LiteralCaption.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
+#include "platform/controls/PageControl.h"
 #include "system/FileNames.h"
 
 #include <QAccessible>

@@ -5,7 +5,7 @@
 #include "sessions/Story.h"
 
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 
 #include <QTest>
 

@@ -6,7 +6,7 @@
 
 #include "sessions/Story.h"
 
-#include "platform/MenuItem.h"
+#include "platform/controls/MenuItem.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

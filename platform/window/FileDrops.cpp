@@ -1,4 +1,4 @@
-#include "platform/FileDrops.h"
+#include "platform/window/FileDrops.h"
 
 #include "system/FileNames.h"
 

@@ -1,5 +1,5 @@
 // What assistive technology sees of the tab bar.
-#include "platform/MultiLineTabBar.h"
+#include "platform/controls/MultiLineTabBar.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>

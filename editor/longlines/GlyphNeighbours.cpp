@@ -1,4 +1,4 @@
-#include "editor/GlyphNeighbours.h"
+#include "editor/longlines/GlyphNeighbours.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "platform/Interaction.h"
+#include "platform/dialogs/Interaction.h"
 
 TModalResult ModalResultOf(TMsgDlgBtn button)
 {

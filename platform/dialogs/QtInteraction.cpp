@@ -1,4 +1,4 @@
-#include "platform/QtInteraction.h"
+#include "platform/dialogs/QtInteraction.h"
 
 #include "system/FileNames.h"
 

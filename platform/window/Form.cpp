@@ -1,7 +1,7 @@
-#include "platform/Form.h"
+#include "platform/window/Form.h"
 
-#include "platform/Application.h"
-#include "platform/OuterBounds.h"
+#include "platform/window/Application.h"
+#include "platform/window/OuterBounds.h"
 
 #include <QAbstractButton>
 #include <QApplication>

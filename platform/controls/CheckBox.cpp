@@ -1,4 +1,4 @@
-#include "platform/CheckBox.h"
+#include "platform/controls/CheckBox.h"
 
 TCheckBox::TCheckBox(const QString &caption, QWidget *parent) : QCheckBox(caption, parent)
 {

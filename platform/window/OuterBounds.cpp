@@ -1,4 +1,4 @@
-#include "platform/OuterBounds.h"
+#include "platform/window/OuterBounds.h"
 
 #include <QEvent>
 #include <QWidget>

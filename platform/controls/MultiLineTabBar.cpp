@@ -1,6 +1,6 @@
-#include "platform/MultiLineTabBar.h"
+#include "platform/controls/MultiLineTabBar.h"
 
-#include "platform/LiteralCaption.h"
+#include "platform/controls/LiteralCaption.h"
 
 #include <QAccessible>
 #include <QHelpEvent>

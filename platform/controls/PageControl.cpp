@@ -1,6 +1,6 @@
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 
-#include "platform/MultiLineTabBar.h"
+#include "platform/controls/MultiLineTabBar.h"
 #include "system/FileNames.h"
 
 #include <QChildEvent>

@@ -1,4 +1,4 @@
-#include "platform/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 
 #include "system/FileNames.h"
 

@@ -1,4 +1,4 @@
-#include "platform/SpinButton.h"
+#include "platform/controls/SpinButton.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,22 +1,47 @@
 // The long-line styler: styles that cut long lines into pieces the font
 // lays out on its own, kept up to date as the text is edited.
-#include "editor/RichEdit.h"
+#include "editor/longlines/LongLineStyler.h"
+
+#include <Qsci/qsciscintillabase.h>
 
 #include <algorithm>
 #include <utility>
 
-long TRichEdit::lineStart(long line) const
+namespace {
+using Sci = QsciScintillaBase;
+}
+
+QByteArrayView TextRange(const QsciScintillaBase &control, long start, long end)
 {
-    return line < SendScintilla(SCI_GETLINECOUNT) ? SendScintilla(SCI_POSITIONFROMLINE, line)
-                                                  : Length();
+    const auto *text = reinterpret_cast<const char *>(control.SendScintilla(
+        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+    return QByteArrayView(text, end - start);
+}
+
+void TLongLineStyler::SetFont(const QFont &font)
+{
+    m_segments.SetFont(font);
+    m_styledTo = 0;
+}
+
+long TLongLineStyler::textLength() const
+{
+    return m_control.SendScintilla(Sci::SCI_GETLENGTH);
+}
+
+long TLongLineStyler::lineStart(long line) const
+{
+    return line < m_control.SendScintilla(Sci::SCI_GETLINECOUNT)
+               ? m_control.SendScintilla(Sci::SCI_POSITIONFROMLINE, line)
+               : textLength();
 }
 
 // The start of the run that holds `position`, not before `lineStart`.
-long TRichEdit::runStart(long position, long lineStart) const
+long TLongLineStyler::runStart(long position, long lineStart) const
 {
     for (long reach = 64;; reach *= 4) {
         const long from = qMax(lineStart, position - reach);
-        const QByteArrayView text = Range(from, position + 1);
+        const QByteArrayView text = range(from, position + 1);
         const qsizetype start = TLineSegments::RunStart(text, text.size() - 1);
         if (start > 0 || from == lineStart)
             return from + long(start);
@@ -24,18 +49,21 @@ long TRichEdit::runStart(long position, long lineStart) const
 }
 
 // Styles [start, end), where start is a line start or a run start.
-void TRichEdit::styleRange(long start, long end)
+void TLongLineStyler::styleRange(long start, long end)
 {
     if (start >= end)
         return;
     const bool first = start == 0;
-    const int previousByte = first ? -1 : int(SendScintilla(SCI_GETCHARAT, start - 1) & 0xff);
-    const int previousStyle = first ? -1 : int(SendScintilla(SCI_GETSTYLEAT, start - 1));
-    const QByteArrayView text = Range(start, end);
+    const int previousByte =
+        first ? -1 : int(m_control.SendScintilla(Sci::SCI_GETCHARAT, start - 1) & 0xff);
+    const int previousStyle =
+        first ? -1 : int(m_control.SendScintilla(Sci::SCI_GETSTYLEAT, start - 1));
+    const QByteArrayView text = range(start, end);
     QByteArray styles(text.size(), Qt::Uninitialized);
     m_segments.Style(text, previousByte, previousStyle, styles.data());
-    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start));
-    SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(styles.size()), styles.constData());
+    m_control.SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(start));
+    m_control.SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(styles.size()),
+                            styles.constData());
 }
 
 // The control asks for styles up to `position`. While it follows the edits,
@@ -43,17 +71,19 @@ void TRichEdit::styleRange(long start, long end)
 // styled anew; otherwise everything from where the control's styles end is.
 // Long lines are styled to their end; short lines are passed over many at a
 // time.
-void TRichEdit::styleNeeded(int position)
+void TLongLineStyler::StyleNeeded(int position)
 {
-    long from = SendScintilla(SCI_GETENDSTYLED);
+    long from = m_control.SendScintilla(Sci::SCI_GETENDSTYLED);
     if (m_followingEdits) {
         restyleEdits();
         from = m_styledTo;
     }
-    const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long lastLine =
+        m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     long styledTo = qMax<long>(from, position);
     bool found = false;
-    for (long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
+    for (long line =
+             m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
          from < position && line <= lastLine;) {
         const long begin = lineStart(line);
         const long next = lineStart(line + 1);
@@ -72,12 +102,12 @@ void TRichEdit::styleNeeded(int position)
         line += step;
     }
     m_styledTo = styledTo;
-    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
+    m_control.SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
     if (found)
         followEdits(true);
 }
 
-void TRichEdit::restyleEdits()
+void TLongLineStyler::restyleEdits()
 {
     std::sort(m_edited.begin(), m_edited.end());
     for (const auto &[start, end] : std::as_const(m_edited)) {
@@ -92,21 +122,21 @@ void TRichEdit::restyleEdits()
 // line it has laid out as one to compare with the text, character by
 // character, long lines and all. Styling the edits first, and telling the
 // control how far the styles reach, leaves it nothing to ask for.
-void TRichEdit::settleStyles()
+void TLongLineStyler::SettleStyles()
 {
     if (!m_followingEdits || m_edited.isEmpty())
         return;
     restyleEdits();
-    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
+    m_control.SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
 }
 
 // Keeps the edited spans and m_styledTo at their text as the text changes.
 // The notifications come before each change: the ones after it would make the
 // control's accessibility code count the characters up to the change.
-void TRichEdit::textModified(int position, int type, int length)
+void TLongLineStyler::TextModified(int position, int type, int length)
 {
-    const bool insert = type & SC_MOD_BEFOREINSERT;
-    if (!m_followingEdits || (!insert && !(type & SC_MOD_BEFOREDELETE)))
+    const bool insert = type & Sci::SC_MOD_BEFOREINSERT;
+    if (!m_followingEdits || (!insert && !(type & Sci::SC_MOD_BEFOREDELETE)))
         return;
     const auto move = [&](long &at, bool end) {
         if (insert) {
@@ -135,17 +165,18 @@ void TRichEdit::textModified(int position, int type, int length)
 // takes the style of none): while every change of style around it falls
 // where a cut may, and its piece stays short, the line needs no new layout
 // for new styles.
-bool TRichEdit::stylesStillFit(long editStart, long editEnd) const
+bool TLongLineStyler::stylesStillFit(long editStart, long editEnd) const
 {
     constexpr long Reach = 8;
     if (editEnd - editStart > Reach)
         return false;
     const long from = qMax(0L, editStart - Reach);
-    const long to = qMin(Length(), editEnd + Reach);
-    const QByteArrayView text = Range(from, to);
+    const long to = qMin(textLength(), editEnd + Reach);
+    const QByteArrayView text = range(from, to);
     QByteArray styles(text.size(), 0);
     for (qsizetype i = 0; i < styles.size(); ++i)
-        styles[i] = char(SendScintilla(SCI_GETSTYLEAT, static_cast<unsigned long>(from + i)));
+        styles[i] = char(
+            m_control.SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(from + i)));
     const auto lineBreak = [](char c) { return c == '\n' || c == '\r'; };
     // An edit inside a character changes the characters it falls in, up to
     // three bytes away.
@@ -169,28 +200,30 @@ bool TRichEdit::stylesStillFit(long editStart, long editEnd) const
 
 // Styles the runs that an edit of [editStart, editEnd) touched, and on as far
 // as the styles change.
-void TRichEdit::restyleEdit(long editStart, long editEnd)
+void TLongLineStyler::restyleEdit(long editStart, long editEnd)
 {
     const long firstLine =
-        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(editStart));
-    const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(editEnd));
+        m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(editStart));
+    const long lastLine =
+        m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(editEnd));
     const long begin = lineStart(firstLine);
     if (lineStart(lastLine + 1) - begin < TLineSegments::LongLine ||
         stylesStillFit(editStart, editEnd))
         return;
     const long start = editStart > begin ? runStart(editStart - 1, begin) : begin;
-    const long length = Length();
+    const long length = textLength();
     for (long reach = 4096;; reach *= 4) {
         // Up to the last whole run in reach.
         long stop = qMin(length, editEnd + reach);
         if (stop < length) {
-            const QByteArrayView tail = Range(editEnd, stop);
+            const QByteArrayView tail = range(editEnd, stop);
             stop = editEnd + long(TLineSegments::RunStart(tail, tail.size() - 1));
         }
         const int previousByte =
-            start == 0 ? -1 : int(SendScintilla(SCI_GETCHARAT, start - 1) & 0xff);
-        const int previousStyle = start == 0 ? -1 : int(SendScintilla(SCI_GETSTYLEAT, start - 1));
-        const QByteArrayView text = Range(start, stop);
+            start == 0 ? -1 : int(m_control.SendScintilla(Sci::SCI_GETCHARAT, start - 1) & 0xff);
+        const int previousStyle =
+            start == 0 ? -1 : int(m_control.SendScintilla(Sci::SCI_GETSTYLEAT, start - 1));
+        const QByteArrayView text = range(start, stop);
         QByteArray styles(text.size(), Qt::Uninitialized);
         m_segments.Style(text, previousByte, previousStyle, styles.data());
         // Past the edit, the styles are as they were from the first run
@@ -200,7 +233,8 @@ void TRichEdit::restyleEdit(long editStart, long editEnd)
         for (qsizetype at = qMax<qsizetype>(1, TLineSegments::Settled(text, editEnd - start));
              at < text.size(); at = TLineSegments::RunEnd(text, at)) {
             if (TLineSegments::RunStart(text, at) == at &&
-                styles[at - 1] == char(SendScintilla(SCI_GETSTYLEAT, start + long(at) - 1))) {
+                styles[at - 1] ==
+                    char(m_control.SendScintilla(Sci::SCI_GETSTYLEAT, start + long(at) - 1))) {
                 same = start + long(at);
                 break;
             }
@@ -208,19 +242,19 @@ void TRichEdit::restyleEdit(long editStart, long editEnd)
         if (same < 0 && stop < length)
             continue;
         const long styledEnd = same < 0 ? stop : same;
-        SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start));
-        SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(styledEnd - start),
-                      styles.constData());
+        m_control.SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(start));
+        m_control.SendScintilla(Sci::SCI_SETSTYLINGEX,
+                                static_cast<unsigned long>(styledEnd - start), styles.constData());
         return;
     }
 }
 
-void TRichEdit::followEdits(bool follow)
+void TLongLineStyler::followEdits(bool follow)
 {
     if (follow == m_followingEdits)
         return;
     m_followingEdits = follow;
     m_edited.clear();
     // Room for the pieces of long lines, their pairs of characters included.
-    SendScintilla(SCI_SETPOSITIONCACHE, follow ? 131072UL : 1024UL);
+    m_control.SendScintilla(Sci::SCI_SETPOSITIONCACHE, follow ? 131072UL : 1024UL);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Interaction.h"
-#include "platform/TypingGuard.h"
+#include "platform/dialogs/Interaction.h"
+#include "platform/dialogs/TypingGuard.h"
 
 class QMessageBox;
 class QWidget;

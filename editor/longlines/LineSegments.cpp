@@ -1,6 +1,6 @@
-#include "editor/LineSegments.h"
+#include "editor/longlines/LineSegments.h"
 
-#include "editor/GlyphNeighbours.h"
+#include "editor/longlines/GlyphNeighbours.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "platform/PrintLayout.h"
+#include "platform/printing/PrintLayout.h"
 
 #include "system/Utf8.h"
 

@@ -1,6 +1,6 @@
-#include "platform/Printer.h"
+#include "platform/printing/Printer.h"
 
-#include "platform/Exceptions.h"
+#include "platform/window/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Interaction.h"
+#include "platform/dialogs/Interaction.h"
 
 #include <QMainWindow>
 
@@ -71,8 +71,8 @@ private:
     TInteraction &m_ui;
 };
 
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
+#include "platform/window/Application.h"
+#include "platform/window/Exceptions.h"
 
 template <typename Command> void TForm::Run(Command command, bool unasked)
 {

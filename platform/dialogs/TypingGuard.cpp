@@ -1,4 +1,4 @@
-#include "platform/TypingGuard.h"
+#include "platform/dialogs/TypingGuard.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "platform/FindDialogs.h"
+#include "platform/dialogs/FindDialogs.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "platform/Keys.h"
+#include "platform/window/Keys.h"
 
 #include <QApplication>
 #include <QKeyEvent>

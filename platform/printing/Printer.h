@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Interaction.h"
-#include "platform/PrintLayout.h"
+#include "platform/dialogs/Interaction.h"
+#include "platform/printing/PrintLayout.h"
 
 #include <QFont>
 #include <QObject>
