@@ -64,6 +64,7 @@ private slots:
     void boxesShowTheirCaption_data();
     void boxesShowTheirCaption();
     void keysTypedWhileBusyDoNotAnswerABox();
+    void keysWithoutATimeAreTimedByArrival();
 };
 
 void TestWindow::placeAtStart_data()
@@ -856,6 +857,38 @@ void TestWindow::keysTypedWhileBusyDoNotAnswerABox()
     QCOMPARE(int(result), int(mrNo));
     QVERIFY(escapeSent);
     QCOMPARE(field->text(), QStringLiteral("a"));
+}
+
+// Keys that the window system gives no time (wtype sends every key with
+// time 0) are timed by when they arrive: a key after a pause answers the box.
+void TestWindow::keysWithoutATimeAreTimedByArrival()
+{
+    FieldWindow shown;
+    QVERIFY(shown.Show());
+    TQtInteraction ui;
+    ui.SetWindow(&shown.Window);
+    typedKey(shown.Field, Qt::Key_A, 0, QStringLiteral("a"));
+    bool answeredByKey = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        QTest::qSleep(2 * TTypingGuard::PauseMs);
+        typedKey(box, Qt::Key_Escape, 0);
+        answeredByKey = !box->isVisible();
+        if (!answeredByKey)
+            box->close();
+    });
+    const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
+                                                   QStringLiteral("Recover?"),
+                                                   mtInformation,
+                                                   {mbYes, mbNo},
+                                                   mbYes,
+                                                   mbNo,
+                                                   nullptr,
+                                                   true});
+    QVERIFY(answeredByKey);
+    QCOMPARE(int(result), int(mrNo));
+    QCOMPARE(shown.Field->text(), QStringLiteral("a"));
 }
 
 TOVIK_TEST_MAIN(TestWindow)

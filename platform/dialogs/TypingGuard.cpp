@@ -7,15 +7,31 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
 #include <xcb/xcb.h>
 
+namespace {
+
+// A key's time stamp from the window system; one that has none (time 0, as
+// wtype sends every key) is stamped with the time it arrived, on a
+// monotonic clock, so that a copy kept for later has that time too.
+qint64 stampedTime(const QKeyEvent &key)
+{
+    using namespace std::chrono;
+    if (key.timestamp() == 0)
+        const_cast<QKeyEvent &>(key).setTimestamp(quint64(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+    return qint64(key.timestamp());
+}
+
+} // namespace
+
 TTypingGuard::TTypingGuard(TKeyTime keyTime)
-    : m_keyTime(keyTime ? std::move(keyTime)
-                        : [](const QKeyEvent &key) { return qint64(key.timestamp()); }),
+    : m_keyTime(keyTime ? std::move(keyTime) : stampedTime),
       m_lastKey(std::numeric_limits<qint64>::min() / 2)
 {
     QCoreApplication::instance()->installEventFilter(this);

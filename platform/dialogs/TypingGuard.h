@@ -37,7 +37,8 @@ public:
     using TKeyTime = std::function<qint64(const QKeyEvent &)>;
 
     // Watches every key the application is given, from now on. The time of
-    // a key is its time stamp from the window system by default.
+    // a key is its time stamp from the window system by default, or the
+    // time it arrived when it has none.
     explicit TTypingGuard(TKeyTime keyTime = {});
 
     // While the returned object lives, the keys of the typing under way now
