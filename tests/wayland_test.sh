@@ -3,9 +3,9 @@
 # ordinary user, the program on Qt's wayland platform, keys from wtype, the
 # window tree from swaymsg, pictures from grim, the clipboard through
 # wl-clipboard. Cases: start and size; a hand-off while another program's
-# window is in front; the clipboard both ways. (wtype gives every key the
-# time 0, so typing while a box comes up is not tried here: the box would
-# take the keys for one burst that never pauses.) sway refuses to run as
+# window is in front, with a launcher's token and without one; the
+# clipboard both ways; typing with pauses while a box comes up from a
+# hand-off. sway refuses to run as
 # root: run as root, the test runs itself as the user tovik-test, made when
 # missing. Skipped (exit status 77) only where sway cannot run at all.
 #   wayland_test.sh PROGRAM ACTIVATION_TOKEN_HELPER
@@ -140,3 +140,35 @@ keys -M ctrl a -m ctrl -M ctrl c -m ctrl
 wait_for '[ "$(wl-paste --no-newline 2>/dev/null)" = "handed over
 from outside" ]' || fail "the document's text did not reach the clipboard: $(wl-paste)"
 echo "wayland: the clipboard works both ways"
+
+# A hand-off without a token while another program's window is in front:
+# the window asks for attention, which sway shows, as it does by default,
+# by marking it urgent.
+swaymsg focus_on_window_activation urgent >/dev/null
+swaymsg "[app_id=foot] focus" >/dev/null
+wait_for 'focused foot' || fail "foot did not come to the front"
+printf 'third\n' >"$work/c.txt"
+"$program" "$work/c.txt" || fail "the hand-off without a token failed"
+wait_for '[ "$(window $app | cut -d" " -f3)" = True ] || focused $app' ||
+  fail "the hand-off without a token neither brought the window forward nor asked for attention"
+echo "wayland: a hand-off without a token asks for attention"
+
+# Typing with pauses while a box comes up from a hand-off ("File ... not
+# found."): the keys of the burst under way are kept from the box, a key
+# after a pause (Escape) answers it, and every key typed reaches the
+# document in order.
+swaymsg "[app_id=$app] focus" >/dev/null
+wait_for 'focused $app' || fail "the window did not take the focus back"
+keys -M ctrl -k End -m ctrl
+wtype -d 60 -k Shift_L "one two three four five" &
+burst=$!
+sleep 0.4
+"$program" "$work/missing.txt" || fail "the hand-off of a missing file failed"
+wait "$burst"
+sleep 1.5
+keys -k Escape
+wait_for '[ "$(window $app | wc -l)" -eq 1 ]' || fail "the box was not answered by Escape after a pause"
+keys " six" -M alt f -m alt s
+wait_for 'file_is "$work/c.txt" "third
+one two three four five six"' || fail "keys typed around the box were lost: $(cat "$work/c.txt")"
+echo "wayland: typing with pauses while a box comes up loses no key"

@@ -23,8 +23,8 @@ qint64 stampedTime(const QKeyEvent &key)
 {
     using namespace std::chrono;
     if (key.timestamp() == 0)
-        const_cast<QKeyEvent &>(key).setTimestamp(quint64(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+        const_cast<QKeyEvent &>(key).setTimestamp(
+            quint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
     return qint64(key.timestamp());
 }
 
