@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dialogs/Interaction.h"
+#include "platform/window/FrameExtents.h"
 
 #include <QMainWindow>
 
@@ -19,8 +20,8 @@ class TForm : public QMainWindow
 public:
     explicit TForm(TInteraction &ui, QWidget *parent = nullptr);
 
-    int Width() const { return frameGeometry().width(); }
-    int Height() const { return frameGeometry().height(); }
+    int Width() const { return OuterRect(this).width(); }
+    int Height() const { return OuterRect(this).height(); }
     int Left() const { return frameGeometry().x(); }
     int Top() const { return frameGeometry().y(); }
     void SetWidth(int width);
