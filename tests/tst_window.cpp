@@ -817,6 +817,18 @@ void typedKey(QObject *receiver, Qt::Key key, quint64 typedAt, const QString &te
         QApplication::instance()->notify(receiver, &event);
     }
 }
+// A question of ours that comes up unasked, Yes the default, Escape No.
+TModalResult askUnasked(TQtInteraction &ui)
+{
+    return ui.ShowMessageBox({QStringLiteral("Information"),
+                              QStringLiteral("Recover?"),
+                              mtInformation,
+                              {mbYes, mbNo},
+                              mbYes,
+                              mbNo,
+                              nullptr,
+                              true});
+}
 } // namespace
 
 // The program was busy (reading a large file again) while the user went on
@@ -846,14 +858,7 @@ void TestWindow::keysTypedWhileBusyDoNotAnswerABox()
         escapeSent = true;
         typedKey(box, Qt::Key_Escape, 1060 + 2 * TTypingGuard::PauseMs);
     });
-    const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
-                                                   QStringLiteral("Recover?"),
-                                                   mtInformation,
-                                                   {mbYes, mbNo},
-                                                   mbYes,
-                                                   mbNo,
-                                                   nullptr,
-                                                   true});
+    const TModalResult result = askUnasked(ui);
     QCOMPARE(int(result), int(mrNo));
     QVERIFY(escapeSent);
     QCOMPARE(field->text(), QStringLiteral("a"));
@@ -878,14 +883,7 @@ void TestWindow::keysWithoutATimeAreTimedByArrival()
         if (!answeredByKey)
             box->close();
     });
-    const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
-                                                   QStringLiteral("Recover?"),
-                                                   mtInformation,
-                                                   {mbYes, mbNo},
-                                                   mbYes,
-                                                   mbNo,
-                                                   nullptr,
-                                                   true});
+    const TModalResult result = askUnasked(ui);
     QVERIFY(answeredByKey);
     QCOMPARE(int(result), int(mrNo));
     QCOMPARE(shown.Field->text(), QStringLiteral("a"));

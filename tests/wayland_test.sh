@@ -16,10 +16,12 @@ if [ "$(id -u)" -eq 0 ]; then
   id "$user" >/dev/null 2>&1 ||
     useradd --system --create-home --home-dir "/var/lib/$user" --shell /usr/sbin/nologin "$user"
   # The build may be in a directory the user cannot reach: the two
-  # programs go into one the user can.
+  # programs and the scripts go into one the user can.
   bin=$(mktemp -d)
   trap 'rm -rf "$bin"' EXIT
   cp "$1" "$2" "$0" "$bin/"
+  mkdir "$bin/support"
+  cp "$(dirname "$0")/support/harness.sh" "$bin/support/"
   chmod -R a+rX "$bin"
   status=0
   runuser -u "$user" -- "$bin/$(basename "$0")" "$bin/$(basename "$1")" "$bin/$(basename "$2")" ||
@@ -31,15 +33,9 @@ token_helper=$2
 for tool in sway swaymsg wtype grim wl-copy wl-paste foot python3; do
   command -v "$tool" >/dev/null || { echo "wayland: skipped: $tool is not installed"; exit $skipped; }
 done
+# shellcheck source=support/harness.sh
+source "$(dirname "$0")/support/harness.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   echo "wayland: FAIL: $*" >&2
   echo "--- window tree:" >&2
@@ -64,15 +60,6 @@ EOF
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 pids+=($!)
-# Waits up to 20 s for a shell condition.
-wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 wait_for 'ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 && [ -S "$XDG_RUNTIME_DIR/wayland-1" ]' || {
   if kill -0 "${pids[0]}" 2>/dev/null; then fail "sway did not start"; fi
   echo "wayland: skipped: sway cannot run here:"

@@ -11,27 +11,12 @@ program=$1
 for tool in Xvfb xwininfo xprop xdotool; do
   command -v "$tool" >/dev/null || { echo "x11_frames: skipped: $tool is not installed"; exit 77; }
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=support/harness.sh
+source "$(dirname "$0")/support/harness.sh"
 fail() {
   echo "x11_frames: FAIL: $*" >&2
   cat "$work/tovik.log" >&2 || true
   exit 1
-}
-# Waits up to 20 s for a shell condition.
-wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
 }
 # shellcheck source=../scripts/xvfb.sh
 source "$(dirname "$0")/../scripts/xvfb.sh"
