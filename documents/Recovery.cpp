@@ -26,7 +26,7 @@ bool fileHolds(const QString &path, const QByteArray &text, const TFileVersion &
         return now.Hash == ContentHash(text);
     QFile file;
     QString why;
-    if (!OpenRegularFile(file, path, why))
+    if (!OpenRegularFile(file, path, &why))
         return false;
     constexpr qint64 Chunk = 1 << 20;
     for (qint64 at = 0; at < text.size(); at += Chunk) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QFile;
 class QMimeData;
 class QUrl;
@@ -34,6 +36,11 @@ QString FileNameFromUrl(const QUrl &url);
 // file matches.
 QString RecoverFileName(const QString &path);
 
+// A path's directory and the name in it: the text before and after its
+// last "/". A name without "/" is in ".", and "/name" is in "/".
+std::pair<QByteArray, QByteArray> SplitPath(const QByteArray &path);
+std::pair<QString, QString> SplitPath(const QString &path);
+
 // The file-name part of a path: the text after its last "/" (all of it
 // when it has none).
 QString ExtractFileName(const QString &path);
@@ -57,8 +64,8 @@ QStringList DroppedFiles(const QMimeData *data);
 
 // Opens a regular file for reading into `file`, without ever blocking: a
 // FIFO, a device or a directory is refused rather than waited on or read
-// forever. False, with the reason in `reason`, when it cannot.
-bool OpenRegularFile(QFile &file, const QString &path, QString &reason);
+// forever. False, with the reason in `error` (when given), when it cannot.
+bool OpenRegularFile(QFile &file, const QString &path, QString *error);
 
 // The reason given for a path that is not a regular file.
 QString NotRegularFile();

@@ -14,7 +14,7 @@ bool TFileReader::Open(const QString &path, qint64 limit, QString *error)
 {
     QString why;
     struct stat info = {};
-    const bool opened = OpenRegularFile(m_file, path, why);
+    const bool opened = OpenRegularFile(m_file, path, &why);
     if (opened && fstat(m_file.handle(), &info) != 0)
         why = SystemError(errno);
     else if (opened && info.st_size > limit)

@@ -28,27 +28,26 @@ QByteArray stateDirectoryPath()
 }
 
 // Opens the private state directory, making what is missing of it with
-// mode 0700; `why` says what is wrong when it cannot be used.
-TFileDescriptor openStateDirectory(const QByteArray &path, QString &why)
+// mode 0700; `error` says what is wrong when it cannot be used.
+TFileDescriptor openStateDirectory(const QByteArray &path, QString *error)
 {
+    const QString shown = DisplayFileName(DecodeFileName(path));
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
         mkdir(path.left(slash).constData(), 0700);
     if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        why =
-            QStringLiteral("%1: %2").arg(DisplayFileName(DecodeFileName(path)), SystemError(errno));
+        Failed(error, QStringLiteral("%1: %2").arg(shown, SystemError()));
         return TFileDescriptor();
     }
     TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info = {};
     if (!fd || fstat(fd.Get(), &info) != 0) {
-        why =
-            QStringLiteral("%1: %2").arg(DisplayFileName(DecodeFileName(path)), SystemError(errno));
+        Failed(error, QStringLiteral("%1: %2").arg(shown, SystemError()));
         return TFileDescriptor();
     }
     if (!IsPrivateDirectory(info)) {
-        why = QCoreApplication::translate(
-                  "Files", "%1 is not private: another user owns it or can write to it.")
-                  .arg(DisplayFileName(DecodeFileName(path)));
+        Failed(error, QCoreApplication::translate(
+                          "Files", "%1 is not private: another user owns it or can write to it.")
+                          .arg(shown));
         return TFileDescriptor();
     }
     return fd;
@@ -56,7 +55,7 @@ TFileDescriptor openStateDirectory(const QByteArray &path, QString &why)
 
 } // namespace
 
-QString PrivateStateDirectory(const QString &below, QString *why, bool make)
+QString PrivateStateDirectory(const QString &below, QString *error, bool make)
 {
     QByteArray path = stateDirectoryPath();
     if (!below.isEmpty())
@@ -64,10 +63,5 @@ QString PrivateStateDirectory(const QString &below, QString *why, bool make)
     struct stat info = {};
     if (!make && lstat(path.constData(), &info) != 0 && errno == ENOENT)
         return {};
-    QString reason;
-    if (openStateDirectory(path, reason))
-        return DecodeFileName(path);
-    if (why)
-        *why = reason;
-    return {};
+    return openStateDirectory(path, error) ? DecodeFileName(path) : QString();
 }

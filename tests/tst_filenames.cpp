@@ -266,15 +266,15 @@ void TestFileNames::openRegularFileRefusesOthers()
     QString reason;
     for (const QString &path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
         QFile file;
-        QVERIFY2(!OpenRegularFile(file, path, reason), qPrintable(path));
+        QVERIFY2(!OpenRegularFile(file, path, &reason), qPrintable(path));
         QCOMPARE(reason, QStringLiteral("It is not a regular file."));
     }
     QFile missing;
-    QVERIFY(!OpenRegularFile(missing, dir.path() + QStringLiteral("/none"), reason));
+    QVERIFY(!OpenRegularFile(missing, dir.path() + QStringLiteral("/none"), &reason));
     QCOMPARE(reason, QStringLiteral("No such file or directory"));
     const QString plain = touch(dir, "caf\xe9.txt");
     QFile file;
-    QVERIFY(OpenRegularFile(file, plain, reason));
+    QVERIFY(OpenRegularFile(file, plain, &reason));
     QVERIFY(file.isOpen());
     QCOMPARE(file.readAll(), QByteArray());
 }
