@@ -37,12 +37,12 @@ constexpr char RecordMagic[] = "TOVIK-IN-PLACE";
 constexpr quint32 RecordVersion = 2;
 constexpr char RecordSuffix[] = ".inplace";
 constexpr char CopySuffix[] = ".old";
-constexpr qint64 MaxRecord = 64 << 10;
+constexpr qint64 MaxRecord = 256 << 10;
 constexpr qsizetype Chunk = 1 << 20;
-// The new bytes are hashed in blocks of at least this size, and as many
-// blocks as the record holds hashes of at most.
-constexpr qint64 MinBlock = 64 << 10;
-constexpr qint64 MaxBlocks = 4096;
+// The new bytes are hashed in blocks of at least a page (where a killed
+// write stops), and as many blocks as the record holds hashes of at most.
+constexpr qint64 MinBlock = 4 << 10;
+constexpr qint64 MaxBlocks = 16384;
 // Where the file system keeps no birth time, a file whose change time is
 // this much later than the record's last mark of the write was changed
 // after it (the write marks the record before each piece it writes).
