@@ -8,16 +8,20 @@
 #include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/FileVersion.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +132,8 @@ private slots:
     void touchWithoutChangeIsNoChange();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
+    void sameStampOtherBytesAsksBeforeSaving_data();
+    void sameStampOtherBytesAsksBeforeSaving();
     void writeWhileTheQuestionWaits_data();
     void writeWhileTheQuestionWaits();
     void ownSavesAreNoChange();
@@ -409,6 +415,47 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
         QVERIFY(ReadFile(w.a) == theirs);
     }
     QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+// Another program writes the file through a shared mapping: once its page
+// is writable, such writes move none of the file's times (nor tell
+// inotify), as a rewrite of the same size within one tick of the clock
+// would not. Only the bytes tell, of a large file too.
+void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("a small file") << QByteArray("file a\n");
+    QTest::newRow("a large file") << largeText('a');
+}
+
+void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving()
+{
+    QFETCH(QByteArray, before);
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"), before);
+    const TFileDescriptor fd(::open(EncodeFileName(a).constData(), O_RDWR | O_CLOEXEC));
+    QVERIFY(fd);
+    void *mapped = mmap(nullptr, size_t(before.size()), PROT_READ | PROT_WRITE, MAP_SHARED,
+                        fd.Get(), 0);
+    QVERIFY(mapped != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { munmap(mapped, size_t(before.size())); });
+    char *const mark = static_cast<char *>(mapped) + before.size() / 2;
+    // The first write makes the page writable, changing nothing.
+    *mark = before[before.size() / 2];
+    f.Open(a);
+    const TFileStamp stamp = FileStamp(a);
+    *mark = 'Z';
+    if (!(FileStamp(a) == stamp))
+        QSKIP("a write through a mapping moved the file's times here");
+    QByteArray theirs = before;
+    theirs[before.size() / 2] = 'Z';
+    QVERIFY(ReadFile(a) == theirs);
+    f.Type(0, QStringLiteral("mine "));
+    f.ui.Answer(mrNo);
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("a.txt was changed by another program since "
+                                                      "it was opened. Overwrite it?")});
+    QVERIFY(ReadFile(a) == theirs);
 }
 
 void TestDiskChanges::writeWhileTheQuestionWaits_data()
