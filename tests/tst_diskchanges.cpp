@@ -145,6 +145,8 @@ private slots:
     void oneNoticePerChange();
     void madeAgainIsWatched_data();
     void madeAgainIsWatched();
+    void foldersAboveAreWatched_data();
+    void foldersAboveAreWatched();
     void anyNameIsWatched_data();
     void anyNameIsWatched();
 };
@@ -673,6 +675,53 @@ void TestDiskChanges::madeAgainIsWatched()
     QVERIFY(rewrite(path, "later\n"));
     QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
     QCOMPARE(f.ui.Shown.size(), 2);
+    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::foldersAboveAreWatched_data()
+{
+    QTest::addColumn<QString>("change"); // run in the folder that holds p/q/a.txt
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("renamed away and made again")
+        << "mv p p-old && mkdir -p p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("removed and made again")
+        << "rm -r p && mkdir -p p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("the file's own folder renamed away and made again")
+        << "mv p/q q-old && mkdir p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("another folder put in its place")
+        << "mkdir -p other/q && printf 'v2\\n' > other/q/a.txt && mv p p-old && mv other p"
+        << QByteArray("v2\n");
+    QTest::newRow("renamed away") << "mv p p-old" << QByteArray();
+}
+
+// A folder above the open file renamed, removed or made again changes the
+// file that the document's path names: the document, unchanged, follows it
+// at once, and then the new file's own changes; or, with no file there,
+// keeps its text, marked changed.
+void TestDiskChanges::foldersAboveAreWatched()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, after);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("p/q/a.txt"), "file\n");
+    f.Open(path);
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                      QStringLiteral("cd \"$1\" && ") + change,
+                                                      QStringLiteral("sh"), f.Path(QString())}),
+             0);
+    if (after.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.Changed(0), quint8(1), 20000);
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("file\n"));
+        QVERIFY(f.ui.Shown.size() <= 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), after, 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QVERIFY(rewrite(path, "later\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
     QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
