@@ -92,8 +92,8 @@ void TFileWatcher::RemovePath(const QString &path)
 
 // Watches the file that the path names now, and the directories where a
 // file of that name can appear: the path's own, and those of the files its
-// links point to, and each directory above them for the name of the next. The watches the path had before are let go afterwards, so a
-// watch that it keeps is never dropped in between.
+// links point to, and each directory above them for the name of the next. The watches the path had
+// before are let go afterwards, so a watch that it keeps is never dropped in between.
 void TFileWatcher::Arm(const QString &path)
 {
     const QByteArray bytes = EncodeFileName(path);

@@ -541,7 +541,8 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
             // made.
             qint64 made = record->MadeNs;
             struct stat info = {};
-            if (record->Version < 2 && fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            if (record->Version < 2 &&
+                fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
                 made = nanoseconds(info.st_mtim);
             writes.append({made, record->Write});
             needed.append(record->Write.Copy);

@@ -63,10 +63,10 @@ private:
 void RestoreMode(int fd, unsigned mode);
 
 // Forgets the unfinished writes of the file at `target` (whatever file the
-// name held then) and of the file open as `file` (under any of its names), left by copies of the program that no longer run: a save has
-// written that file whole since, or replaced it, and putting back what it
-// held before them would undo that save. Nothing is forgotten while
-// another copy is offering them.
+// name held then) and of the file open as `file` (under any of its names), left by copies of the
+// program that no longer run: a save has written that file whole since, or replaced it, and putting
+// back what it held before them would undo that save. Nothing is forgotten while another copy is
+// offering them.
 void ForgetUnfinishedWrites(const QByteArray &target, int file);
 
 // A file that a copy of the program which no longer runs was writing in
@@ -79,10 +79,10 @@ struct TUnfinishedWrite
     quint64 Device = 0;
     quint64 Inode = 0;
     std::optional<qint64> BirthNs; // none where the file system keeps none
-    unsigned Mode = 0;  // its mode before the write
-    qint64 OldSize = 0; // the size of its old contents
-    QByteArray Record;  // the record's name in the state directory
-    QByteArray Copy;    // the copy's name there
+    unsigned Mode = 0;             // its mode before the write
+    qint64 OldSize = 0;            // the size of its old contents
+    QByteArray Record;             // the record's name in the state directory
+    QByteArray Copy;               // the copy's name there
     // The file at Target is not, as far as can be told, the one the write
     // left: another file now, or written since by another program.
     bool ChangedSince = false;

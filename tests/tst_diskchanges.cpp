@@ -437,8 +437,8 @@ void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving()
     const QString a = f.File(QStringLiteral("a.txt"), before);
     const TFileDescriptor fd(::open(EncodeFileName(a).constData(), O_RDWR | O_CLOEXEC));
     QVERIFY(fd);
-    void *mapped = mmap(nullptr, size_t(before.size()), PROT_READ | PROT_WRITE, MAP_SHARED,
-                        fd.Get(), 0);
+    void *mapped =
+        mmap(nullptr, size_t(before.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
     QVERIFY(mapped != MAP_FAILED);
     const auto unmap = qScopeGuard([&] { munmap(mapped, size_t(before.size())); });
     char *const mark = static_cast<char *>(mapped) + before.size() / 2;
@@ -706,9 +706,9 @@ void TestDiskChanges::foldersAboveAreWatched()
     const QString path = f.File(QStringLiteral("p/q/a.txt"), "file\n");
     f.Open(path);
     QCOMPARE(f.DocCount(), 1);
-    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                      QStringLiteral("cd \"$1\" && ") + change,
-                                                      QStringLiteral("sh"), f.Path(QString())}),
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                               {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ") + change,
+                                QStringLiteral("sh"), f.Path(QString())}),
              0);
     if (after.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(f.Changed(0), quint8(1), 20000);

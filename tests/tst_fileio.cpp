@@ -978,8 +978,8 @@ void TestFileIO::fileChangedSinceAKilledSaveIsSaidToBe()
             ended.Started += 1000;
             const QString stem = state + '/' + ended.Tag() + QStringLiteral(".x1");
             QVERIFY(QDir().mkpath(state));
-            QVERIFY(QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(state,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             WriteFile(stem + QStringLiteral(".notes.txt.old"), old);
             QByteArray record;
             QDataStream out(&record, QIODevice::WriteOnly);
@@ -1000,9 +1000,9 @@ void TestFileIO::fileChangedSinceAKilledSaveIsSaidToBe()
             timespec made[2] = {info.st_ctim, info.st_ctim};
             if (since == Since::OlderRecordChangedAfter)
                 made[0].tv_sec = made[1].tv_sec = info.st_ctim.tv_sec - 3600;
-            QCOMPARE(utimensat(AT_FDCWD, native(stem + QStringLiteral(".inplace")).constData(),
-                               made, 0),
-                     0);
+            QCOMPARE(
+                utimensat(AT_FDCWD, native(stem + QStringLiteral(".inplace")).constData(), made, 0),
+                0);
             return;
         }
         QProcess save;

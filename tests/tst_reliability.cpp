@@ -265,7 +265,8 @@ void TestReliability::availableMemoryInARealCgroup()
     QString limitFile;
     const QString name = QStringLiteral("tovik-test-%1").arg(getpid());
     for (const auto &[hierarchy, file] :
-         {std::pair(QStringLiteral("/sys/fs/cgroup/memory"), QStringLiteral("memory.limit_in_bytes")),
+         {std::pair(QStringLiteral("/sys/fs/cgroup/memory"),
+                    QStringLiteral("memory.limit_in_bytes")),
           std::pair(QStringLiteral("/sys/fs/cgroup"), QStringLiteral("memory.max"))}) {
         if (!QFile::exists(hierarchy + '/' + file) &&
             !QFile(hierarchy + QStringLiteral("/cgroup.subtree_control")).exists())
