@@ -2,7 +2,7 @@
 #include "app/InitializeApplication.h"
 #include "app/TForm1.h"
 #include "app/Version.h"
-#include "platform/QtInteraction.h"
+#include "platform/dialogs/QtInteraction.h"
 #include "services/RuntimeDirectory.h"
 #include "system/FileNames.h"
 #include "system/Termination.h"

@@ -6,7 +6,7 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 #include "system/FileDescriptor.h"
 

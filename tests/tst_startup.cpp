@@ -4,8 +4,8 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 #include "widgets/WindowsList.h"
 
@@ -354,7 +354,7 @@ void TestStartup::channelListensAgainAfterRunningOutOfDescriptors()
     QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tovik 1.9"));
-    TWindowRegistry registry(&window);
+    TWindowRegistry registry(&window, LookOf(window));
     QVERIFY(registry.Listen(directory));
 
     rlimit saved{};
@@ -471,7 +471,7 @@ void TestStartup::windowsListedMostRecentlyActiveFirst()
         window->setWindowTitle(QStringLiteral("Tovik 1.9"));
     std::vector<std::unique_ptr<TWindowRegistry>> registries;
     for (QWidget *window : {&older, &newer, &hidden, &closing, &untitled, &self}) {
-        registries.push_back(std::make_unique<TWindowRegistry>(window));
+        registries.push_back(std::make_unique<TWindowRegistry>(window, LookOf(*window)));
         QVERIFY(registries.back()->Listen(directory));
     }
     registries[3]->Withdraw();
