@@ -29,7 +29,8 @@ namespace {
 using B = QsciScintillaBase;
 
 // Texts with what a cut must not disturb: kerned pairs (capitals,
-// punctuation), dense data, multibyte characters and tabs.
+// punctuation), dense data, multibyte characters, tabs, and scripts that the
+// font shapes (conjuncts, vowel signs, marks above and below, joiners).
 const char *const Samples[][2] = {
     {"prose", "AVATAR To Ty. \"Yes,\" she said; L'Oreal Wa Ye P. T, F. r, y. ff fi 7/4 1-1 "
               "Vavy Tyrol Yvonne LTA WAVE ay. ly, ry. "},
@@ -48,6 +49,11 @@ const char *const Samples[][2] = {
     {"Japanese", "ひらがなとカタカナ、漢字の混じった文。「かぎかっこ」ー長音、ｶﾀｶﾅ半角。"},
     {"Cyrillic", "Съешь же ещё этих мягких французских булок, да выпей чаю. ГА ТА Ук «Ё» "},
     {"Greek", "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. ΑΥΤΟ Τα ΛΑ «ά» ΐ ΰ "},
+    {"Bengali", "{\"😀\":{\"default\":[\"হাসিমুখ\",\"মুখ\"],"
+                "\"tts\":\"ক্ষমা স্বাগতম\"},\"🇧🇩\":[\"বাংলা ভাষা\", "
+                "\"র্‍য\", \"শ্রী\"], (১২৩) "},
+    {"Devanagari", "नमस्ते दुनिया, यह Unicode का परीक्षण है। क्षत्रिय श्री (हिन्दी) \"र्क\" ॐ १२३ "},
+    {"Thai", "ภาษาไทย เป็นภาษา ที่มี วรรณยุกต์ ผู้หญิง น้ำ, (กรุงเทพฯ) Bangkok \"ก่ำ\" ๑๒๓ "},
 };
 
 // `sample` on a short line of its own, then, after an empty line (where
@@ -280,7 +286,8 @@ void TestLongLines::stylesFollowTheEdits()
     TRichEdit editor;
     editor.SetBytes("short\n" + shortAndLong(mixed));
     showAndPaint(editor);
-    const long middle = editor.LineIndex(3) + 3000;
+    // In the prose, where most cuts fall, about 3000 bytes into the line.
+    const long middle = editor.LineIndex(3) + 3000 / mixed.size() * mixed.size() + 30;
     editor.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(middle));
     QClipboard *clipboard = QGuiApplication::clipboard();
     QSignalSpy styleRequests(&editor, &QsciScintillaBase::SCN_STYLENEEDED);
