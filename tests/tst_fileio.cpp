@@ -290,6 +290,7 @@ private slots:
     void killedInPlaceSaveIsOfferedBack();
     void fileChangedSinceAKilledSaveIsSaidToBe_data();
     void fileChangedSinceAKilledSaveIsSaidToBe();
+    void twoKilledSavesPutBackWhatWasBeforeTheFirst();
     void linksAndFilesPlantedByOthersAreRefused_data();
     void linksAndFilesPlantedByOthersAreRefused();
     void saveInADeepDirectory_data();
@@ -1092,6 +1093,44 @@ void TestFileIO::fileChangedSinceAKilledSaveIsSaidToBe()
 // In a sticky directory that everyone can write to, a link or a file that
 // neither the saver nor the directory's owner made is not written through;
 // other links are followed as ever.
+// Two saves of one file killed one after the other while they wrote it in
+// place: the start names the file once, and Yes puts back what it held
+// before the first, each save's old contents put back, the latest first.
+void TestFileIO::twoKilledSavesPutBackWhatWasBeforeTheFirst()
+{
+    const QByteArray old = lines(200000);
+    QByteArray first = lines(300000);
+    first.replace("line", "one!");
+    QByteArray second = lines(300000);
+    second.replace("line", "two!");
+    QString path;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &f) {
+        path = f.File(QStringLiteral("notes.txt"), old);
+        QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
+        for (const auto &[text, stopped] : {std::pair{first, 150000}, std::pair{second, 50000}}) {
+            QProcess save;
+            save.start(
+                QStringLiteral(TOVIK_SAVEHELPER),
+                {QStringLiteral("--killed-at"), QStringLiteral("bytes:%1").arg(stopped), path});
+            save.write(text);
+            save.closeWriteChannel();
+            QVERIFY(save.waitForFinished(-1));
+            QCOMPARE(save.exitCode(), SIGKILL);
+        }
+        // The second save stopped inside what the first had written.
+        QVERIFY(ReadFile(path) == second.left(50000) + first.mid(50000, 100000) + old.mid(150000));
+        f.ui.Answer(mrYes);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Text.count(DisplayFileName(path)), 1);
+    QVERIFY(f.ui.ScriptUsedUp());
+    QVERIFY(ReadFile(path) == old);
+    QVERIFY(ReadFile(f.Path(QStringLiteral("second.txt"))) == old);
+    QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
+}
+
 void TestFileIO::linksAndFilesPlantedByOthersAreRefused_data()
 {
     QTest::addColumn<int>("directoryMode");
