@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 
 #include "app/Version.h"
+#include "platform/window/Activation.h"
 #include "system/FileNames.h"
 #include "system/Termination.h"
 #include "widgets/WindowsList.h"
@@ -56,7 +57,12 @@ bool TForm1::HandOverToRunningCopy()
 TDelivery TForm1::HandOver(int item, const QDeadlineTimer &waitForEnd)
 {
     OtherWnd = Winlist->HandleAt(item);
-    return TWindowRegistry::Post(OtherWnd, {HasArgument, FileToOpen}, waitForEnd);
+    // The token that let this copy's window come forward is the running
+    // copy's now; one that cannot travel is left out.
+    QByteArray token = StartupActivation();
+    if (!IsActivationToken(token))
+        token.clear();
+    return TWindowRegistry::Post(OtherWnd, {HasArgument, FileToOpen, token}, waitForEnd);
 }
 
 // A hand-off from a second copy is taken at once, so that the sender can be
@@ -118,8 +124,5 @@ void TForm1::OpenHandOff(const THandOff &handOff)
     // Its error comes up unasked, as its other boxes do.
     if (handOff.HasPath)
         Run([&] { OpenPath(handOff.Path); }, true);
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
+    BringForward(this, handOff.Activation);
 }

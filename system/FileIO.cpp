@@ -172,7 +172,7 @@ std::optional<TFileStamp> replace(const TSave &save, const struct stat *old, int
     // The old file, of one name, is gone: what a killed save left of it
     // would only be offered to be put back over this one.
     if (old)
-        ForgetUnfinishedWrites(*old);
+        ForgetUnfinishedWrites(save.Target, oldFd);
     // The rename moved the file's change time: the stamp after it is the
     // one that is ours, unless another program wrote meanwhile.
     struct stat renamed = {};
@@ -199,10 +199,10 @@ std::optional<TFileStamp> writeInPlace(const TSave &save, int fd, const struct s
     if (!save.GoOn(true))
         return std::nullopt;
     struct stat written = {};
-    if (WriteAll(fd, save.Bytes) && ftruncate(fd, off_t(save.Bytes.size())) == 0) {
+    if (kept.Write(fd, save.Bytes) && ftruncate(fd, off_t(save.Bytes.size())) == 0) {
         RestoreMode(fd, old.st_mode);
         if (fsync(fd) == 0 && fstat(fd, &written) == 0) {
-            ForgetUnfinishedWrites(written);
+            ForgetUnfinishedWrites(save.Target, fd);
             return StampOf(written);
         }
     }
