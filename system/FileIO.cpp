@@ -181,6 +181,24 @@ std::optional<TFileStamp> replace(const TSave &save, const struct stat *old, int
     return StampOf(written);
 }
 
+// Puts the old contents that `kept` holds back over the file open as `fd`,
+// after its write in place failed for `failure`; says so, and gives nothing.
+std::nullopt_t putBack(const TSave &save, TOldContents &kept, int fd, const QString &failure)
+{
+    QString why;
+    if (kept.PutBack(fd, &why))
+        return save.Fail(failure + QCoreApplication::translate(
+                                       "Files", "\nIt was being written in place; its old "
+                                                "contents have been put back."),
+                         true);
+    return save.Fail(failure + QCoreApplication::translate(
+                                   "Files", "\nIt was being written in place, and its old "
+                                            "contents could not be put back (%1). They are "
+                                            "kept in %2")
+                                   .arg(why, kept.Path()),
+                     true);
+}
+
 // Writes the new bytes over the file itself, open as `fd` (`old` describes
 // it), its old contents kept aside first. The new bytes go over the old
 // ones before the file is cut to their length, so that it is never empty on
@@ -189,7 +207,7 @@ std::optional<TFileStamp> writeInPlace(const TSave &save, int fd, const struct s
 {
     TOldContents kept;
     QString why;
-    if (!kept.Make(fd, save.Target, old, save.Bytes, why))
+    if (!kept.Make(fd, save.Target, old, save.Bytes, &why))
         return save.Fail(QCoreApplication::translate("Files",
                                                      "It can only be written in place, and its "
                                                      "old contents could not be kept aside "
@@ -199,25 +217,18 @@ std::optional<TFileStamp> writeInPlace(const TSave &save, int fd, const struct s
     if (!save.GoOn(true))
         return std::nullopt;
     struct stat written = {};
-    if (kept.Write(fd, save.Bytes) && ftruncate(fd, off_t(save.Bytes.size())) == 0) {
+    QString failure;
+    if (kept.Write(fd, save.Bytes, &failure)) {
+        if (ftruncate(fd, off_t(save.Bytes.size())) != 0)
+            return putBack(save, kept, fd, SystemError());
         RestoreMode(fd, old.st_mode);
         if (fsync(fd) == 0 && fstat(fd, &written) == 0) {
             ForgetUnfinishedWrites(save.Target, fd);
             return StampOf(written);
         }
+        failure = SystemError();
     }
-    const QString failure = SystemError();
-    if (kept.PutBack(fd))
-        return save.Fail(failure + QCoreApplication::translate(
-                                       "Files", "\nIt was being written in place; its old "
-                                                "contents have been put back."),
-                         true);
-    return save.Fail(failure + QCoreApplication::translate(
-                                   "Files", "\nIt was being written in place, and its old "
-                                            "contents could not be put back (%1). They are "
-                                            "kept in %2")
-                                   .arg(SystemError(), kept.Path()),
-                     true);
+    return putBack(save, kept, fd, failure);
 }
 
 } // namespace
