@@ -116,7 +116,8 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
     // anything else fails with its own message.
     QFile file;
     QString notRegular;
-    if (!now.Exists() || SameContent(disk->Loaded, now) || !OpenRegularFile(file, path, &notRegular))
+    if (!now.Exists() || SameContent(disk->Loaded, now) ||
+        !OpenRegularFile(file, path, &notRegular))
         return now;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;

@@ -165,9 +165,9 @@ bool TJournal::openDirectory(QString *error)
 bool TJournal::writeFile(const TJob &job, QString *error)
 {
     const auto fail = [&](const QString &why) {
-        return Failed(error, QCoreApplication::translate("Journal", "cannot write %1: %2")
-                                 .arg(DisplayFileName(m_directory + QLatin1Char('/') + job.Name),
-                                      why));
+        return Failed(error,
+                      QCoreApplication::translate("Journal", "cannot write %1: %2")
+                          .arg(DisplayFileName(m_directory + QLatin1Char('/') + job.Name), why));
     };
     const QByteArray header = RecoveryHeader(job.Record, job.Text.size());
     const QByteArray trailer = RecoveryTrailer(header, job.Text);

@@ -186,14 +186,14 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *err
     TFieldReader in(bytes);
     if (in.Take(sizeof Magic) != QByteArrayView(Magic, sizeof Magic))
         return refuse(error, bytes.isEmpty()
-                                   ? QT_TRANSLATE_NOOP("Journal", "it is empty")
-                                   : QT_TRANSLATE_NOOP("Journal", "it is not a recovery file"));
+                                 ? QT_TRANSLATE_NOOP("Journal", "it is empty")
+                                 : QT_TRANSLATE_NOOP("Journal", "it is not a recovery file"));
     const quint32 version = in.Number32();
     if (in.Failed())
         return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     if (!readable(version))
-        return refuse(error, QT_TRANSLATE_NOOP(
-                                   "Journal", "it was written by another version of the program"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal",
+                                               "it was written by another version of the program"));
     const qsizetype checksumLength = checksumSize(version);
 
     TFieldReader fields(in.Bytes(4 * MaxRecoveryName));

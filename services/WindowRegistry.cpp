@@ -121,7 +121,8 @@ void TWindowRegistry::releaseRefused()
 void TWindowRegistry::accept()
 {
     while (QLocalSocket *connection = m_server->nextPendingConnection()) {
-        if (m_connections >= m_maxConnections || !PeerOfThisUser(int(connection->socketDescriptor()))) {
+        if (m_connections >= m_maxConnections ||
+            !PeerOfThisUser(int(connection->socketDescriptor()))) {
             if (m_connections >= m_maxConnections)
                 qCWarning(TovikLog, "connection refused: %d are served already", m_connections);
             else

@@ -269,8 +269,8 @@ std::optional<TFileStamp> WriteFileContents(const QString &path, QByteArrayView 
         return save.Fail(NotRegularFile(), false);
     // Opened for reading too, for its attributes and for a copy of its old
     // contents; without blocking should it have been swapped for a FIFO.
-    const TFileDescriptor file(::open(save.Target.constData(),
-                                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const TFileDescriptor file(
+        ::open(save.Target.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file || fstat(file.Get(), &old) != 0)
         return save.Fail(SystemError(), false);
     if (!S_ISREG(old.st_mode))

@@ -1,6 +1,7 @@
 #include "system/FileNames.h"
 
 #include "system/FileDescriptor.h"
+#include "system/Log.h"
 #include "system/SystemError.h"
 #include "system/Utf8.h"
 
@@ -110,8 +111,8 @@ QByteArray entryShownAs(const QByteArray &directory, const QString &shown)
     return matches == 1 ? found : QByteArray();
 }
 
-template <typename Path> std::pair<Path, Path> splitPath(const Path &path, const Path &here,
-                                                         const Path &root)
+template <typename Path>
+std::pair<Path, Path> splitPath(const Path &path, const Path &here, const Path &root)
 {
     const qsizetype slash = path.lastIndexOf(typename Path::value_type(u'/'));
     if (slash < 0)
@@ -284,8 +285,11 @@ bool OpenRegularFile(QFile &file, const QString &path, QString *error)
     struct stat info = {};
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return Failed(error, NotRegularFile());
-    // Reads from a regular file wait for the disk as usual.
-    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Reads from a regular file wait for the disk as usual (they do so with
+    // the flag too, on Linux: only logged when it stays).
+    if (fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        qCWarning(TovikLog, "%s left without blocking: %s", qUtf8Printable(DisplayFileName(path)),
+                  qUtf8Printable(SystemError()));
     if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return Failed(error, file.errorString());
     fd.Release(); // the file's now

@@ -53,12 +53,11 @@ bool FollowLinks(const QByteArray &path, QByteArrayList *places, QString *error)
         if (links == MaxLinks)
             return Failed(error, SystemError(ELOOP));
         if (PlantedByAnotherUser(places->last(), info))
-            return Failed(error,
-                          QCoreApplication::translate(
-                              "Files", "%1 is a symbolic link that another user made in a "
-                                       "directory that everyone can write to; it is not "
-                                       "followed.")
-                              .arg(DisplayFileName(DecodeFileName(places->last()))));
+            return Failed(error, QCoreApplication::translate(
+                                     "Files", "%1 is a symbolic link that another user made in a "
+                                              "directory that everyone can write to; it is not "
+                                              "followed.")
+                                     .arg(DisplayFileName(DecodeFileName(places->last()))));
         const std::optional<QByteArray> target = linkTarget(places->last(), error);
         if (!target)
             return false;

@@ -47,8 +47,8 @@ TTemporaryFile::~TTemporaryFile()
                   qUtf8Printable(SystemError()));
 }
 
-bool TTemporaryFile::Create(int directoryFd, const QByteArray &target, mode_t mode,
-                            QString *error, QByteArrayView suffix)
+bool TTemporaryFile::Create(int directoryFd, const QByteArray &target, mode_t mode, QString *error,
+                            QByteArrayView suffix)
 {
     m_directory.Reset(fcntl(directoryFd, F_DUPFD_CLOEXEC, 0));
     m_target = target;
@@ -76,9 +76,8 @@ bool TTemporaryFile::Create(int directoryFd, const QByteArray &target, mode_t mo
 
 bool TTemporaryFile::RenameOver(QString *error)
 {
-    if (!giveName() ||
-        renameat(m_directory.Get(), m_name.constData(), m_directory.Get(), m_target.constData()) !=
-            0)
+    if (!giveName() || renameat(m_directory.Get(), m_name.constData(), m_directory.Get(),
+                                m_target.constData()) != 0)
         return Failed(error, SystemError());
     m_name.clear();
     syncDirectory(m_directory.Get(), m_target);

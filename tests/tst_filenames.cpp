@@ -95,6 +95,8 @@ private slots:
     void droppedFilesKeepTheirBytes();
     void fileFunctionsUseTheBytes();
     void recoverFromTheDialogsLossyName();
+    void splitPath_data();
+    void splitPath();
     void openRegularFileRefusesOthers();
     void handOffCarriesTheBytes();
 
@@ -256,6 +258,38 @@ void TestFileNames::recoverFromTheDialogsLossyName()
     // A file really named with U+FFFD is taken as it stands.
     const QString real = touch(dir, "d\xe9/caf\xef\xbf\xbd.txt");
     QCOMPARE(RecoverFileName(lossy), real);
+}
+
+void TestFileNames::splitPath_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("directory");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("absolute") << QByteArray("/a/b/c.txt") << QByteArray("/a/b")
+                              << QByteArray("c.txt");
+    QTest::newRow("relative") << QByteArray("a/c.txt") << QByteArray("a") << QByteArray("c.txt");
+    QTest::newRow("a name alone is in the current directory")
+        << QByteArray("c.txt") << QByteArray(".") << QByteArray("c.txt");
+    QTest::newRow("a name in the root")
+        << QByteArray("/c.txt") << QByteArray("/") << QByteArray("c.txt");
+    QTest::newRow("the root") << QByteArray("/") << QByteArray("/") << QByteArray();
+    QTest::newRow("a trailing slash") << QByteArray("/a/b/") << QByteArray("/a/b") << QByteArray();
+    QTest::newRow("dots stay as written")
+        << QByteArray("/a/../b/./c") << QByteArray("/a/../b/.") << QByteArray("c");
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("/d\xe9/caf\xe9") << QByteArray("/d\xe9") << QByteArray("caf\xe9");
+}
+
+// The one split of a path, in bytes and in its decoded form alike.
+void TestFileNames::splitPath()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, directory);
+    QFETCH(QByteArray, name);
+    QCOMPARE(SplitPath(path), std::pair(directory, name));
+    QCOMPARE(SplitPath(DecodeFileName(path)),
+             std::pair(DecodeFileName(directory), DecodeFileName(name)));
+    QCOMPARE(ExtractFileName(DecodeFileName(path)), DecodeFileName(name));
 }
 
 void TestFileNames::openRegularFileRefusesOthers()

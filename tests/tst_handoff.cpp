@@ -9,6 +9,7 @@
 #include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 #include "system/FileDescriptor.h"
+#include "system/ThisUser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,7 +25,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <future>
 
 #include <fcntl.h>
@@ -33,6 +36,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -380,6 +384,20 @@ private:
     QString m_runtime;
 };
 
+// Another user's id.
+constexpr uid_t Nobody = 65534;
+
+// Runs `body` in a child process with the real and effective user ids
+// given (the saved one stays root); its exit status, or -1.
+int asUser(uid_t real, uid_t effective, const std::function<int()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setresuid(real, effective, 0) == 0 ? body() : 2);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
 class TestHandOff : public QObject
@@ -388,6 +406,8 @@ class TestHandOff : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void peerCountsByItsEffectiveUser_data();
+    void peerCountsByItsEffectiveUser();
     void relativePathFromAnotherDirectory();
     void secondCopyWithoutFileOnlyRaises();
     void emptyArgumentGivesNotFound();
@@ -432,6 +452,59 @@ void TestHandOff::cleanup()
     const bool continued = continuedByItself != 0;
     continuedByItself = 0;
     QVERIFY2(!continued, "a signal went to the whole process group");
+}
+
+void TestHandOff::peerCountsByItsEffectiveUser_data()
+{
+    QTest::addColumn<uint>("peerReal");
+    QTest::addColumn<uint>("peerEffective");
+    QTest::addColumn<uint>("real");
+    QTest::addColumn<uint>("effective");
+    QTest::addColumn<bool>("sameUser");
+    QTest::newRow("the same user") << 0u << 0u << 0u << 0u << true;
+    QTest::newRow("another user") << uint(Nobody) << uint(Nobody) << 0u << 0u << false;
+    // A copy started set-user-ID runs as the program's owner, as the folders
+    // it makes are that user's.
+    QTest::newRow("two copies that run as another user than started them")
+        << uint(Nobody) << 0u << uint(Nobody) << 0u << true;
+    QTest::newRow("a peer of the user who started the copy alone")
+        << uint(Nobody) << uint(Nobody) << uint(Nobody) << 0u << false;
+}
+
+// Both ends of the hand-off channel take a peer for the same user by its
+// effective id, which the kernel reports for it.
+void TestHandOff::peerCountsByItsEffectiveUser()
+{
+    QFETCH(uint, peerReal);
+    QFETCH(uint, peerEffective);
+    QFETCH(uint, real);
+    QFETCH(uint, effective);
+    QFETCH(bool, sameUser);
+    if (geteuid() != 0)
+        QSKIP("only root can take other users' ids");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = "tovik-peer-test-" + QByteArray::number(getpid());
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size())); // abstract
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const TFileDescriptor server(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    QVERIFY(server);
+    QCOMPARE(bind(server.Get(), reinterpret_cast<const sockaddr *>(&address), length), 0);
+    QCOMPARE(listen(server.Get(), 1), 0);
+    // The peer's ids are those it had when it connected.
+    QCOMPARE(asUser(peerReal, peerEffective,
+                    [&] {
+                        const TFileDescriptor client(socket(AF_UNIX, SOCK_STREAM, 0));
+                        return ::connect(client.Get(), reinterpret_cast<const sockaddr *>(&address),
+                                         length) == 0
+                                   ? 0
+                                   : 1;
+                    }),
+             0);
+    const TFileDescriptor connection(accept4(server.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    QVERIFY(connection);
+    QCOMPARE(asUser(real, effective, [&] { return PeerOfThisUser(connection.Get()) ? 0 : 1; }),
+             sameUser ? 0 : 1);
 }
 
 void TestHandOff::relativePathFromAnotherDirectory()

@@ -95,9 +95,11 @@ QString leave(const QString &directory, const TRecoveryRecord &r)
 
 // A half-written file of a copy that ended: a start removes it when it
 // looks at the directory, so its absence tells that the start has done so.
-QString leaveSentinel(const QString &directory)
+// `name` has %1 where the copy's tag goes.
+QString leaveSentinel(const QString &directory,
+                      const QString &name = QStringLiteral("%1-1.recovery.tmp"))
 {
-    const QString path = directory + '/' + endedCopy(77).Tag() + QStringLiteral("-1.recovery.tmp");
+    const QString path = directory + '/' + name.arg(endedCopy(77).Tag());
     WriteFile(path, "half");
     return path;
 }
@@ -135,6 +137,7 @@ private slots:
     void untrustedDirectoryIsRefused();
     void leftBehindIsOffered_data();
     void leftBehindIsOffered();
+    void filesOfARunningCopyAreLeftAlone_data();
     void filesOfARunningCopyAreLeftAlone();
     void filesOfAnEndedUncollectedCopyAreOffered();
     void whatDoesNotFitStaysForTheNextStart();
@@ -570,8 +573,17 @@ void TestRecovery::leftBehindIsOffered()
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
 }
 
+void TestRecovery::filesOfARunningCopyAreLeftAlone_data()
+{
+    // %1: the tag of the copy writing it.
+    QTest::addColumn<QString>("halfWrittenName");
+    QTest::newRow("as an earlier version named it") << "%1-9.recovery.tmp";
+    QTest::newRow("hidden, with letters of its own") << ".%1-9.recovery.Ab3dEf9h.tmp";
+}
+
 void TestRecovery::filesOfARunningCopyAreLeftAlone()
 {
+    QFETCH(QString, halfWrittenName);
     QString name;
     QString halfWritten;
     QString sentinel;
@@ -579,10 +591,9 @@ void TestRecovery::filesOfARunningCopyAreLeftAlone()
         const QString directory = fixture.RecoveryPath();
         name = leave(directory,
                      record("/x/a.txt", "a.txt", "another window's", 1, TCopyId::Current()));
-        halfWritten =
-            directory + '/' + TCopyId::Current().Tag() + QStringLiteral("-9.recovery.tmp");
+        halfWritten = directory + '/' + halfWrittenName.arg(TCopyId::Current().Tag());
         WriteFile(halfWritten, "being written");
-        sentinel = leaveSentinel(directory);
+        sentinel = leaveSentinel(directory, halfWrittenName);
     });
     // The half-written file of the copy that ended goes; the running copy's
     // files stay, and nothing is offered.
