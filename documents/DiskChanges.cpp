@@ -116,7 +116,7 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
         KeepForRecovery(s);
     if (AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
                            .arg(Sheets[s]->Caption()),
-                       mbNo) != mrYes)
+                       mbNo, false) != mrYes)
         return std::nullopt;
     return now;
 }
@@ -139,7 +139,7 @@ bool TForm1::MayStillOverwrite(int s, const TFileVersion &before)
     return AskKeepingText(
                tr("%1 was changed by another program while it was being saved. Overwrite it?")
                    .arg(Sheets[s]->Caption()),
-               mbNo) == mrYes;
+               mbNo, false) == mrYes;
 }
 
 void TForm1::FileChangedOnDisk(const QString &path)

@@ -103,6 +103,7 @@ void TForm1::CreatePage()
 
     raise();
     activateWindow();
+    RaiseOpenBoxes();
     PageControl1->SetActivePage(Sheets[n]);
     PageControl1->Update();
     Editors[n]->setFocus();

@@ -185,6 +185,7 @@ void TForm1::OpenHandOff(const THandOff &handOff)
         showNormal();
     raise();
     activateWindow();
+    RaiseOpenBoxes();
 }
 
 // Only the first file of a drop opens.

@@ -103,6 +103,31 @@ private:
     QDialog *m_dialog;
 };
 
+// Keeps a plain letter from answering a box: Qt's message box takes one for
+// the button with that mnemonic, so that a key of typing that goes on as
+// the box appears could throw text away. Alt with the letter still does.
+class NoAnswerByLetter : public QObject
+{
+public:
+    explicit NoAnswerByLetter(QDialog *dialog) : QObject(dialog)
+    {
+        dialog->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain =
+            !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+        const QString text = key->text();
+        if (!plain || text.isEmpty() || !text.at(0).isLetterOrNumber())
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
 QString boxText(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -127,6 +152,14 @@ void makeRoomForCaption(QMessageBox &dialog)
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 {
+    std::optional<TTypingGuard::TScope> typing;
+    if (box.GuardsTyping) {
+        const int closings = m_informationClosings;
+        m_typing.WaitForPause();
+        if (box.OnlyInforms() && closings != m_informationClosings)
+            return mrOk;
+        typing.emplace(m_typing);
+    }
     const auto activation = giveActivationBack(m_window);
     QMessageBox dialog(iconOf(box.Type), box.Caption,
                        boxText(box.LiveText ? box.LiveText->Text() : box.Text),
@@ -147,9 +180,7 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     if (box.OnlyInforms())
         m_informationBoxes.append(&dialog);
     const auto closed = qScopeGuard([&] { m_informationBoxes.removeOne(&dialog); });
-    std::optional<TTypingGuard::TScope> typing;
-    if (box.GuardsTyping)
-        typing.emplace(m_typing);
+    new NoAnswerByLetter(&dialog);
     makeRoomForCaption(dialog);
     dialog.exec();
     for (TMsgDlgBtn button : box.Buttons) {
@@ -161,6 +192,7 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 
 void TQtInteraction::CloseInformationBoxes()
 {
+    ++m_informationClosings;
     const QList<QMessageBox *> open = m_informationBoxes;
     for (QMessageBox *box : open)
         box->button(QMessageBox::Ok)->click();

@@ -389,7 +389,8 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                         "opened. Overwrite it?")});
     QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
     QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    // Save asked it: it opens at once, not once typing has paused.
+    QVERIFY(!w.f.ui.Shown[0].GuardsTyping);
     QVERIFY(ReadFile(w.a) == (overwrite ? mine : theirs));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
@@ -446,7 +447,7 @@ void TestDiskChanges::writeWhileTheQuestionWaits()
                           "a.txt was changed by another program while it was being saved. "
                           "Overwrite it?"}));
     QCOMPARE(w.f.ui.Shown[1].Default, mbNo);
-    QVERIFY(w.f.ui.Shown[1].GuardsTyping);
+    QVERIFY(!w.f.ui.Shown[1].GuardsTyping);
     QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\nmore\n"));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     if (inPlace)
