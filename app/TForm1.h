@@ -320,6 +320,9 @@ private:
     // Hand-offs are being opened: what they show comes up unasked, maybe
     // while the user types.
     bool OpeningHandOffs = false;
+    // The same for a drop: it may come while the user types.
+    bool OpeningDrop = false;
+    bool OpeningUnasked() const { return OpeningHandOffs || OpeningDrop; }
 
     // Paths that name no file are reported in one box at a time: while it is
     // open, further ones are added to it.

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
@@ -188,9 +189,10 @@ void TForm1::OpenHandOff(const THandOff &handOff)
     RaiseOpenBoxes();
 }
 
-// Only the first file of a drop opens.
+// Only the first file of a drop opens. What it shows comes up unasked.
 void TForm1::WMDropFiles(const QStringList &files)
 {
+    const QScopedValueRollback unasked(OpeningDrop, true);
     OpenPath(files.first());
 }
 

@@ -104,8 +104,8 @@ public:
     // Shows the box modally (the event loop keeps running) and returns the
     // answer; Escape and closing the box give the box's Escape answer. A
     // plain letter answers no box: Alt with a button's letter, Enter, Space
-    // on a button, Escape and a click do. The box stays above the window
-    // (see TForm::RaiseOpenBoxes).
+    // on a button, Escape and a click do. A window raised while it is open
+    // puts it back on top (TForm::RaiseOpenBoxes).
     virtual TModalResult ShowMessageBox(const TMessageBox &box) = 0;
 
     // Closes every open box that only informs, as its OK button would; one

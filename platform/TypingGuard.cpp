@@ -33,9 +33,8 @@ bool startsSomething(const QEvent &event)
     switch (event.type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        return event.spontaneous() &&
-               (static_cast<const QKeyEvent &>(event).modifiers() &
-                (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        return event.spontaneous() && (static_cast<const QKeyEvent &>(event).modifiers() &
+                                       (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     case QEvent::Shortcut:
         return true;
     case QEvent::MouseButtonPress:

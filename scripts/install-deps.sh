@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev librapidcheck-dev libxxhash-dev libxcb1-dev
   fonts-dejavu-core fonts-wqy-microhei
-  xvfb xauth xdotool x11-utils imagemagick qt6ct
+  xvfb xauth xdotool x11-utils imagemagick qt6ct openbox
   poppler-utils desktop-file-utils appstream man-db dpkg-dev file
   cups-daemon cups-client
 )

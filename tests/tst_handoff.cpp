@@ -470,8 +470,7 @@ void TestHandOff::boxStaysAboveTheWindow()
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Recover?"), QMessageBox::Yes | QMessageBox::No,
-                    f.form.get());
+                    QStringLiteral("Recover?"), QMessageBox::Yes | QMessageBox::No, f.form.get());
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QVERIFY(QTest::qWaitForWindowActive(&box));

@@ -634,18 +634,17 @@ void TestWindow::unaskedBoxWaitsForAPause()
     QCOMPARE(commands, 2);
     QTest::keyClick(window, Qt::Key_X);
     // Each step types at the time the step before left, then moves it on.
-    std::deque<std::function<void()>> steps{
-        [&] { now = 400; },
-        [&] {
-            QTest::keyClick(window, Qt::Key_A);
-            now = 1300;
-        },
-        [&] {
-            QTest::keyClick(window, Qt::Key_B);
-            command();
-            now = 2299;
-        },
-        [&] { now = 2300; }};
+    std::deque<std::function<void()>> steps{[&] { now = 400; },
+                                            [&] {
+                                                QTest::keyClick(window, Qt::Key_A);
+                                                now = 1300;
+                                            },
+                                            [&] {
+                                                QTest::keyClick(window, Qt::Key_B);
+                                                command();
+                                                now = 2299;
+                                            },
+                                            [&] { now = 2300; }};
     qint64 openedAt = -1;
     int looked = looks;
     QTimer driver;
@@ -663,8 +662,8 @@ void TestWindow::unaskedBoxWaitsForAPause()
         looked = looks;
     });
     driver.start(5);
-    TMessageBox box{QStringLiteral("Tovik"), QStringLiteral("File b.txt not found."),
-                    mtInformation, {mbOK}};
+    TMessageBox box{
+        QStringLiteral("Tovik"), QStringLiteral("File b.txt not found."), mtInformation, {mbOK}};
     box.GuardsTyping = true;
     ui.ShowMessageBox(box);
     QCOMPARE(openedAt, qint64(2300));
@@ -685,19 +684,16 @@ void TestWindow::plainLettersAnswerNoBox_data()
     QTest::addColumn<int>("defaultButton");
     QTest::addColumn<QList<BoxKey>>("keys");
     QTest::addColumn<int>("answer");
-    QTest::newRow("Y, then Enter: the default") << int(mbNo)
-                                                << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Return}}
-                                                << int(mrNo);
+    QTest::newRow("Y, then Enter: the default")
+        << int(mbNo) << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Return}} << int(mrNo);
     QTest::newRow("N, then Space on the focused button")
         << int(mbYes) << QList<BoxKey>{{Qt::Key_N}, {Qt::Key_Space}} << int(mrYes);
-    QTest::newRow("Y, then Alt+Y") << int(mbNo)
-                                   << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Y, Qt::AltModifier}}
-                                   << int(mrYes);
-    QTest::newRow("N, then Alt+N") << int(mbYes)
-                                   << QList<BoxKey>{{Qt::Key_N}, {Qt::Key_N, Qt::AltModifier}}
-                                   << int(mrNo);
-    QTest::newRow("Y, then Escape") << int(mbYes)
-                                    << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Escape}} << int(mrNo);
+    QTest::newRow("Y, then Alt+Y")
+        << int(mbNo) << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Y, Qt::AltModifier}} << int(mrYes);
+    QTest::newRow("N, then Alt+N")
+        << int(mbYes) << QList<BoxKey>{{Qt::Key_N}, {Qt::Key_N, Qt::AltModifier}} << int(mrNo);
+    QTest::newRow("Y, then Escape")
+        << int(mbYes) << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Escape}} << int(mrNo);
 }
 
 // A plain letter answers no box, as the letter of a button's mnemonic would
@@ -735,9 +731,8 @@ void TestWindow::plainLettersAnswerNoBox()
 // the window manager gives it the keyboard still go to the main window,
 // which the box blocks. Such keys (sent to the main window while the
 // keyboard is nowhere in the program) reach the document once the box has
-// closed, in the order typed; the box opened unasked (a hand-off's file not
-// found) once the typing before it had paused, and a key after a pause
-// answers it.
+// closed, in the order typed, and none of them answers the box (an
+// unasked one: a hand-off's file not found); a key after a pause does.
 void TestWindow::keysForTheWindowABoxBlocksAreKept()
 {
     const XServer x;
@@ -749,6 +744,8 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
     const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("ab")));
+    // The typing has paused when the hand-off comes: the box opens at once.
+    QTest::qWait(2 * TTypingGuard::PauseMs);
     QProcess second;
     second.setProcessEnvironment(copy.process.processEnvironment());
     second.start(QStringLiteral(TOVIK_BINARY), {copy.dir.filePath(QStringLiteral("gone.txt"))});
