@@ -9,19 +9,26 @@
 #include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
+#include "platform/QtInteraction.h"
 #include "services/WindowRegistry.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <array>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -76,6 +83,30 @@ void dropUrl(QWidget *target, const QByteArray &url)
     QVERIFY(DropOn(target, data));
 }
 
+// Every file below `directory` but the settings and state directories,
+// by its path there: its bytes, or what kind of node it is.
+QMap<QByteArray, QByteArray> tree(const QString &directory)
+{
+    namespace fs = std::filesystem;
+    QMap<QByteArray, QByteArray> nodes;
+    const fs::path root = EncodeFileName(directory).toStdString();
+    for (auto at = fs::recursive_directory_iterator(root); at != fs::recursive_directory_iterator();
+         ++at) {
+        const QByteArray name = QByteArray::fromStdString(at->path().lexically_relative(root));
+        if (at.depth() == 0 && (name == "state" || name == "config" || name == "runtime")) {
+            at.disable_recursion_pending();
+            continue;
+        }
+        if (at->is_symlink())
+            nodes[name] = "<link>";
+        else if (at->is_directory())
+            nodes[name] = "<directory>";
+        else
+            nodes[name] = ReadFile(DecodeFileName(QByteArray::fromStdString(at->path())));
+    }
+    return nodes;
+}
+
 const QByteArray Latin1Name = "caf\xe9.txt";
 const QString Latin1Shown = QStringLiteral("caf\\xE9.txt");
 
@@ -108,6 +139,8 @@ private slots:
     void saveAsKeepsTheBytes();
     void dotDotAfterALinkGoesUpFromItsTarget_data();
     void dotDotAfterALinkGoesUpFromItsTarget();
+    void typedNameIsOneName_data();
+    void typedNameIsOneName();
 };
 
 void TestFileNames::roundTrip_data()
@@ -539,3 +572,112 @@ void TestFileNames::dotDotAfterALinkGoesUpFromItsTarget()
 
 TOVIK_TEST_MAIN(TestFileNames)
 #include "tst_filenames.moc"
+
+// Names that Qt's dialog would read as a list of quoted names, or take
+// apart otherwise, typed into the real Open and Save As dialogs. "@/" in
+// `typed` stands for the scratch directory; `file` is the file meant, below
+// it (Save As adds ".txt" to a name without a dot, as always).
+void TestFileNames::typedNameIsOneName_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    const QList<std::array<QString, 3>> names = {
+        {"a quote inside", "a\"b.txt", "a\"b.txt"},
+        {"quoted whole", "\"quoted.txt\"", "\"quoted.txt\""},
+        {"script between quotes", "\";alert(123);t=\"", "\";alert(123);t=\""},
+        {"a lone quote", "\"", "\""},
+        {"spaces at either end", "  both ends.txt ", "  both ends.txt "},
+        {"wildcards and a dollar", "*?[ab]$HOME.txt", "*?[ab]$HOME.txt"},
+        {"a leading dash", "-n.txt", "-n.txt"},
+        {"markup and an entity", "<b>bold&lt;i&gt;.txt", "<b>bold&lt;i&gt;.txt"},
+        {"a line feed", "line\nfeed.txt", "line\nfeed.txt"},
+        {"a whole path, a quote in its last name", "@/sub/a\"b", "sub/a\"b"},
+        {"the home folder", "~/h\"ome.txt", "home/h\"ome.txt"},
+        {"a tilde that is a name", "~", "~"},
+        {"dot-dot after a link", "link/../up\"x.txt", "sub/up\"x.txt"},
+    };
+    for (const bool save : {false, true}) {
+        for (const auto &[row, typed, file] : names) {
+            QTest::addRow("%s: %s", save ? "Save As" : "Open", qPrintable(row))
+                << save << typed << file;
+        }
+    }
+}
+
+void TestFileNames::typedNameIsOneName()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    FormFixture f;
+    const QByteArray home = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+    qputenv("HOME", EncodeFileName(f.Path(QStringLiteral("home"))));
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("sub/deeper"))));
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("home"))));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("sub/deeper")), f.Path(QStringLiteral("link"))));
+    // What Qt's dialog made of such names.
+    for (const char *decoy : {"b", "b.txt", "quoted.txt", ";alert(123);t=", "ome.txt", "x.txt"})
+        f.File(QLatin1String(decoy), "decoy\n");
+    const QString document = f.File(QStringLiteral("doc.txt"), "doc\n");
+    if (save && !file.contains(QLatin1Char('.')))
+        file += QStringLiteral(".txt");
+    const QString meant = f.Path(file);
+    if (save) {
+        f.OpenByPath(document);
+        f.Type(0, QStringLiteral("typed "));
+    } else {
+        WriteFile(meant, "the file meant\n");
+    }
+    const QMap<QByteArray, QByteArray> before = tree(f.Path(QString()));
+
+    typed.replace(QStringLiteral("@/"), f.Path(QString()) + QLatin1Char('/'));
+    bool stayedOpen = false;
+    f.ui.AnswerFileDialogWith([&](const TFileDialogRequest &request) {
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            // The dialog ends here whatever happens: a name it does not take
+            // leaves it open.
+            const auto end = qScopeGuard([dialog, &stayedOpen] {
+                stayedOpen = dialog->isVisible();
+                if (stayedOpen)
+                    dialog->reject();
+            });
+            // Typed in the scratch directory, into the dialog as the window
+            // with the keyboard.
+            dialog->setDirectory(f.Path(QString()));
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(line);
+            line->setFocus();
+            QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(line, Qt::Key_Backspace);
+            if (typed.contains(QLatin1Char('\n'))) {
+                // No key types a line feed: it comes pasted.
+                QApplication::clipboard()->setText(typed);
+                QTest::keySequence(line, QKeySequence::Paste);
+            } else {
+                QTest::keyClicks(line, typed);
+            }
+            QCOMPARE(line->text(), typed);
+            QTest::keyClick(line, Qt::Key_Return);
+        });
+        TQtInteraction real;
+        return real.ExecuteFileDialog(request);
+    });
+    (save ? f.form->SaveAs1 : f.form->Open1)->trigger();
+    QVERIFY2(!stayedOpen, "the dialog took the name for a folder, or for nothing");
+    QCOMPARE(f.ui.Texts().join(QLatin1Char('\n')), QString());
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(EncodeFileName(f.Sheet(0)->Hint()), EncodeFileName(meant));
+    QMap<QByteArray, QByteArray> expected = before;
+    if (save) {
+        expected[file.toUtf8()] = "typed doc\n";
+    } else {
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("the file meant\n"));
+    }
+    QCOMPARE(tree(f.Path(QString())), expected);
+}
