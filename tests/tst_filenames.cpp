@@ -4,28 +4,24 @@
 // goes out (opening, saving, comparing, writing back).
 #include "support/Channel.h"
 #include "support/FormFixture.h"
+#include "support/RealFileDialog.h"
 #include "system/FileNames.h"
 
 #include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
 #include "platform/PageControl.h"
-#include "platform/QtInteraction.h"
 #include "services/WindowRegistry.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <array>
@@ -634,40 +630,7 @@ void TestFileNames::typedNameIsOneName()
 
     typed.replace(QStringLiteral("@/"), f.Path(QString()) + QLatin1Char('/'));
     bool stayedOpen = false;
-    f.ui.AnswerFileDialogWith([&](const TFileDialogRequest &request) {
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            // The dialog ends here whatever happens: a name it does not take
-            // leaves it open.
-            const auto end = qScopeGuard([dialog, &stayedOpen] {
-                stayedOpen = dialog->isVisible();
-                if (stayedOpen)
-                    dialog->reject();
-            });
-            // Typed in the scratch directory, into the dialog as the window
-            // with the keyboard.
-            dialog->setDirectory(f.Path(QString()));
-            dialog->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(dialog));
-            auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(line);
-            line->setFocus();
-            QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(line, Qt::Key_Backspace);
-            if (typed.contains(QLatin1Char('\n'))) {
-                // No key types a line feed: it comes pasted.
-                QApplication::clipboard()->setText(typed);
-                QTest::keySequence(line, QKeySequence::Paste);
-            } else {
-                QTest::keyClicks(line, typed);
-            }
-            QCOMPARE(line->text(), typed);
-            QTest::keyClick(line, Qt::Key_Return);
-        });
-        TQtInteraction real;
-        return real.ExecuteFileDialog(request);
-    });
+    f.ui.AnswerFileDialogWith(TypeIntoRealDialog(f.Path(QString()), typed, &stayedOpen));
     (save ? f.form->SaveAs1 : f.form->Open1)->trigger();
     QVERIFY2(!stayedOpen, "the dialog took the name for a folder, or for nothing");
     QCOMPARE(f.ui.Texts().join(QLatin1Char('\n')), QString());
