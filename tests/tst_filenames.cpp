@@ -9,6 +9,7 @@
 
 #include "editor/RichEdit.h"
 #include "platform/MenuItem.h"
+#include "platform/MultiLineTabBar.h"
 #include "platform/PageControl.h"
 #include "services/WindowRegistry.h"
 
@@ -135,6 +136,7 @@ private slots:
     void saveAsKeepsTheBytes();
     void dotDotAfterALinkGoesUpFromItsTarget_data();
     void dotDotAfterALinkGoesUpFromItsTarget();
+    void controlCharactersShowAsSigns();
     void typedNameIsOneName_data();
     void typedNameIsOneName();
 };
@@ -203,6 +205,9 @@ void TestFileNames::display_data()
     QTest::newRow("UTF-8 shows as it is")
         << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80") << QString::fromUtf8("café 😀");
     QTest::newRow("each stray byte") << QByteArray("\xff\x80x") << QStringLiteral("\\xFF\\x80x");
+    QTest::newRow("control characters as their signs")
+        << QByteArray("a\nb\tc\rd\x01\x1b\x7f.txt")
+        << QString::fromUtf8("a\u240Ab\u2409c\u240Dd\u2401\u241B\u2421.txt");
 }
 
 void TestFileNames::display()
@@ -442,7 +447,7 @@ void TestFileNames::settingsWrittenBackByteForByte()
     QCOMPARE(f.RecentCount(), 3);
     QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
     QCOMPARE(f.form->old21->Caption(), QStringLiteral("&2 café.txt"));
-    QCOMPARE(f.form->old31->Caption(), QStringLiteral("&3 two\nlines.txt"));
+    QCOMPARE(f.form->old31->Caption(), QString::fromUtf8("&3 two\u240Alines.txt"));
     f.form->close();
     QCOMPARE(ReadFile(f.SettingsPath()), prepared);
 
@@ -643,4 +648,25 @@ void TestFileNames::typedNameIsOneName()
         QCOMPARE(f.Editor(0)->Bytes(), QByteArray("the file meant\n"));
     }
     QCOMPARE(tree(f.Path(QString())), expected);
+}
+
+// A line feed in a name shows as its sign in the tab, its tooltip, the
+// recent-files entry and the boxes; the file is the one of that name.
+void TestFileNames::controlCharactersShowAsSigns()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("line\nfeed.txt"), "text\n");
+    const QString shown = QString::fromUtf8("line\u240Afeed.txt");
+    f.Open(path);
+    QCOMPARE(f.Sheet(0)->Caption(), shown);
+    QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + shown);
+    QCOMPARE(f.form->old11->toolTip(), f.Path(shown));
+    auto *tabs = f.form->findChild<TMultiLineTabBar *>();
+    QVERIFY(tabs);
+    QCOMPARE(tabs->ToolTip(0), f.Path(shown));
+    f.Type(0, QStringLiteral("more "));
+    f.ui.Answer(mrCancel);
+    f.form->Close1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList(QStringLiteral("Save ") + shown));
+    QCOMPARE(ReadFile(path), QByteArray("text\n"));
 }

@@ -817,8 +817,8 @@ void TestRecovery::recoveredBesideItsOpenFile()
     f.form->PageControl1->SetActivePage(f.Sheet(1));
     QTRY_COMPARE(f.ui.Shown.size(), 2);
     QCOMPARE(f.ui.Texts().last(),
-             QStringLiteral("a.txt was changed by another program. Reload it and lose your "
-                            "changes?"));
+             QStringLiteral("a.txt (tab 2) was changed by another program. Reload it and lose "
+                            "your changes?"));
     f.ui.Answer(mrNo);
     f.form->Save1->trigger();
     QCOMPARE(f.ui.Texts().last(),
