@@ -43,10 +43,12 @@ locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
 # when none is held (or when lslocks cannot tell).
 lock_holder() {
   command -v lslocks >/dev/null || return 0
-  "${sudo[@]}" lslocks -n -r -o PATH,PID,COMMAND 2>/dev/null |
+  # apt and dpkg lock with fcntl (POSIX or OFD locks), which flock(1) does
+  # not meet.
+  "${sudo[@]}" lslocks -n -r -o TYPE,PATH,PID,COMMAND 2>/dev/null |
     awk -v locks="${locks[*]}" '
       BEGIN { n = split(locks, l, " "); for (i = 1; i <= n; i++) held[l[i]] = 1 }
-      held[$1] { print; exit }'
+      $1 != "FLOCK" && held[$2] { print $2, $3, $4; exit }'
 }
 
 # Waits while a lock is held, saying which and by whom; fails at the deadline.
