@@ -132,12 +132,9 @@ void makeRoomForCaption(QMessageBox &dialog)
 // a leading "~/" stands for the home folder.
 QString typedPath(const QString &typed, const QString &directory)
 {
-    if (typed.startsWith(QLatin1Char('/')))
-        return typed;
     if (typed.startsWith(QLatin1String("~/")))
         return QDir::homePath() + typed.mid(1);
-    return directory.endsWith(QLatin1Char('/')) ? directory + typed
-                                                : directory + QLatin1Char('/') + typed;
+    return QDir(directory).filePath(typed);
 }
 
 bool isDirectory(const QString &path)
