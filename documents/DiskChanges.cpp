@@ -7,7 +7,7 @@
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "system/FileNames.h"
 #include "system/FileWatcher.h"
 
@@ -27,6 +27,14 @@ bool hasFile(const QString &path)
 {
     return !path.isEmpty() && path != TForm1::Untitled;
 }
+
+// The version of the file whose bytes the editor's text was just read from
+// or written as (in its encoding), with the file's stamp then.
+TFileVersion versionOfText(const TFileStamp &stamp, const TRichEdit &editor)
+{
+    QByteArray encoded;
+    return VersionOf(stamp, editor.FileBytes(encoded).value_or(QByteArrayView()));
+}
 } // namespace
 
 TDiskState *TForm1::DiskStateOf(int i) const
@@ -45,7 +53,7 @@ void TForm1::WatchFile(int n, const TFileStamp &stamp)
     const QString path = Sheets[n]->Hint();
     if (!hasFile(path))
         return;
-    disk->Loaded = VersionOf(stamp, Editors[n]->Range(0, Editors[n]->Length()));
+    disk->Loaded = versionOfText(stamp, *Editors[n]);
     disk->Noticed = disk->Loaded;
     if (!DiskWatcher) {
         DiskWatcher = new TFileWatcher(this);
@@ -294,6 +302,6 @@ void TForm1::ReloadDocument(int i)
     Changed[i] = 0;
     if (TJournalEntry *entry = JournalOf(i))
         entry->SetChanged(false);
-    disk->Loaded = VersionOf(loaded.Stamp, editor->Range(0, editor->Length()));
+    disk->Loaded = versionOfText(loaded.Stamp, *editor);
     disk->Noticed = disk->Loaded;
 }

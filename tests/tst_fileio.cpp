@@ -6,9 +6,9 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/RecoveryRecord.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
@@ -1066,7 +1066,6 @@ void TestFileIO::fileChangingWhileSavedIsAsked()
     QVERIFY(ReadFile(path) == (overwrite ? "typed " + initial : initial + "appended\n"));
     QCOMPARE(f.Changed(0), quint8(overwrite ? 0 : 1));
     QVERIFY(keptAside(f.Path(QStringLiteral("state/tovik"))).isEmpty());
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestFileIO)

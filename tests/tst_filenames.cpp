@@ -8,9 +8,9 @@
 #include "system/FileNames.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/MultiLineTabBar.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
+#include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 
 #include <QApplication>

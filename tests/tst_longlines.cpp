@@ -3,10 +3,10 @@
 // the font and the palette, and no line is too long to open.
 #include "support/FormFixture.h"
 
-#include "editor/GlyphNeighbours.h"
 #include "editor/RichEdit.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
+#include "editor/longlines/GlyphNeighbours.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/dialogs/FindDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

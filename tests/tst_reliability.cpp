@@ -6,9 +6,9 @@
 #include "support/SmallFileSystem.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/RuntimeDirectory.h"
 #include "system/AvailableMemory.h"
 #include "system/FileNames.h"

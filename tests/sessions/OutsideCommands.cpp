@@ -63,6 +63,17 @@ public:
                 c = c == 'Z' ? 'Y' : 'Z';
         } else if (m_kind != Delete && m_kind != RenameAway) {
             m_bytes = AnyBytes();
+            // Also UTF-16 text, or more of it after a UTF-16 file's mark.
+            const bool marked = ShownFile(old).Encoding != TModelEncoding::Bytes;
+            if (*rc::gen::inRange(0, 4) == 0) {
+                const TModelEncoding order =
+                    m_kind == Append && marked
+                        ? ShownFile(old).Encoding
+                        : *rc::gen::element(TModelEncoding::Utf16LE, TModelEncoding::Utf16BE);
+                m_bytes = SavedBytes(AnyBytes(true), order);
+                if (m_kind == Append)
+                    m_bytes.remove(0, 2);
+            }
         }
         Answers = AnyAnswers(model);
         checkPreconditions(model);
@@ -92,7 +103,7 @@ public:
         // A reload into the text a document shows already changes nothing a
         // person could see.
         for (const TModelDocument &doc : model.Docs)
-            Pre(doc.Text != after);
+            Pre(doc.Text != ShownFile(after).Text);
     }
     std::string Story() const override
     {

@@ -122,6 +122,14 @@ std::vector<TStory> written()
         // one's: both documents come back, this one's first.
         {"recovered-from-another-copy",
          {Open("a.txt"), Type("mine "), KilledCopy("b.txt", "typed ", "b.txt")}},
+        // A UTF-16 file showed as its bytes, and typing at its start went
+        // before its byte-order mark; its recovered text too.
+        {"utf16-shown-as-bytes",
+         {Open("le.txt"), Type("caf\xC3\xA9 ", 0), Save(), Type("x", 0), Crash("le.txt"), Save()}},
+        // A reload into UTF-16 taken back by Undo: the bytes shown, which are
+        // not UTF-8, are saved as they are.
+        {"undone-reload-into-utf16",
+         {Open("c.txt"), Outside(Rewrite, "c.txt", QByteArray("\xFE\xFF\0w", 4)), Undo(), Save()}},
     };
 }
 

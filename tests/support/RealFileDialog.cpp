@@ -1,6 +1,6 @@
 #include "support/RealFileDialog.h"
 
-#include "platform/QtInteraction.h"
+#include "platform/dialogs/QtInteraction.h"
 
 #include <QApplication>
 #include <QClipboard>
