@@ -16,9 +16,17 @@ void typeInto(QFileDialog *dialog, const QString &directory, const QString &type
 {
     dialog->setDirectory(directory);
     // Typed into the dialog as the window with the keyboard: Qt's dialog
-    // writes names that match what is typed into a line without it.
-    dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    // writes names that match what is typed into a line without it, and
+    // the active window's shortcuts take the keys. An activation of the
+    // main window asked for before the dialog showed may come after the
+    // dialog's own: it is asked for again until it holds once the events
+    // waiting have been handled.
+    for (int tries = 0; tries < 10 && QApplication::activeWindow() != dialog; ++tries) {
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog))
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(QApplication::activeWindow(), dialog);
     auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     QVERIFY(line);
     line->setFocus();
@@ -52,7 +60,10 @@ ScriptedUi::FileAnswer TypeIntoRealDialog(const QString &directory, const QStrin
             });
             typeInto(dialog, directory, typed);
         });
+        // Over the window it is shown for, as the program shows it, which
+        // gets the keyboard back once it has closed.
         TQtInteraction real;
+        real.SetWindow(QApplication::activeWindow());
         return real.ExecuteFileDialog(request);
     };
 }
