@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev librapidcheck-dev libxxhash-dev libxcb1-dev
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-wqy-microhei fonts-lohit-beng-bengali fonts-lohit-deva fonts-tlwg-garuda-otf
   xvfb xauth xdotool x11-utils imagemagick qt6ct
   poppler-utils desktop-file-utils appstream man-db dpkg-dev file
   cups-daemon cups-client
