@@ -314,6 +314,9 @@ private:
     void WatchFile(int n, const TFileStamp &stamp);
     void FileChangedOnDisk(const QString &path);
     void CheckDiskFile(int i);
+    // How a question about document `i`'s file names the document: its
+    // caption, with its tab's number where another tab bears the same one.
+    QString TabName(int i) const;
     void ReloadDocument(int i);
     void ScheduleDiskCheck(int ms);
     bool FormShown = false;

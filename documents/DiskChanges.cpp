@@ -229,7 +229,7 @@ void TForm1::CheckDiskFile(int i)
         return;
     }
     const QPointer<TRichEdit> editor = Editors[i];
-    const QString caption = Sheets[i]->Caption();
+    const QString caption = TabName(i);
     if (!now.Exists()) {
         // The text is all that is left of the file: closing it asks.
         Changed[i] = 1;
@@ -265,6 +265,16 @@ void TForm1::CheckDiskFile(int i)
             KeepForRecovery(slot);
         }
     }
+}
+
+QString TForm1::TabName(int i) const
+{
+    const QString caption = Sheets[i]->Caption();
+    for (int j = 0; j < MaxDocs; ++j) {
+        if (j != i && Sheets[j] && Sheets[j]->Caption() == caption)
+            return tr("%1 (tab %2)").arg(caption).arg(i + 1);
+    }
+    return caption;
 }
 
 // Reads the file again, keeping the caret line and the view as far as the

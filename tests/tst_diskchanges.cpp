@@ -525,7 +525,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile_data()
 
 // Save As onto the file of another tab is, for that tab, a change that
 // another program made: it follows the file, or asks when it has changes
-// of its own, and its Save asks before writing over the other's text.
+// of its own (naming its tab, as two tabs bear the name now), and its Save
+// asks before writing over the other's text.
 void TestDiskChanges::saveAsOntoAnOpenFile()
 {
     QFETCH(bool, twinChanged);
@@ -556,7 +557,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
     }
     QCOMPARE(w.f.ui.Texts(),
              QStringList{QStringLiteral(
-                 "b.txt was changed by another program. Reload it and lose your changes?")});
+                 "b.txt (tab 3) was changed by another program. Reload it and lose your "
+                 "changes?")});
     QCOMPARE(w.f.Editor(2)->Bytes(), QByteArray("typed in b file b\n"));
     QCOMPARE(w.f.Changed(2), quint8(1));
     w.f.ui.Answer(mrNo);
