@@ -34,6 +34,7 @@ void TForm1::ReadLog()
             TMenuItem *entry = RecentEntry(k);
             entry->SetCaption(RecentCaption(k, recent));
             entry->SetHint(recent);
+            entry->SetTip(DisplayFileName(recent));
             entry->setVisible(true);
             ++RecentCount;
         }

@@ -182,6 +182,11 @@ QString DisplayFileName(QStringView path)
                 QStringLiteral("\\x") + QString::number(c.unicode() - EscapeBase, 16).toUpper();
         } else if (c.isSurrogate()) {
             shown.append(QChar::ReplacementCharacter);
+        } else if (c.unicode() < 0x20) {
+            // A control character shows as its sign: U+240A for a line feed.
+            shown.append(QChar(char16_t(0x2400 + c.unicode())));
+        } else if (c.unicode() == 0x7F) {
+            shown.append(QChar(char16_t(0x2421)));
         } else {
             shown.append(c);
         }

@@ -23,7 +23,9 @@ QString DecodeFileName(QByteArrayView bytes);
 // cannot have made becomes the bytes of U+FFFD.
 QByteArray EncodeFileName(QStringView path);
 
-// A path as the user sees it: each byte that is not UTF-8 shows as \xE9.
+// A path as the user sees it: each byte that is not UTF-8 shows as \xE9,
+// and each control character as its visible sign (U+240A for a line feed,
+// U+2421 for DEL). Every name shown, in a tab, a menu or a box, is made so.
 QString DisplayFileName(QStringView path);
 
 // The local path of a file: URL, whatever bytes its percent-escapes hold;

@@ -693,14 +693,23 @@ void TestFileIO::failedWriteLeavesOldContents()
 void TestFileIO::stateDirectoryMustBePrivate_data()
 {
     QTest::addColumn<Untrusting>("untrust");
-    QTest::newRow("others can write to it") << Untrusting(OpenToOthers);
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("others can write to it")
+        << Untrusting(OpenToOthers) << " is not private: other users can write to it (mode 0777).";
+    QTest::newRow("a symbolic link") << Untrusting([](const QString &directory) {
+        const QString elsewhere = directory + QStringLiteral("-elsewhere");
+        return QDir(directory).removeRecursively() && QDir().mkpath(elsewhere) &&
+               QFile::link(elsewhere, directory);
+    }) << " is a symbolic link: it must be a folder of the user's own.";
     if (isRoot())
-        QTest::newRow("another user owns it") << Untrusting(GiveToAnotherUser);
+        QTest::newRow("another user owns it")
+            << Untrusting(GiveToAnotherUser) << " is not private: it belongs to another user.";
 }
 
 void TestFileIO::stateDirectoryMustBePrivate()
 {
     QFETCH(Untrusting, untrust);
+    QFETCH(QString, reason);
     FormFixture f;
     const QString path = f.File(QStringLiteral("notes.txt"), "old\n");
     QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
@@ -715,9 +724,7 @@ void TestFileIO::stateDirectoryMustBePrivate()
              QStringList(QStringLiteral("Cannot create file ") + path +
                          QStringLiteral("\nIt can only be written in place, and its old contents "
                                         "could not be kept aside first: ") +
-                         state +
-                         QStringLiteral(" is not private: another user owns it or can "
-                                        "write to it.")));
+                         state + reason));
     QCOMPARE(ReadFile(path), QByteArray("old\n"));
     verifySameFile(before, identityOf(path), true);
     QCOMPARE(keptAside(state), QStringList());

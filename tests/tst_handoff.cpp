@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -410,6 +411,8 @@ private slots:
     void peerCountsByItsEffectiveUser();
     void relativePathFromAnotherDirectory();
     void secondCopyWithoutFileOnlyRaises();
+    void boxStaysAboveTheWindow_data();
+    void boxStaysAboveTheWindow();
     void emptyArgumentGivesNotFound();
     void staleSocketNeitherBlocksNorSwallows();
     void copyAloneReadsAndWritesItsSettings_data();
@@ -530,6 +533,42 @@ void TestHandOff::secondCopyWithoutFileOnlyRaises()
     QTRY_VERIFY(!f.form->isMinimized());
     QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestHandOff::boxStaysAboveTheWindow_data()
+{
+    QTest::addColumn<bool>("handOff"); // or a new page opened by path (a drop)
+    QTest::newRow("a hand-off") << true;
+    QTest::newRow("a new page") << false;
+}
+
+// A hand-off, or a new page, brings the window forward while a box is open
+// over it (the offer at start, a save prompt): the box comes back above it
+// with the keyboard, as no window manager may put it there.
+void TestHandOff::boxStaysAboveTheWindow()
+{
+    QFETCH(bool, handOff);
+    FormFixture f;
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Recover?"), QMessageBox::Yes | QMessageBox::No, f.form.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    const QString file = f.File(QStringLiteral("b.txt"));
+    if (handOff) {
+        auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
+        QVERIFY(endsWithZero(*second));
+        QTRY_COMPARE(f.DocCount(), 1);
+    } else {
+        f.OpenByPath(file);
+        QCOMPARE(f.DocCount(), 1);
+    }
+    // The window system's answers to the requests to activate.
+    QCoreApplication::processEvents();
+    QCOMPARE(QGuiApplication::focusWindow(), box.windowHandle());
+    QCOMPARE(QApplication::activeWindow(), &box);
 }
 
 void TestHandOff::emptyArgumentGivesNotFound()

@@ -448,15 +448,20 @@ void TestRecovery::untrustedDirectoryIsRefused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("others can write to it") << Untrusting([](const QString &directory) {
         return QDir().mkpath(directory) && OpenToOthers(directory);
-    }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+    }) << "/state/tovik/recovery is not private: other users can write to it (mode 0777).";
     QTest::newRow("a symbolic link") << Untrusting([](const QString &directory) {
         const QString elsewhere = QFileInfo(directory).path() + QStringLiteral("/elsewhere");
         return QDir().mkpath(elsewhere) && QFile::link(elsewhere, directory);
-    }) << "/state/tovik/recovery: Not a directory";
+    }) << "/state/tovik/recovery is a symbolic link: it must be a folder of the user's own.";
+    QTest::newRow("the state directory above it open to others")
+        << Untrusting([](const QString &directory) {
+               return QDir().mkpath(directory) && OpenToOthers(QFileInfo(directory).path());
+           })
+        << "/state/tovik is not private: other users can write to it (mode 0777).";
     if (geteuid() == 0)
         QTest::newRow("another user's") << Untrusting([](const QString &directory) {
             return QDir().mkpath(directory) && GiveToAnotherUser(directory);
-        }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+        }) << "/state/tovik/recovery is not private: it belongs to another user.";
 }
 
 void TestRecovery::untrustedDirectoryIsRefused()
@@ -837,8 +842,8 @@ void TestRecovery::recoveredBesideItsOpenFile()
     f.form->PageControl1->SetActivePage(f.Sheet(1));
     QTRY_COMPARE(f.ui.Shown.size(), 2);
     QCOMPARE(f.ui.Texts().last(),
-             QStringLiteral("a.txt was changed by another program. Reload it and lose your "
-                            "changes?"));
+             QStringLiteral("a.txt (tab 2) was changed by another program. Reload it and lose "
+                            "your changes?"));
     f.ui.Answer(mrNo);
     f.form->Save1->trigger();
     QCOMPARE(f.ui.Texts().last(),

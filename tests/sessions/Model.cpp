@@ -2,6 +2,8 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 TShownFile ShownFile(const QByteArray &bytes)
 {
     const bool little = bytes.startsWith("\xFF\xFE");
@@ -238,6 +240,15 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.SaveFailed = false;
 }
 
+QString TSessionModel::TabName(const TModelDocument &doc) const
+{
+    const auto same = [&doc](const TModelDocument &other) { return other.Caption == doc.Caption; };
+    if (std::count_if(Docs.begin(), Docs.end(), same) < 2)
+        return doc.Caption;
+    const auto tab = &doc - Docs.data() + 1;
+    return QStringLiteral("%1 (tab %2)").arg(doc.Caption).arg(tab);
+}
+
 void TSessionModel::Notice(const TAnswers &answers)
 {
     for (TModelDocument &doc : Docs) {
@@ -253,7 +264,7 @@ void TSessionModel::Notice(const TAnswers &answers)
         } else if (!doc.Changed) {
             reload(doc, *now);
         } else {
-            Asked.append(doc.Caption);
+            Asked.append(TabName(doc));
             if (answers.ReloadAnswer == TAnswers::ReloadYes)
                 reload(doc, *now);
             else
