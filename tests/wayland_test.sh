@@ -5,9 +5,9 @@
 # wl-clipboard. Cases: start and size; a hand-off while another program's
 # window is in front, with a launcher's token and without one; the
 # clipboard both ways; typing with pauses while a box comes up from a
-# hand-off. sway refuses to run as
-# root: run as root, the test runs itself as the user tovik-test, made when
-# missing. Skipped (exit status 77) only where sway cannot run at all.
+# hand-off. sway refuses to run as root: run as root, the test runs itself
+# as the user tovik-test, made when missing. Skipped (exit status 77) only
+# where sway cannot run at all.
 #   wayland_test.sh PROGRAM ACTIVATION_TOKEN_HELPER
 set -euo pipefail
 skipped=77
@@ -140,10 +140,9 @@ wait_for '[ "$(window $app | cut -d" " -f3)" = True ] || focused $app' ||
   fail "the hand-off without a token neither brought the window forward nor asked for attention"
 echo "wayland: a hand-off without a token asks for attention"
 
-# Typing with pauses while a box comes up from a hand-off ("File ... not
-# found."): the keys of the burst under way are kept from the box, a key
-# after a pause (Escape) answers it, and every key typed reaches the
-# document in order.
+# Typing while a hand-off brings a box ("File ... not found."), then a
+# pause: the box answers to a key after the pause (Escape), and every key
+# typed reaches the document in order.
 swaymsg "[app_id=$app] focus" >/dev/null
 wait_for 'focused $app' || fail "the window did not take the focus back"
 keys -M ctrl -k End -m ctrl
@@ -152,7 +151,9 @@ burst=$!
 sleep 0.4
 "$program" "$work/missing.txt" || fail "the hand-off of a missing file failed"
 wait "$burst"
-sleep 1.5
+# The box is there once typing has paused, and has the keyboard.
+wait_for '[ "$(window $app | sed -n 2p | cut -d" " -f2)" = True ]' ||
+  fail "no box came up with the keyboard after the typing paused"
 keys -k Escape
 wait_for '[ "$(window $app | wc -l)" -eq 1 ]' || fail "the box was not answered by Escape after a pause"
 keys " six" -M alt f -m alt s
