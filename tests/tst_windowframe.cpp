@@ -69,32 +69,32 @@ void TestWindowFrame::helpWindowOuterSize()
 }
 
 // The frame the user sees, from the properties of an X window (QMargins
-// left, top, right, bottom).
+// left, top, right, bottom); none where neither is set.
 void TestWindowFrame::frameFromExtents_data()
 {
     QTest::addColumn<TExtents>("net");
     QTest::addColumn<TExtents>("gtk");
-    QTest::addColumn<QMargins>("frame");
-    QTest::newRow("no window manager") << TExtents() << TExtents() << QMargins();
+    QTest::addColumn<TExtents>("frame");
+    QTest::newRow("neither set") << TExtents() << TExtents() << TExtents();
     QTest::newRow("a window manager's frame")
-        << TExtents(QMargins(1, 20, 1, 5)) << TExtents() << QMargins(1, 20, 1, 5);
-    QTest::newRow("full screen") << TExtents(QMargins()) << TExtents() << QMargins();
+        << TExtents(QMargins(1, 20, 1, 5)) << TExtents() << TExtents(QMargins(1, 20, 1, 5));
+    QTest::newRow("full screen") << TExtents(QMargins()) << TExtents() << TExtents(QMargins());
     QTest::newRow("shadows of the window's own")
-        << TExtents() << TExtents(QMargins(10, 8, 10, 12)) << QMargins(-10, -8, -10, -12);
+        << TExtents() << TExtents(QMargins(10, 8, 10, 12)) << TExtents(QMargins(-10, -8, -10, -12));
     QTest::newRow("a frame around a window with shadows")
         << TExtents(QMargins(4, 24, 4, 4)) << TExtents(QMargins(10, 8, 10, 12))
-        << QMargins(-6, 16, -6, -8);
+        << TExtents(QMargins(-6, 16, -6, -8));
 }
 
 void TestWindowFrame::frameFromExtents()
 {
     QFETCH(TExtents, net);
     QFETCH(TExtents, gtk);
-    QFETCH(QMargins, frame);
+    QFETCH(TExtents, frame);
     const WId window = 0x400007;
     QCOMPARE(VisibleFrame(TFakeExtents(window, net, gtk), window), frame);
     // Another window's properties are not this one's.
-    QCOMPARE(VisibleFrame(TFakeExtents(window + 1, net, gtk), window), QMargins());
+    QCOMPARE(VisibleFrame(TFakeExtents(window + 1, net, gtk), window), TExtents());
 }
 
 TOVIK_TEST_MAIN(TestWindowFrame)

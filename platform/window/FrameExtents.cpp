@@ -73,17 +73,22 @@ xcb_connection_t *xcbConnection()
 
 } // namespace
 
-QMargins VisibleFrame(const TFrameExtentsSource &source, WId window)
+std::optional<QMargins> VisibleFrame(const TFrameExtentsSource &source, WId window)
 {
-    return source.NetFrameExtents(window).value_or(QMargins()) -
-           source.GtkFrameExtents(window).value_or(QMargins());
+    const std::optional<QMargins> net = source.NetFrameExtents(window);
+    const std::optional<QMargins> gtk = source.GtkFrameExtents(window);
+    if (!net && !gtk)
+        return std::nullopt;
+    return net.value_or(QMargins()) - gtk.value_or(QMargins());
 }
 
 QMargins FrameMargins(const QWidget *window)
 {
     xcb_connection_t *connection = xcbConnection();
-    if (connection && window->testAttribute(Qt::WA_WState_Created))
-        return VisibleFrame(TXcbFrameExtents(connection), window->winId());
+    if (connection && window->testAttribute(Qt::WA_WState_Created)) {
+        if (const auto frame = VisibleFrame(TXcbFrameExtents(connection), window->winId()))
+            return *frame;
+    }
     const QRect outer = window->frameGeometry();
     const QRect inner = window->geometry();
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),

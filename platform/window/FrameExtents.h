@@ -22,14 +22,15 @@ public:
 };
 
 // The frame that the user sees around `window`'s client area: the window
-// manager's frame less the window's own shadows; none where neither is set
-// (no window manager: the frame is the client area).
-QMargins VisibleFrame(const TFrameExtentsSource &source, WId window);
+// manager's frame less the window's own shadows; none where neither is set.
+std::optional<QMargins> VisibleFrame(const TFrameExtentsSource &source, WId window);
 
 // The frame around a shown top-level `window`: on X from its properties
-// (a frame window with shadows is larger than the frame, and Qt reads
-// _NET_FRAME_EXTENTS only from a window manager that announces it),
-// elsewhere the one Qt knows.
+// where they are set (a frame window with shadows is larger than the frame,
+// and Qt reads _NET_FRAME_EXTENTS only from a window manager that announces
+// it), elsewhere the one Qt knows: the window that a window manager without
+// the properties put it in, or none without a window manager (the frame is
+// the client area).
 QMargins FrameMargins(const QWidget *window);
 
 // The outer bounds of a top-level `window`: its client area with the frame
