@@ -31,6 +31,30 @@
 
 namespace {
 
+// The address space limited to what this process uses now and `headroom`
+// more (as under a memory cgroup), for as long as it lives.
+struct AddressSpaceLimit
+{
+    explicit AddressSpaceLimit(qint64 headroom)
+    {
+        const qint64 used =
+            ReadFile(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong() *
+            sysconf(_SC_PAGESIZE);
+        if (getrlimit(RLIMIT_AS, &previous) != 0)
+            return;
+        const rlimit limited{rlim_t(used + headroom), previous.rlim_max};
+        Set = setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~AddressSpaceLimit()
+    {
+        if (Set)
+            setrlimit(RLIMIT_AS, &previous);
+    }
+    Q_DISABLE_COPY_MOVE(AddressSpaceLimit)
+    rlimit previous{};
+    bool Set = false;
+};
+
 } // namespace
 
 class TestReliability : public QObject
@@ -218,15 +242,9 @@ void TestReliability::lineBeyondTheAddressSpaceLimitIsRefused()
         // Sparse: one line of 400 MB of NULs, no disk used.
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(400 << 20));
     }
-    rlimit previous{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &previous), 0);
-    const qint64 used =
-        ReadFile(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong() *
-        sysconf(_SC_PAGESIZE);
-    const rlimit limited{rlim_t(used + (1536LL << 20)), previous.rlim_max};
-    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
     {
-        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_AS, &previous); });
+        const AddressSpaceLimit limit(1536LL << 20);
+        QVERIFY(limit.Set);
         f.Open(path);
     }
     QCOMPARE(f.ui.Shown.size(), 1);
@@ -264,16 +282,10 @@ void TestReliability::utf16FileUnderTheAddressSpaceLimit()
     f.Open(f.File(QStringLiteral("kept.txt"), "kept"));
     const QString path = f.Path(QStringLiteral("utf16.txt"));
     const QByteArray units = QStringEncoder(QStringConverter::Utf16LE)(line);
-    rlimit previous{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &previous), 0);
-    const qint64 used =
-        ReadFile(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong() *
-        sysconf(_SC_PAGESIZE);
-    const rlimit limited{rlim_t(used + (640LL << 20)), previous.rlim_max};
-    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
     qint64 lines = 0;
     {
-        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_AS, &previous); });
+        const AddressSpaceLimit limit(640LL << 20);
+        QVERIFY(limit.Set);
         const QByteArray block = units.repeated(4096);
         const qint64 blocks = qint64(double(LargestLoadableFile()) * share) / block.size();
         QFile file(path);
