@@ -314,12 +314,18 @@ private:
     void WatchFile(int n, const TFileStamp &stamp);
     void FileChangedOnDisk(const QString &path);
     void CheckDiskFile(int i);
+    // How a question about document `i`'s file names the document: its
+    // caption, with its tab's number where another tab bears the same one.
+    QString TabName(int i) const;
     void ReloadDocument(int i);
     void ScheduleDiskCheck(int ms);
     bool FormShown = false;
     // Hand-offs are being opened: what they show comes up unasked, maybe
     // while the user types.
     bool OpeningHandOffs = false;
+    // The same for a drop: it may come while the user types.
+    bool OpeningDrop = false;
+    bool OpeningUnasked() const { return OpeningHandOffs || OpeningDrop; }
 
     // Paths that name no file are reported in one box at a time: while it is
     // open, further ones are added to it.

@@ -116,7 +116,8 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
     // anything else fails with its own message.
     QFile file;
     QString notRegular;
-    if (!now.Exists() || SameContent(disk->Loaded, now) || !OpenRegularFile(file, path, notRegular))
+    if (!now.Exists() || SameContent(disk->Loaded, now) ||
+        !OpenRegularFile(file, path, &notRegular))
         return now;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
@@ -124,7 +125,7 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
         KeepForRecovery(s);
     if (AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
                            .arg(Sheets[s]->Caption()),
-                       mbNo) != mrYes)
+                       mbNo, false) != mrYes)
         return std::nullopt;
     return now;
 }
@@ -147,7 +148,7 @@ bool TForm1::MayStillOverwrite(int s, const TFileVersion &before)
     return AskKeepingText(
                tr("%1 was changed by another program while it was being saved. Overwrite it?")
                    .arg(Sheets[s]->Caption()),
-               mbNo) == mrYes;
+               mbNo, false) == mrYes;
 }
 
 void TForm1::FileChangedOnDisk(const QString &path)
@@ -229,7 +230,7 @@ void TForm1::CheckDiskFile(int i)
         return;
     }
     const QPointer<TRichEdit> editor = Editors[i];
-    const QString caption = Sheets[i]->Caption();
+    const QString caption = TabName(i);
     if (!now.Exists()) {
         // The text is all that is left of the file: closing it asks.
         Changed[i] = 1;
@@ -265,6 +266,16 @@ void TForm1::CheckDiskFile(int i)
             KeepForRecovery(slot);
         }
     }
+}
+
+QString TForm1::TabName(int i) const
+{
+    const QString caption = Sheets[i]->Caption();
+    for (int j = 0; j < MaxDocs; ++j) {
+        if (j != i && Sheets[j] && Sheets[j]->Caption() == caption)
+            return tr("%1 (tab %2)").arg(caption).arg(i + 1);
+    }
+    return caption;
 }
 
 // Reads the file again, keeping the caret line and the view as far as the

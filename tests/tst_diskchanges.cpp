@@ -8,16 +8,20 @@
 #include "editor/RichEdit.h"
 #include "platform/controls/MenuItem.h"
 #include "platform/controls/PageControl.h"
+#include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/FileVersion.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +134,8 @@ private slots:
     void touchWithoutChangeIsNoChange();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
+    void sameStampOtherBytesAsksBeforeSaving_data();
+    void sameStampOtherBytesAsksBeforeSaving();
     void writeWhileTheQuestionWaits_data();
     void writeWhileTheQuestionWaits();
     void ownSavesAreNoChange();
@@ -141,6 +147,8 @@ private slots:
     void oneNoticePerChange();
     void madeAgainIsWatched_data();
     void madeAgainIsWatched();
+    void foldersAboveAreWatched_data();
+    void foldersAboveAreWatched();
     void anyNameIsWatched_data();
     void anyNameIsWatched();
 };
@@ -414,7 +422,8 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                         "opened. Overwrite it?")});
     QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
     QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    // Save asked it: it opens at once, not once typing has paused.
+    QVERIFY(!w.f.ui.Shown[0].GuardsTyping);
     QVERIFY(ReadFile(w.a) == (overwrite ? mine : theirs));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
@@ -433,6 +442,47 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
         QCOMPARE(w.f.DocCount(), 2);
         QVERIFY(ReadFile(w.a) == theirs);
     }
+}
+
+// Another program writes the file through a shared mapping: once its page
+// is writable, such writes move none of the file's times (nor tell
+// inotify), as a rewrite of the same size within one tick of the clock
+// would not. Only the bytes tell, of a large file too.
+void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("a small file") << QByteArray("file a\n");
+    QTest::newRow("a large file") << largeText('a');
+}
+
+void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving()
+{
+    QFETCH(QByteArray, before);
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"), before);
+    const TFileDescriptor fd(::open(EncodeFileName(a).constData(), O_RDWR | O_CLOEXEC));
+    QVERIFY(fd);
+    void *mapped =
+        mmap(nullptr, size_t(before.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    QVERIFY(mapped != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { munmap(mapped, size_t(before.size())); });
+    char *const mark = static_cast<char *>(mapped) + before.size() / 2;
+    // The first write makes the page writable, changing nothing.
+    *mark = before[before.size() / 2];
+    f.Open(a);
+    const TFileStamp stamp = FileStamp(a);
+    *mark = 'Z';
+    if (!(FileStamp(a) == stamp))
+        QSKIP("a write through a mapping moved the file's times here");
+    QByteArray theirs = before;
+    theirs[before.size() / 2] = 'Z';
+    QVERIFY(ReadFile(a) == theirs);
+    f.Type(0, QStringLiteral("mine "));
+    f.ui.Answer(mrNo);
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("a.txt was changed by another program since "
+                                                      "it was opened. Overwrite it?")});
+    QVERIFY(ReadFile(a) == theirs);
 }
 
 void TestDiskChanges::writeWhileTheQuestionWaits_data()
@@ -470,7 +520,7 @@ void TestDiskChanges::writeWhileTheQuestionWaits()
                           "a.txt was changed by another program while it was being saved. "
                           "Overwrite it?"}));
     QCOMPARE(w.f.ui.Shown[1].Default, mbNo);
-    QVERIFY(w.f.ui.Shown[1].GuardsTyping);
+    QVERIFY(!w.f.ui.Shown[1].GuardsTyping);
     QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\nmore\n"));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     if (inPlace)
@@ -502,7 +552,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile_data()
 
 // Save As onto the file of another tab is, for that tab, a change that
 // another program made: it follows the file, or asks when it has changes
-// of its own, and its Save asks before writing over the other's text.
+// of its own (naming its tab, as two tabs bear the name now), and its Save
+// asks before writing over the other's text.
 void TestDiskChanges::saveAsOntoAnOpenFile()
 {
     QFETCH(bool, twinChanged);
@@ -533,7 +584,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
     }
     QCOMPARE(w.f.ui.Texts(),
              QStringList{QStringLiteral(
-                 "b.txt was changed by another program. Reload it and lose your changes?")});
+                 "b.txt (tab 3) was changed by another program. Reload it and lose your "
+                 "changes?")});
     QCOMPARE(w.f.Editor(2)->Bytes(), QByteArray("typed in b file b\n"));
     QCOMPARE(w.f.Changed(2), quint8(1));
     w.f.ui.Answer(mrNo);
@@ -646,6 +698,55 @@ void TestDiskChanges::madeAgainIsWatched()
     QVERIFY(rewrite(path, "later\n"));
     QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
     QCOMPARE(f.ui.Shown.size(), 2);
+}
+
+void TestDiskChanges::foldersAboveAreWatched_data()
+{
+    QTest::addColumn<QString>("change"); // run in the folder that holds p/q/a.txt
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("renamed away and made again")
+        << "mv p p-old && mkdir -p p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("removed and made again")
+        << "rm -r p && mkdir -p p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("the file's own folder renamed away and made again")
+        << "mv p/q q-old && mkdir p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("another folder put in its place")
+        << "mkdir -p other/q && printf 'v2\\n' > other/q/a.txt && mv p p-old && mv other p"
+        << QByteArray("v2\n");
+    QTest::newRow("renamed away") << "mv p p-old" << QByteArray();
+}
+
+// A folder above the open file renamed, removed or made again changes the
+// file that the document's path names: the document, unchanged, follows it
+// at once, and then the new file's own changes; or, with no file there,
+// keeps its text, marked changed.
+void TestDiskChanges::foldersAboveAreWatched()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, after);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("p/q/a.txt"), "file\n");
+    f.Open(path);
+    QCOMPARE(f.DocCount(), 1);
+    // Told of the file gone, where it is gone.
+    if (after.isEmpty())
+        f.ui.Answer(mrOk);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                               {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ") + change,
+                                QStringLiteral("sh"), f.Path(QString())}),
+             0);
+    if (after.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.Changed(0), quint8(1), 20000);
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("file\n"));
+        QVERIFY(f.ui.Shown.size() <= 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), after, 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QVERIFY(rewrite(path, "later\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
 }
 
 void TestDiskChanges::anyNameIsWatched_data()

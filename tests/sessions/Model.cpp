@@ -2,6 +2,8 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 TShownFile ShownFile(const QByteArray &bytes)
 {
     const bool little = bytes.startsWith("\xFF\xFE");
@@ -238,6 +240,15 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.SaveFailed = false;
 }
 
+QString TSessionModel::TabName(const TModelDocument &doc) const
+{
+    const auto same = [&doc](const TModelDocument &other) { return other.Caption == doc.Caption; };
+    if (std::count_if(Docs.begin(), Docs.end(), same) < 2)
+        return doc.Caption;
+    const auto tab = &doc - Docs.data() + 1;
+    return QStringLiteral("%1 (tab %2)").arg(doc.Caption).arg(tab);
+}
+
 void TSessionModel::Notice(const TAnswers &answers)
 {
     for (TModelDocument &doc : Docs) {
@@ -253,7 +264,7 @@ void TSessionModel::Notice(const TAnswers &answers)
         } else if (!doc.Changed) {
             reload(doc, *now);
         } else {
-            Asked.append(doc.Caption);
+            Asked.append(TabName(doc));
             if (answers.ReloadAnswer == TAnswers::ReloadYes)
                 reload(doc, *now);
             else
@@ -280,7 +291,10 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
     // The file is whole again: what it held before a killed save is not
     // offered back over this save.
     const int file = *Files.FileOf(name);
-    std::erase_if(Unfinished, [&](const TUnfinished &write) { return write.File == file; });
+    const QString resolved = Files.Resolved(name);
+    std::erase_if(Unfinished, [&](const TUnfinished &write) {
+        return write.File == file || write.Name == resolved;
+    });
     doc.Changed = false;
     doc.Known = bytes;
     doc.Noticed = bytes;
@@ -526,12 +540,13 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
 void TSessionModel::offerUnfinished(const TAnswers &answers)
 {
     // What needs nothing back goes without a word: a file that holds its
-    // old text or all of the new, or is gone, or is another file now.
+    // old text or all of the new, or is gone. Another file of that name
+    // now, made again or put there, is offered too (as changed since).
     std::erase_if(Unfinished, [&](const TUnfinished &write) {
         const auto name = Files.Names.find(write.Name);
-        if (name == Files.Names.end() || name->second != write.File)
+        if (name == Files.Names.end())
             return true;
-        const QByteArray &now = Files.Contents.at(write.File);
+        const QByteArray &now = Files.Contents.at(name->second);
         return now == write.Old || now == write.Written;
     });
     if (Unfinished.empty())
@@ -542,7 +557,7 @@ void TSessionModel::offerUnfinished(const TAnswers &answers)
     // Of two killed saves of one file, what it held before the first.
     if (answers.PutBack == TAnswers::PutBackYes) {
         for (auto write = Unfinished.rbegin(); write != Unfinished.rend(); ++write)
-            Files.Contents[write->File] = write->Old;
+            Files.Contents[Files.Names.at(write->Name)] = write->Old;
     }
     Unfinished.clear();
     Notice(answers);

@@ -249,6 +249,9 @@ struct TSessionModel
 
     static TSessionModel Initial(bool canFailSaves, int unfixed);
     static QString CaptionOf(const QString &name);
+    // How the reload question names a document: its caption, and its tab's
+    // number where another tab bears the same caption.
+    QString TabName(const TModelDocument &doc) const;
 
     const TModelDocument *ActiveDoc() const
     {

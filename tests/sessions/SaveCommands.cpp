@@ -63,8 +63,7 @@ protected:
     }
     void Do(const TSessionModel &, TSession &session) const override
     {
-        session.Fixture.ui.ChooseFile(session.Path(m_name));
-        session.Fixture.form->SaveAs1->trigger();
+        ChooseInDialog(session, m_name, session.Fixture.form->SaveAs1);
     }
 
 private:

@@ -101,6 +101,16 @@ std::vector<TStory> written()
                          a.Recover = false;
                          a.PutBack = TAnswers::PutBackYes;
                      }))}},
+        // The file of a pending offer deleted and made again, its other
+        // name gone first so that its inode may come back: the start took
+        // the new file for the one the killed save had left, or said
+        // nothing of it.
+        {"offer-for-a-file-made-again",
+         {Open("hard.txt"),
+          KilledSave(0, true, "new ", {TKillPoint::AfterBytes, 2}, QString(),
+                     answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackLater; })),
+          Outside(Delete, "c.txt", QByteArray()), Outside(MakeAgain, "hard.txt", "word"),
+          Crash(QString(), answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackNo; }))}},
         {"killed-in-place-save-of-shorter-text",
          {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
         // A second copy's file opened while Close's prompt waited: once the
