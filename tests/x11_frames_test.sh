@@ -23,6 +23,9 @@ source "$(dirname "$0")/../scripts/xvfb.sh"
 start_xvfb "$work" 1280x1024x24 || exit 1
 pids+=("$xvfb_pid")
 export QT_QPA_PLATFORM=xcb
+# Under the sanitizers: leaks in the libraries that a copy on a real
+# display meets are not the program's.
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0
 unset WAYLAND_DISPLAY
 
 # The client area of the program's window, WIDTHxHEIGHT.
