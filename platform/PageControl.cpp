@@ -90,9 +90,10 @@ int TTabSheet::PageIndex() const
 TPageControl::TPageControl(QWidget *parent) : QWidget(parent), m_tabs(new TMultiLineTabBar(this))
 {
     setFocusProxy(m_tabs);
-    // A mouse click has already moved the focus onto the tabs.
+    // A click on a tab gives the page the keyboard, as Qt's own tab widget
+    // does; the keyboard reaches the tabs with Tab.
     connect(m_tabs, &TMultiLineTabBar::TabClicked, this,
-            [this](int index) { SetActivePage(Pages(index)); });
+            [this](int index) { selectPage(Pages(index), true); });
     connect(m_tabs, &TMultiLineTabBar::TabChosen, this,
             [this](int index) { SetActivePage(Pages(index)); });
     auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this, nullptr, nullptr,
@@ -162,7 +163,10 @@ void TPageControl::insertPage(TTabSheet *page)
 }
 
 // The focus held by the page freed, or by the tabs when no page is left,
-// goes nowhere rather than on to the next control.
+// goes nowhere rather than on to the next control: it is parked on the
+// window itself, which no key changes. A window left with no focus at all
+// gives it to its first control once it is active again (after a box that
+// asked before the page went), and that is the Wordwrap check box.
 void TPageControl::removePage(TTabSheet *page)
 {
     if (!m_pages.removeOne(page))
@@ -171,11 +175,11 @@ void TPageControl::removePage(TTabSheet *page)
         m_active = nullptr;
         if (holdsFocus(page)) {
             m_focusLeftWithPage = true;
-            window()->focusWidget()->clearFocus();
+            window()->setFocus(Qt::OtherFocusReason);
         }
     }
     if (m_pages.isEmpty() && holdsFocus(this))
-        window()->focusWidget()->clearFocus();
+        window()->setFocus(Qt::OtherFocusReason);
     relayout();
 }
 

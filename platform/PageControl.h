@@ -40,8 +40,9 @@ private:
 };
 
 // Pages with a tab each; the tabs wrap onto as many rows as they need.
-// The tabs take the focus from the keyboard (Tab) and from a left click on
-// a tab; a right click, or a click beside the tabs, leaves it where it was.
+// The tabs take the focus from the keyboard (Tab); a left click on a tab
+// selects its page and gives the page the focus; a right click, or a click
+// beside the tabs, leaves it where it was.
 // A page that replaces the one holding the focus takes it over, so it never
 // moves on to the next control. Ctrl+Tab and Ctrl+Shift+Tab choose the next
 // and the previous page from anywhere inside the control.
