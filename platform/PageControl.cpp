@@ -75,6 +75,15 @@ void TTabSheet::SetChangedMark(bool changed)
         m_control->relayout();
 }
 
+void TTabSheet::SetNotice(const QString &notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    if (m_control)
+        m_control->relayout();
+}
+
 void TTabSheet::childEvent(QChildEvent *event)
 {
     if (event->added() && event->child()->isWidgetType())
@@ -192,8 +201,12 @@ QRect TPageControl::pageArea() const
 void TPageControl::relayout()
 {
     QList<TTab> tabs;
-    for (const TTabSheet *page : std::as_const(m_pages))
-        tabs.append({page->Caption(), DisplayFileName(page->Hint()), page->ChangedMark()});
+    for (const TTabSheet *page : std::as_const(m_pages)) {
+        QString toolTip = DisplayFileName(page->Hint());
+        if (!page->Notice().isEmpty())
+            toolTip += QLatin1Char('\n') + tr("Notice: %1").arg(page->Notice());
+        tabs.append({page->Caption(), toolTip, page->ChangedMark()});
+    }
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));
     m_tabs->SetTabs(tabs, ActivePageIndex());
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));

@@ -26,6 +26,11 @@ public:
     // The mark of unsaved changes beside the caption on the tab.
     bool ChangedMark() const { return m_changedMark; }
     void SetChangedMark(bool changed);
+    // The text of a notice open inside the page (empty: none), which the
+    // tab's tooltip and its description for assistive technology give
+    // after the path.
+    QString Notice() const { return m_notice; }
+    void SetNotice(const QString &notice);
     int PageIndex() const;
 
 protected:
@@ -36,6 +41,7 @@ private:
     TPageControl *m_control;
     QString m_caption;
     QString m_hint;
+    QString m_notice;
     bool m_changedMark = false;
 };
 
