@@ -2,8 +2,8 @@
 #include "app/TForm1.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/PageControl.h"
 
 TRichEdit *TForm1::ActiveEditor() const
 {

@@ -5,12 +5,12 @@
 #include "app/Glyphs.h"
 #include "app/Version.h"
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/Dialogs.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
-#include "platform/SpinButton.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/controls/SpinButton.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/FindDialogs.h"
 #include "services/Journal.h"
 #include "widgets/ExplorerButton.h"
 #include "widgets/WindowsList.h"
@@ -247,7 +247,9 @@ void TForm1::createDialogs()
     FindDialog1->setObjectName(QStringLiteral("FindDialog1"));
     ReplaceDialog1 = new TReplaceDialog(this);
     ReplaceDialog1->setObjectName(QStringLiteral("ReplaceDialog1"));
-    Registry = new TWindowRegistry(this);
+    Registry = new TWindowRegistry(this, [this] {
+        return TWindowState{windowTitle(), isVisible(), isMinimized()};
+    });
     Winlist = new TWindowsList(*Registry, this);
     Winlist->setObjectName(QStringLiteral("Winlist"));
     Winlist->AcceptEmptyNames = false;

@@ -3,7 +3,7 @@
 
 #include "app/Glyphs.h"
 #include "app/WindowLayout.h"
-#include "platform/OuterBounds.h"
+#include "platform/window/OuterBounds.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #include "app/InitializeApplication.h"
 
 #include "editor/EditorAccessible.h"
-#include "platform/MultiLineTabBar.h"
+#include "platform/controls/MultiLineTabBar.h"
 
 #include <QAccessible>
 

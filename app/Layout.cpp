@@ -3,9 +3,9 @@
 
 #include "app/WindowLayout.h"
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/PageControl.h"
-#include "platform/SpinButton.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/PageControl.h"
+#include "platform/controls/SpinButton.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // Which menu entry, toolbar button and key runs which command.
 #include "app/TForm1.h"
 
-#include "platform/CheckBox.h"
-#include "platform/FileDrops.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
-#include "platform/SpinButton.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/SpinButton.h"
+#include "platform/dialogs/FindDialogs.h"
+#include "platform/window/FileDrops.h"
 #include "widgets/ExplorerButton.h"
 
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "documents/ChangedFlags.h"
-#include "platform/Form.h"
-#include "platform/Keys.h"
-#include "platform/Printer.h"
+#include "platform/printing/Printer.h"
+#include "platform/window/Form.h"
+#include "platform/window/Keys.h"
 #include "services/RecoveryRecord.h"
 #include "services/WindowRegistry.h"
 

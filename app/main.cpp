@@ -2,7 +2,8 @@
 #include "app/InitializeApplication.h"
 #include "app/TForm1.h"
 #include "app/Version.h"
-#include "platform/QtInteraction.h"
+#include "platform/dialogs/QtInteraction.h"
+#include "platform/window/Activation.h"
 #include "services/RuntimeDirectory.h"
 #include "system/FileNames.h"
 #include "system/Termination.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     // From here on SIGTERM, SIGHUP and SIGINT end the program as the close
     // box does, once start-up is done and the command in progress has ended.
     TTermination termination;
+    KeepStartupActivation();
     // The files are ours: Qt does not see them, so none is taken for a Qt option.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

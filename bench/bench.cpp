@@ -8,10 +8,10 @@
 #include "app/Version.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/FindDialogs.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -9,7 +9,7 @@
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "platform/dialogs/NoticeBar.h"
 #include "system/FileNames.h"
 #include "system/FileWatcher.h"
@@ -33,6 +33,14 @@ bool hasFile(const QString &path)
 TNoticeBar *noticeBarOf(const TTabSheet *page)
 {
     return page->findChild<TNoticeBar *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The version of the file whose bytes the editor's text was just read from
+// or written as (in its encoding), with the file's stamp then.
+TFileVersion versionOfText(const TFileStamp &stamp, const TRichEdit &editor)
+{
+    QByteArray encoded;
+    return VersionOf(stamp, editor.FileBytes(encoded).value_or(QByteArrayView()));
 }
 } // namespace
 
@@ -100,7 +108,7 @@ void TForm1::WatchFile(int n, const TFileStamp &stamp)
     const QString path = Sheets[n]->Hint();
     if (!hasFile(path))
         return;
-    disk->Loaded = VersionOf(stamp, Editors[n]->Range(0, Editors[n]->Length()));
+    disk->Loaded = versionOfText(stamp, *Editors[n]);
     disk->Noticed = disk->Loaded;
     if (!DiskWatcher) {
         DiskWatcher = new TFileWatcher(this);
@@ -325,7 +333,7 @@ void TForm1::ReloadDocument(int i)
     Changed[i] = 0;
     if (TJournalEntry *entry = JournalOf(i))
         entry->SetChanged(false);
-    disk->Loaded = VersionOf(loaded.Stamp, editor->Range(0, editor->Length()));
+    disk->Loaded = versionOfText(loaded.Stamp, *editor);
     disk->Noticed = disk->Loaded;
     // What the notice said or asked is past: the text is the file's.
     CloseNotice(i);

@@ -2,9 +2,9 @@
 #include "app/TForm1.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/Dialogs.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/Dialogs.h"
 #include "system/FileNames.h"
 
 #include <QScopeGuard>
@@ -84,6 +84,11 @@ void TForm1::CreatePage()
     Editors[n]->Font().SetSize(10);
     connect(Editors[n], &TRichEdit::OnChange, this,
             [this](TRichEdit *editor) { MyOnChange(editor); });
+    // The tooltip names an encoding other than UTF-8.
+    connect(Editors[n], &TRichEdit::EncodingChanged, Sheets[n],
+            [sheet = Sheets[n]](TTextEncoding encoding) {
+                sheet->SetHintNote(EncodingName(encoding));
+            });
     Editors[n]->SetWordWrap(CheckBox1->Checked());
 
     // A file that cannot be read leaves nothing behind.

@@ -2,8 +2,8 @@
 #include "app/TForm1.h"
 
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
-#include "platform/Printer.h"
+#include "platform/controls/PageControl.h"
+#include "platform/printing/Printer.h"
 
 #include <QPointer>
 #include <QScopeGuard>

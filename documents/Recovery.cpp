@@ -6,7 +6,7 @@
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "services/Journal.h"
 #include "services/LeftBehind.h"
 #include "system/FileNames.h"
@@ -49,7 +49,8 @@ void knowAsRecorded(TDiskState &disk, const TRecoveryRecord &record)
     const QString path = DecodeFileName(record.Path);
     if (path != TForm1::Untitled) {
         const TFileVersion now = CurrentVersion(path, {}, true);
-        if (fileHolds(path, record.Text, now)) {
+        const std::optional<QByteArray> bytes = EncodeText(record.Text, record.Encoding);
+        if (bytes && fileHolds(path, *bytes, now)) {
             disk.Loaded = now;
             disk.Noticed = now;
             return;
@@ -122,6 +123,8 @@ TRecoveryRecord TForm1::RecordOf(const TRichEdit *editor) const
     const QString path = i >= 0 && Sheets[i] ? Sheets[i]->Hint() : Untitled;
     record.Path = EncodeFileName(path.isEmpty() ? Untitled : path);
     record.Caption = i >= 0 && Sheets[i] ? Sheets[i]->Caption() : Untitled;
+    if (editor)
+        record.Encoding = editor->Encoding();
     if (const TDiskState *disk = i >= 0 ? DiskStateOf(i) : nullptr) {
         record.Loaded = disk->Loaded;
         record.Noticed = disk->Noticed;
@@ -246,6 +249,7 @@ bool TForm1::RecoverIntoOpenDocument(const TRecoveryRecord &record, const QStrin
         if (Changed[i] != 0 || open == Untitled || FileIdentity(open) != file)
             continue;
         Editors[i]->ReplaceRange(0, Editors[i]->Length(), record.Text);
+        Editors[i]->SetEncoding(record.Encoding);
         TakeRecovered(i, record, name);
         return true;
     }
@@ -262,6 +266,7 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     Sheets[n]->SetHint(DecodeFileName(record.Path));
     Sheets[n]->SetCaption(record.Caption);
     Editors[n]->SetBytes(record.Text);
+    Editors[n]->SetEncoding(record.Encoding);
     WatchFile(n, record.Loaded.Stamp);
     TakeRecovered(n, record, name);
 }

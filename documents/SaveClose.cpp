@@ -2,8 +2,8 @@
 #include "app/TForm1.h"
 
 #include "editor/RichEdit.h"
-#include "platform/Dialogs.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/Dialogs.h"
 #include "system/FileNames.h"
 
 #include <QScopeGuard>

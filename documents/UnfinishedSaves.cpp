@@ -13,29 +13,52 @@ void TForm1::OfferUnfinishedSaves()
         return;
     const QList<TUnfinishedWrite> &writes = unfinished->Writes();
     QStringList files;
-    for (const TUnfinishedWrite &write : writes)
+    // The files that are not as the killed save left them: made again, or
+    // written by another program since.
+    QStringList changed;
+    for (const TUnfinishedWrite &write : writes) {
         files.append(DisplayFileName(DecodeFileName(write.Target)));
+        if (write.ChangedSince)
+            changed.append(files.last());
+    }
     // A file that two killed saves were writing is named once.
     QStringList named = files;
     named.removeDuplicates();
+    changed.removeDuplicates();
     // Putting back gives a whole file again; the text of the save that did
     // not finish is in the document's recovery file, offered next.
-    const QString question =
-        named.size() == 1
-            ? tr("A save that was writing %1 in place did not finish: the file may be damaged.\n"
-                 "Put back what it held before that save?\n\n"
-                 "Yes puts its old contents back, No keeps the file as it is now; either way the "
-                 "copy of its old contents is removed then. Cancel asks again at the next start.")
-                  .arg(named[0])
-            : tr("Saves that were writing these files in place did not finish: they may be "
-                 "damaged.\n%1\nPut back what they held before those saves?\n\n"
-                 "Yes puts their old contents back, No keeps the files as they are now; either "
-                 "way the copies of their old contents are removed then. Cancel asks again at "
-                 "the next start.")
-                  .arg(named.join(QLatin1Char('\n')));
-    // No throws away the old contents, the only whole text of the file.
-    const TModalResult answer =
-        AskKeepingText(question, mbYes, mtWarning, {mbYes, mbNo, mbCancel}, mbCancel);
+    QString question;
+    if (named.size() == 1 && changed.isEmpty()) {
+        question =
+            tr("A save that was writing %1 in place did not finish: the file may be damaged.\n"
+               "Put back what it held before that save?\n\n"
+               "Yes puts its old contents back, No keeps the file as it is now; either way the "
+               "copy of its old contents is removed then. Cancel asks again at the next start.")
+                .arg(named[0]);
+    } else if (named.size() == 1) {
+        question =
+            tr("A save that was writing %1 in place did not finish, and the file has changed "
+               "since: it was made again or written by another program.\n"
+               "Put back what it held before that save, over what it holds now?\n\n"
+               "Yes puts its old contents back, No keeps the file as it is now; either way the "
+               "copy of its old contents is removed then. Cancel asks again at the next start.")
+                .arg(named[0]);
+    } else {
+        QStringList lines;
+        for (const QString &file : std::as_const(named))
+            lines.append(changed.contains(file) ? tr("%1 (changed since)").arg(file) : file);
+        question =
+            tr("Saves that were writing these files in place did not finish: they may be "
+               "damaged.\n%1\nPut back what they held before those saves?\n\n"
+               "Yes puts their old contents back, No keeps the files as they are now; either "
+               "way the copies of their old contents are removed then. Cancel asks again at "
+               "the next start.")
+                .arg(lines.join(QLatin1Char('\n')));
+    }
+    // No throws away the old contents, the only whole text of the file; Yes
+    // would write over what a file changed since holds now.
+    const TModalResult answer = AskKeepingText(question, changed.isEmpty() ? mbYes : mbNo,
+                                               mtWarning, {mbYes, mbNo, mbCancel}, mbCancel);
     if (answer != mrYes && answer != mrNo)
         return;
     QStringList failed;

@@ -1,7 +1,7 @@
 #include "editor/RichEdit.h"
 
-#include "platform/Application.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
+#include "platform/window/Application.h"
 #include "system/FileNames.h"
 
 #include <QContextMenuEvent>
@@ -31,7 +31,8 @@ TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
     SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
     SendScintilla(SCI_SETLEXER, static_cast<unsigned long>(SCLEX_CONTAINER));
-    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, &TRichEdit::styleNeeded);
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this,
+            [this](int position) { m_longLines.StyleNeeded(position); });
     // The control's own handler of caret moves reports the caret's column,
     // which it counts from the line start at every move: a long line's
     // keystroke would cost time in proportion to the caret's place in it.
@@ -39,7 +40,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QsciScintilla(parent)
     disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char *, int length) {
-                textModified(position, type, length);
+                m_longLines.TextModified(position, type, length);
             });
     m_font.m_name = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     applyFont();
@@ -90,9 +91,7 @@ void TRichEdit::SetView(const TView &view)
 
 QByteArrayView TRichEdit::Range(long start, long end) const
 {
-    const auto *text = reinterpret_cast<const char *>(
-        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-    return QByteArrayView(text, end - start);
+    return TextRange(*this, start, end);
 }
 
 void TRichEdit::ReplaceRange(long start, long end, QByteArrayView text)
@@ -196,14 +195,13 @@ void TRichEdit::applyFont()
     // The pieces of long lines depend on the font's kerning: style anew.
     QFont font(m_font.m_name);
     font.setPointSize(m_font.m_size);
-    m_segments.SetFont(font);
-    m_styledTo = 0;
+    m_longLines.SetFont(font);
     SendScintilla(SCI_STARTSTYLING, 0UL);
 }
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
-    settleStyles();
+    m_longLines.SettleStyles();
     if (!m_busyPaint) {
         QsciScintilla::paintEvent(event);
         return;

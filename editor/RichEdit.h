@@ -1,8 +1,9 @@
 #pragma once
 
-#include "editor/LineSegments.h"
+#include "editor/longlines/LongLineStyler.h"
 #include "system/FileIO.h"
 #include "system/FileReader.h"
+#include "system/TextEncoding.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 class QMenu;
@@ -54,14 +56,19 @@ public:
     void Put(int index, const QByteArray &text);
     void Clear();
     // Replaces the whole text with the file's bytes, at most those it held
-    // when it was opened; throws EFOpenError.
+    // when it was opened, or with the text they hold in the encoding their
+    // byte-order mark names, which the editor then takes (see
+    // TTextEncoding); throws EFOpenError.
     TLoadedFile LoadFromFile(const QString &path);
     // The same as one edit, which Undo takes back (the text then counts as
     // modified again); the text read counts as unmodified. When the file
     // cannot be read, the text stays as it was.
     TLoadedFile ReloadFromFile(const QString &path);
-    // Writes the whole text, byte for byte, in place of the file's contents
-    // (see WriteFileContents, and its last look); throws EFCreateError.
+    // Writes the whole text in the editor's encoding (byte for byte for
+    // bytes; text that the encoding cannot hold is written as its bytes,
+    // and the editor's encoding becomes bytes) in place of the file's
+    // contents (see WriteFileContents, and its last look); throws
+    // EFCreateError.
     TFileStamp SaveToFile(const QString &path, const TLastLook &lastLook = {}) const;
 
 private:
@@ -72,7 +79,8 @@ private:
 };
 
 // A plain-text editor over Scintilla. The text is kept as bytes, so a file
-// read and written back unedited keeps every byte; it is shown as UTF-8.
+// read and written back unedited keeps every byte; it is shown as UTF-8. A
+// UTF-16 file's text is kept as UTF-8, and its encoding beside it.
 // It has the keys of a plain text control and no others, no zoom, and the
 // colours of a text control in the current palette.
 class TRichEdit : public QsciScintilla
@@ -95,6 +103,14 @@ public:
     // The bytes from `start` to just before `end`, in place: valid until
     // the next edit.
     QByteArrayView Range(long start, long end) const;
+    // The text as its file holds it in the editor's encoding: the bytes
+    // themselves, in place (valid until the next edit), or those the text
+    // encodes to, kept in `encoded`; none when the text cannot be encoded.
+    std::optional<QByteArrayView> FileBytes(QByteArray &encoded) const;
+    // How the text is kept in its file; bytes for a new document. Setting
+    // it changes no text.
+    TTextEncoding Encoding() const { return m_encoding; }
+    void SetEncoding(TTextEncoding encoding);
     // Replaces those bytes with `text`, as one edit.
     void ReplaceRange(long start, long end, QByteArrayView text);
     // The position just past the last character of a line, its line break
@@ -160,6 +176,8 @@ signals:
     void OnChange(TRichEdit *sender);
     // The text is about to change (raised before every edit).
     void BeforeEdit();
+    // The encoding of the text changed.
+    void EncodingChanged(TTextEncoding encoding);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -182,26 +200,11 @@ private:
     void applyColours();
     void applyFont();
     void setWrap(WrapMode mode);
-    // Styling of long lines (see TLineSegments), kept up to date with every
-    // edit once the text has a long line.
-    void styleNeeded(int position);
-    void textModified(int position, int type, int length);
-    void restyleEdits();
-    void settleStyles();
-    void restyleEdit(long editStart, long editEnd);
-    bool stylesStillFit(long editStart, long editEnd) const;
-    void styleRange(long start, long end);
-    long runStart(long position, long lineStart) const;
-    long lineStart(long line) const;
-    void followEdits(bool follow);
 
     TFont m_font{*this};
-    TLineSegments m_segments;
-    // How far the text is styled, moved along with the edits.
-    long m_styledTo = 0;
-    bool m_followingEdits = false;
-    // The spans edited since the last styling.
-    QList<std::pair<long, long>> m_edited;
+    // The styling of long lines.
+    TLongLineStyler m_longLines{*this};
     bool m_busyPaint = false;
+    TTextEncoding m_encoding = TTextEncoding::Bytes;
     QMenu *m_popupMenu = nullptr;
 };

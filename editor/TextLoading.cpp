@@ -1,10 +1,11 @@
-// Text loading: a file's bytes into the editor in pieces, its line ends
-// settled on the way and its longest line measured, within what memory
-// allows; and saving the text back.
+// Text loading: a file's bytes (or a UTF-16 file's text) into the editor
+// in pieces, its line ends settled on the way and its longest line
+// measured, within what memory allows; and saving the text back in its
+// encoding.
 #include "editor/RichEdit.h"
 
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
+#include "platform/window/Application.h"
+#include "platform/window/Exceptions.h"
 #include "system/AvailableMemory.h"
 #include "system/FileNames.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 TLoadedFile TLines::LoadFromFile(const QString &path)
 {
@@ -37,8 +39,31 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
     if (!file.Open(path, LargestLoadableFile(), &why))
         throw refuse(why);
     const TBusyCursor busy;
+    // A file that begins with a byte-order mark is read whole, and shown as
+    // the text it holds when it decodes cleanly; as its bytes otherwise. A
+    // file without a size is not looked at first: some are read only in
+    // whole records (pagemap in 8 bytes).
+    TTextEncoding marked = TTextEncoding::Bytes;
+    if (file.Size() >= 2) {
+        file.startTransaction();
+        marked = MarkedEncoding(file.read(2));
+        file.rollbackTransaction();
+    }
+    TTextEncoding encoding = TTextEncoding::Bytes;
+    std::optional<QBuffer> whole;
+    if (marked != TTextEncoding::Bytes) {
+        const QByteArray bytes = file.readAll();
+        const std::optional<QByteArray> text =
+            file.ReadError().isEmpty() ? DecodeText(bytes, marked) : std::nullopt;
+        if (text)
+            encoding = marked;
+        whole.emplace().setData(text ? *text : bytes);
+        whole->open(QIODevice::ReadOnly);
+    }
     // Laying out a line takes several times its length in memory.
-    const qint64 longest = m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
+    const qint64 longest =
+        whole ? m_editor.LoadFrom(*whole, whole->size(), LongestLoadableLine(), asEdit)
+              : m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
     if (longest < 0)
         throw refuse(QCoreApplication::translate(
                          "Files", "It has a line of more than %1 MB, too long to edit.")
@@ -50,6 +75,7 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
             m_editor.Undo();
         throw refuse(file.ReadError());
     }
+    m_editor.SetEncoding(encoding);
     return {file.Stamp(), file.ChangedSinceOpened(), file.CutShort()};
 }
 
@@ -76,9 +102,17 @@ qint64 LongestLoadableLine()
 TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) const
 {
     const TBusyCursor busy;
+    QByteArray encoded;
+    std::optional<QByteArrayView> bytes = m_editor.FileBytes(encoded);
+    // Text that is not all characters (an Undo took a reload from UTF-16
+    // back to bytes that are not UTF-8) is written as the bytes it is: the
+    // file then holds what the document shows, and the document is bytes.
+    if (!bytes) {
+        m_editor.SetEncoding(TTextEncoding::Bytes);
+        bytes = m_editor.FileBytes(encoded);
+    }
     TFileError error;
-    if (const auto stamp =
-            WriteFileContents(path, m_editor.Range(0, m_editor.Length()), &error, lastLook))
+    if (const auto stamp = WriteFileContents(path, *bytes, &error, lastLook))
         return *stamp;
     if (error.Abandoned)
         throw EAbort();
@@ -128,6 +162,24 @@ void measureLines(const char *p, const char *end, qint64 &line, qint64 &longest)
 
 } // namespace
 
+std::optional<QByteArrayView> TRichEdit::FileBytes(QByteArray &encoded) const
+{
+    const QByteArrayView text = Range(0, Length());
+    if (m_encoding == TTextEncoding::Bytes)
+        return text;
+    std::optional<QByteArray> bytes = EncodeText(text, m_encoding);
+    if (!bytes)
+        return std::nullopt;
+    encoded = std::move(*bytes);
+    return QByteArrayView(encoded);
+}
+
+void TRichEdit::SetEncoding(TTextEncoding encoding)
+{
+    if (std::exchange(m_encoding, encoding) != encoding)
+        emit EncodingChanged(encoding);
+}
+
 void TRichEdit::SetBytes(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -139,14 +191,14 @@ void TRichEdit::SetBytes(const QByteArray &bytes)
 qint64 TRichEdit::LoadFrom(QIODevice &device, qint64 expectedSize, qint64 maxLineLength,
                            bool asEdit)
 {
-    followEdits(false);
+    m_longLines.StopFollowingEdits();
     // Wrapping waits for the whole text, so that long lines are wrapped once.
     const WrapMode wrap = wrapMode();
     setWrap(WrapNone);
     const auto rewrap = qScopeGuard([this, wrap] { setWrap(wrap); });
     SendScintilla(asEdit ? SCI_BEGINUNDOACTION : SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
-    m_styledTo = 0;
+    m_longLines.Forget();
     // Room beyond the text, so that the first edit does not copy the whole
     // document into a larger buffer.
     SendScintilla(SCI_ALLOCATE,

@@ -2,8 +2,8 @@
 // only store of the list: each keeps its file's path as its hint.
 #include "app/TForm1.h"
 
-#include "platform/LiteralCaption.h"
-#include "platform/MenuItem.h"
+#include "platform/controls/LiteralCaption.h"
+#include "platform/controls/MenuItem.h"
 
 #include <QScopeGuard>
 

@@ -2,9 +2,9 @@
 #include "app/TForm1.h"
 
 #include "persistence/SettingsFile.h"
-#include "platform/CheckBox.h"
-#include "platform/Exceptions.h"
-#include "platform/MenuItem.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/window/Exceptions.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 

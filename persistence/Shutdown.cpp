@@ -3,8 +3,9 @@
 #include "app/TForm1.h"
 
 #include "editor/RichEdit.h"
-#include "platform/Application.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
+#include "platform/window/Application.h"
+#include "platform/window/SessionEnd.h"
 #include "system/Termination.h"
 
 #include <QCryptographicHash>
@@ -21,9 +22,9 @@ QByteArray fingerprint(const TRichEdit *editor)
 
 void TForm1::EndOnRequestsFrom(TTermination &termination)
 {
-    termination.Connect(this, {[this] { TerminationRequested(); },
-                               [this](TSessionEnd &session) { SessionEnding(session); },
-                               [this] { SessionEnded(); }});
+    termination.Connect(this, [this] { TerminationRequested(); });
+    new TSessionWatch(this, {[this](TSessionEnd &session) { SessionEnding(session); },
+                             [this] { SessionEnded(); }});
 }
 
 // Every request to end from outside comes here first. The recovery files

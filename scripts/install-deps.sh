@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick qt6ct
   poppler-utils desktop-file-utils appstream man-db dpkg-dev file
   cups-daemon cups-client
+  qt6-wayland sway wtype grim wl-clipboard foot libwayland-dev wayland-protocols
 )
 for group in "$@"; do
   case $group in

@@ -4,9 +4,9 @@
 #include "app/TForm1.h"
 
 #include "editor/RichEdit.h"
-#include "platform/Application.h"
-#include "platform/FindDialogs.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/FindDialogs.h"
+#include "platform/window/Application.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint32 Magic = 0x544F564B; // "TOVK"
@@ -55,6 +57,8 @@ QByteArray EncodeMessage(const TChannelMessage &message)
     case TChannelMessage::HandOff:
         // The path travels as its bytes, whatever they are.
         out << message.Payload.HasPath << EncodeFileName(message.Payload.Path) << message.ReplyBy;
+        if (!message.Payload.Activation.isEmpty())
+            out << message.Payload.Activation;
         break;
     }
     return payload;
@@ -86,6 +90,12 @@ std::optional<TChannelMessage> DecodeMessage(const QByteArray &payload)
     case TChannelMessage::HandOff: {
         QByteArray path;
         in >> message.Payload.HasPath >> path >> message.ReplyBy;
+        if (in.status() == QDataStream::Ok && !in.atEnd()) {
+            in >> message.Payload.Activation;
+            if (message.Payload.Activation.isEmpty() ||
+                !IsActivationToken(message.Payload.Activation))
+                return std::nullopt;
+        }
         message.Payload.Path = DecodeFileName(path);
         if (!message.Payload.HasPath && !message.Payload.Path.isEmpty())
             return std::nullopt;
@@ -98,6 +108,13 @@ std::optional<TChannelMessage> DecodeMessage(const QByteArray &payload)
         return std::nullopt;
     message.MessageKind = TChannelMessage::Kind(kind);
     return message;
+}
+
+bool IsActivationToken(const QByteArray &token)
+{
+    return token.size() <= MaxActivationToken &&
+           std::none_of(token.begin(), token.end(),
+                        [](char byte) { return uchar(byte) < 0x20 || uchar(byte) == 0x7f; });
 }
 
 int ReplyTimeoutMs()

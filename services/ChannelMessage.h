@@ -8,13 +8,23 @@
 class QIODevice;
 
 // What a copy of the program hands over to the running copy: a path, or
-// only the request to come to the front.
+// only the request to come to the front, with the activation token the
+// copy was started with (XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID
+// on X11; empty without one), which lets the running copy's window come
+// forward.
 struct THandOff
 {
     bool HasPath = false;
     QString Path;
+    QByteArray Activation = {};
     bool operator==(const THandOff &) const = default;
 };
+
+// Whether `token` can be an activation token: at most MaxActivationToken
+// bytes, none of them a control character (it goes into the environment
+// and into X messages).
+inline constexpr qsizetype MaxActivationToken = 1024;
+bool IsActivationToken(const QByteArray &token);
 
 // What a running copy tells about its main window.
 struct TWindowState
@@ -31,7 +41,9 @@ struct TWindowState
 // then the payload; a frame over MaxFrame bytes is refused. A connection
 // carries one request (QueryState or HandOff) and its answer (State, or
 // Taken or Refused). A hand-off says until when its sender waits for the
-// answer; one that comes too late for that is dropped unanswered.
+// answer; one that comes too late for that is dropped unanswered. A
+// hand-off from a copy that sends no activation token (an older one)
+// reads as one without a token.
 struct TChannelMessage
 {
     enum Kind : quint8

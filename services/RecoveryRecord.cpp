@@ -153,6 +153,8 @@ QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize, quint3
     putVersion(fields, record.Loaded, version);
     if (version >= 3)
         putVersion(fields, record.Noticed, version);
+    if (version >= 5)
+        fields.append(char(record.Encoding));
 
     QByteArray header(Magic, sizeof Magic);
     char number[4];
@@ -218,6 +220,9 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     // Before version 3 a record kept no change asked about apart from the file
     // as it was loaded.
     record.Noticed = version >= 3 ? fields.Version(version) : record.Loaded;
+    const QByteArrayView encodingField = version >= 5 ? fields.Take(1) : QByteArrayView();
+    const quint8 encoding = encodingField.isEmpty() ? 0 : quint8(encodingField.front());
+    record.Encoding = TTextEncoding(encoding);
     // A byte-order mark is a character of the caption like any other.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -231,7 +236,8 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
     };
     if (fields.Failed() || fields.Left() != 0 || !consistent(record.Loaded) ||
         !consistent(record.Noticed) || record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 ||
-        record.Path.isEmpty() || record.Path.contains('\0') || utf8.hasError())
+        record.Path.isEmpty() || record.Path.contains('\0') || utf8.hasError() ||
+        encoding > quint8(TTextEncoding::Utf16BE))
         return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     record.Text = text.toByteArray();
     return record;

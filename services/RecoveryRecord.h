@@ -2,6 +2,7 @@
 
 #include "system/CopyId.h"
 #include "system/FileVersion.h"
+#include "system/TextEncoding.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,8 +11,8 @@
 
 // One recovery file: a document's unsaved text, where it belongs (its path
 // as bytes, its tab caption, the version of its file as last read or saved
-// and the latest version of it that was dealt with), and which copy wrote
-// it, when.
+// and the latest version of it that was dealt with), how its file keeps
+// it, and which copy wrote it, when.
 struct TRecoveryRecord
 {
     TCopyId Writer;
@@ -23,6 +24,8 @@ struct TRecoveryRecord
     // A change by another program that was asked about or told, and kept
     // over: Loaded when there was none.
     TFileVersion Noticed;
+    // The text is as the editor holds it (UTF-8 for a UTF-16 file).
+    TTextEncoding Encoding = TTextEncoding::Bytes;
     QByteArray Text;
     bool operator==(const TRecoveryRecord &) const = default;
 };
@@ -32,8 +35,9 @@ struct TRecoveryRecord
 // costs a small part of the write instead of more than the write; version 3
 // adds Noticed (versions 1 and 2 are read with Noticed as Loaded); version 4
 // adds the change time of each file version, and a large file's hash
-// (versions before it are read with the change time not known).
-inline constexpr quint32 RecoveryVersion = 4;
+// (versions before it are read with the change time not known); version 5
+// adds the encoding (versions before it are read as bytes).
+inline constexpr quint32 RecoveryVersion = 5;
 inline constexpr quint32 OldestRecoveryVersion = 1;
 // Limits on the parts of a record; a record beyond them is damaged.
 inline constexpr qsizetype MaxRecoveryName = 64 * 1024;

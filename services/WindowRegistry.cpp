@@ -10,7 +10,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
-#include <QWidget>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,8 +46,9 @@ int connectionLimit()
 
 } // namespace
 
-TWindowRegistry::TWindowRegistry(QWidget *window)
-    : QObject(window), m_window(window), m_lastActive(QDateTime::currentMSecsSinceEpoch())
+TWindowRegistry::TWindowRegistry(QObject *window, std::function<TWindowState()> look)
+    : QObject(window), m_window(window), m_look(std::move(look)),
+      m_lastActive(QDateTime::currentMSecsSinceEpoch())
 {
     m_window->installEventFilter(this);
 }
@@ -235,8 +235,11 @@ void TWindowRegistry::answer(QLocalSocket *connection, const TChannelMessage &re
 TWindowState TWindowRegistry::state() const
 {
     // A copy that has not shown its window yet is starting and will show it.
-    return {m_window->windowTitle(), m_window->isVisible() || !m_shown, m_window->isMinimized(),
-            m_lastActive, m_withdrawn};
+    TWindowState state = m_look();
+    state.Visible = state.Visible || !m_shown;
+    state.LastActive = m_lastActive;
+    state.Closing = m_withdrawn;
+    return state;
 }
 
 bool TWindowRegistry::eventFilter(QObject *watched, QEvent *event)

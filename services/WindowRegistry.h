@@ -8,12 +8,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
-class QWidget;
 
 // How long a new copy keeps trying to hand its file over to a running copy
 // that is closing (or that dropped the connection) before it runs itself.
@@ -34,7 +34,9 @@ class TWindowRegistry : public QObject
 {
     Q_OBJECT
 public:
-    explicit TWindowRegistry(QWidget *window);
+    // `window` is the main window, and `look` tells how it stands: its
+    // title, whether it is visible, whether minimised.
+    TWindowRegistry(QObject *window, std::function<TWindowState()> look);
     ~TWindowRegistry() override;
 
     // Starts serving this window from `directory`; false when it cannot.
@@ -85,7 +87,8 @@ private:
     void releaseRefused();
     TWindowState state() const;
 
-    QWidget *m_window;
+    QObject *m_window;
+    std::function<TWindowState()> m_look;
     QString m_directory;
     QString m_handle;
     QLocalServer *m_server = nullptr;

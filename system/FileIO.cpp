@@ -306,7 +306,7 @@ std::optional<TFileStamp> replace(const QByteArray &target, const struct stat *o
     // The old file, of one name, is gone: what a killed save left of it
     // would only be offered to be put back over this one.
     if (old)
-        ForgetUnfinishedWrites(*old);
+        ForgetUnfinishedWrites(target, oldFd);
     // The rename moved the file's change time: the stamp after it is the
     // one that is ours, unless another program wrote meanwhile.
     struct stat renamed = {};
@@ -338,10 +338,10 @@ std::optional<TFileStamp> writeInPlace(int fd, const QByteArray &target, const s
         return std::nullopt;
     }
     struct stat written = {};
-    if (WriteAll(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
+    if (kept.Write(fd, bytes) && ftruncate(fd, off_t(bytes.size())) == 0) {
         RestoreMode(fd, old.st_mode);
         if (fsync(fd) == 0 && fstat(fd, &written) == 0) {
-            ForgetUnfinishedWrites(written);
+            ForgetUnfinishedWrites(target, fd);
             return StampOf(written);
         }
     }

@@ -87,13 +87,14 @@ TFileVersion CurrentVersion(const QString &path, const TFileVersion &known, bool
     TFileVersion now{FileStamp(path), {}};
     if (!now.Exists())
         return now;
-    const bool small = now.Stamp.Size <= SmallFile;
-    // The change time cannot be put back: the same stamp is the same bytes.
-    if (now.Stamp == known.Stamp && !known.Hash.isEmpty() && !(small && rehash)) {
+    // The change time cannot be put back, but a rewrite within one tick of
+    // the clock, or through a shared mapping, leaves it: only the bytes are
+    // sure, and are read where that is asked for.
+    if (now.Stamp == known.Stamp && !known.Hash.isEmpty() && !rehash) {
         now.Hash = known.Hash;
         return now;
     }
-    if (!small && known.Exists() && now.Stamp.Size != known.Stamp.Size)
+    if (now.Stamp.Size > SmallFile && known.Exists() && now.Stamp.Size != known.Stamp.Size)
         return now;
     // Not a regular file, or unreadable: told apart by its stamp alone.
     return readVersion(path, now.Stamp);

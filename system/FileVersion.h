@@ -19,10 +19,9 @@ struct TFileVersion
     friend bool operator==(const TFileVersion &, const TFileVersion &) = default;
 };
 
-// Files up to this size are read again at every look that asks for it, and
-// hashed with BLAKE2b-256. A larger file is read only where its stamp tells
-// nothing, and hashed with XXH3-128, which costs a small part of reading it
-// (BLAKE2b would cost more than loading it).
+// Files up to this size are hashed with BLAKE2b-256, larger ones with
+// XXH3-128, which costs a small part of reading them (BLAKE2b would cost
+// more than loading them).
 inline constexpr qint64 SmallFile = 4 << 20;
 
 // The hash that versions keep of a file's bytes, of the kind for their
@@ -34,10 +33,12 @@ QByteArray ContentHash(QByteArrayView bytes);
 TFileVersion VersionOf(const TFileStamp &stamp, QByteArrayView bytes);
 
 // The version of the file at `path` now. Where its stamp is `known`'s,
-// change time included, `known`'s hash is kept, except that a small file is
-// read again when `rehash` is set. Otherwise its bytes are read and hashed;
-// a large file of another size than `known`'s is not read (it cannot hold
-// the same bytes), and neither is one that cannot be read.
+// change time included, `known`'s hash is kept, unless `rehash` is set (a
+// look before an overwrite, or after the watcher told of a write): the
+// stamp cannot tell a rewrite within one tick of the clock. Otherwise its
+// bytes are read and hashed; a large file of another size than `known`'s
+// is not read (it cannot hold the same bytes), and neither is one that
+// cannot be read.
 TFileVersion CurrentVersion(const QString &path, const TFileVersion &known, bool rehash = false);
 
 // True when the two versions hold the same bytes: both without a file, or

@@ -92,18 +92,25 @@ void TFileWatcher::RemovePath(const QString &path)
 
 // Watches the file that the path names now, and the directories where a
 // file of that name can appear: the path's own, and those of the files its
-// links point to. The watches the path had before are let go afterwards, so a
-// watch that it keeps is never dropped in between.
+// links point to, and each directory above them for the name of the next. The watches the path had
+// before are let go afterwards, so a watch that it keeps is never dropped in between.
 void TFileWatcher::Arm(const QString &path)
 {
     const QByteArray bytes = EncodeFileName(path);
     TWatched now;
     now.File = Take(bytes, FileEvents, m_fileUsers, path);
     for (const QByteArray &place : placesOf(bytes)) {
-        const auto [directory, name] = splitPath(place);
-        const int watch = Take(directory, DirectoryEvents, m_directoryUsers, path);
-        if (watch >= 0 && !now.Directories.contains(TDirectoryName{watch, name}))
-            now.Directories.append({watch, name});
+        // Each folder on the way holds the name of the next: a folder above
+        // renamed, removed or made again changes the file the path names.
+        for (QByteArray rest = place;;) {
+            const auto [directory, name] = splitPath(rest);
+            const int watch = Take(directory, DirectoryEvents, m_directoryUsers, path);
+            if (watch >= 0 && !now.Directories.contains(TDirectoryName{watch, name}))
+                now.Directories.append({watch, name});
+            if (directory == rest || directory == "/" || directory == ".")
+                break;
+            rest = directory;
+        }
     }
     const TWatched before = m_paths.value(path);
     m_paths.insert(path, now);

@@ -15,9 +15,10 @@ class QSocketNotifier;
 // Watches files by the bytes of their names (see DecodeFileName), UTF-8 or
 // not, through the kernel's inotify. A path stays watched whatever becomes
 // of its file: when the file is deleted, renamed away, replaced by a rename
-// or made again, the watch moves to whatever file the path names then, so
-// that the new file's changes are reported too. A symbolic link is watched
-// as the file it points to.
+// or made again, also by a folder above it renamed, removed or made again,
+// the watch moves to whatever file the path names then, so that the new
+// file's changes are reported too. A symbolic link is watched as the file
+// it points to.
 class TFileWatcher : public QObject
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ signals:
 private:
     // One inotify watch of the file a path names, or of a directory that
     // holds the path's name (its own directory, and the directory of the
-    // file a link points to).
+    // file a link points to) or that of a directory on the way to it.
     struct TDirectoryName
     {
         int Watch;

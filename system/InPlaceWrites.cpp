@@ -12,8 +12,12 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QIODevice>
 #include <QRandomGenerator>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,20 +32,71 @@
 namespace {
 
 constexpr char RecordMagic[] = "TOVIK-IN-PLACE";
-constexpr quint32 RecordVersion = 1;
+// Version 2 adds the file's birth time and a hash of each block of the new
+// bytes; version 1 records are still read.
+constexpr quint32 RecordVersion = 2;
 constexpr char RecordSuffix[] = ".inplace";
 constexpr char CopySuffix[] = ".old";
-constexpr qint64 MaxRecord = 64 << 10;
+constexpr qint64 MaxRecord = 256 << 10;
 constexpr qsizetype Chunk = 1 << 20;
+// The new bytes are hashed in blocks of at least a page (where a killed
+// write stops), and as many blocks as the record holds hashes of at most.
+constexpr qint64 MinBlock = 4 << 10;
+constexpr qint64 MaxBlocks = 16384;
+// Where the file system keeps no birth time, a file whose change time is
+// this much later than the record's last mark of the write was changed
+// after it (the write marks the record before each piece it writes).
+constexpr qint64 WriteMarkSlackNs = 2'000'000'000;
+constexpr qsizetype WritePiece = 4 << 20;
 
 // What the record of one write in place says.
 struct TRecord
 {
+    quint32 Version = RecordVersion;
     TCopyId Writer;
     TUnfinishedWrite Write;
     qint64 NewSize = 0;
     QByteArray NewHash;
+    qint64 BlockSize = 0;
+    QList<quint64> BlockHashes; // of the new bytes, block by block; none in version 1
+    qint64 MadeNs = 0;          // when it was made; in version 1, its modification time
 };
+
+qint64 nanoseconds(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The birth time of the file open as `fd`; none where the file system
+// keeps none.
+std::optional<qint64> birthOf(int fd)
+{
+    struct statx info = {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return qint64(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
+}
+
+qint64 blockSizeFor(qint64 size)
+{
+    qint64 block = MinBlock;
+    while (size / block >= MaxBlocks)
+        block *= 2;
+    return block;
+}
+
+quint64 blockHash(QByteArrayView bytes)
+{
+    return XXH3_64bits(bytes.data(), size_t(bytes.size()));
+}
+
+QList<quint64> blockHashes(QByteArrayView bytes, qint64 block)
+{
+    QList<quint64> hashes;
+    for (qint64 at = 0; at < bytes.size(); at += block)
+        hashes.append(blockHash(bytes.sliced(at, qMin(block, bytes.size() - at))));
+    return hashes;
+}
 
 QByteArray encode(const TRecord &record)
 {
@@ -51,7 +106,9 @@ QByteArray encode(const TRecord &record)
     const TUnfinishedWrite &write = record.Write;
     out << QByteArray(RecordMagic) << RecordVersion << record.Writer.Boot << record.Writer.Process
         << record.Writer.Started << write.Target << write.Device << write.Inode
-        << quint32(write.Mode) << write.OldSize << write.Copy << record.NewSize << record.NewHash;
+        << quint32(write.Mode) << write.OldSize << write.Copy << record.NewSize << record.NewHash
+        << write.BirthNs.has_value() << write.BirthNs.value_or(0) << record.BlockSize
+        << record.BlockHashes << record.MadeNs;
     return bytes;
 }
 
@@ -60,17 +117,27 @@ std::optional<TRecord> decode(const QByteArray &bytes)
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     QByteArray magic;
-    quint32 version = 0;
-    in >> magic >> version;
-    if (in.status() != QDataStream::Ok || magic != RecordMagic || version != RecordVersion)
-        return std::nullopt;
     TRecord record;
+    in >> magic >> record.Version;
+    if (in.status() != QDataStream::Ok || magic != RecordMagic || record.Version < 1 ||
+        record.Version > RecordVersion)
+        return std::nullopt;
     TUnfinishedWrite &write = record.Write;
     quint32 mode = 0;
     in >> record.Writer.Boot >> record.Writer.Process >> record.Writer.Started >> write.Target >>
         write.Device >> write.Inode >> mode >> write.OldSize >> write.Copy >> record.NewSize >>
         record.NewHash;
     write.Mode = mode;
+    if (record.Version >= 2) {
+        bool born = false;
+        qint64 birth = 0;
+        in >> born >> birth >> record.BlockSize >> record.BlockHashes >> record.MadeNs;
+        if (born)
+            write.BirthNs = birth;
+        if (record.BlockSize < MinBlock || record.NewSize < 0 ||
+            record.BlockHashes.size() != (record.NewSize + record.BlockSize - 1) / record.BlockSize)
+            return std::nullopt;
+    }
     if (in.status() != QDataStream::Ok || !in.atEnd() || !write.Target.startsWith('/') ||
         write.Target.contains('\0') || !write.Copy.endsWith(CopySuffix) ||
         write.Copy.contains('/') || write.Copy.contains('\0') || write.OldSize < 0)
@@ -171,41 +238,111 @@ std::optional<TRecord> readRecord(int directory, const QByteArray &name)
     QByteArray bytes(info.st_size, Qt::Uninitialized);
     if (pread(fd.Get(), bytes.data(), size_t(bytes.size()), 0) != bytes.size())
         return std::nullopt;
-    return decode(bytes);
+    std::optional<TRecord> record = decode(bytes);
+    if (record)
+        record->Write.Record = name;
+    return record;
 }
 
-// Opens the file a record names, when it is still that file.
+// Opens the file at the path a record names, when it is a regular file.
 TFileDescriptor openTarget(const TUnfinishedWrite &write, int flags)
 {
     TFileDescriptor fd(
         ::open(write.Target.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info = {};
-    if (fd && fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
-        quint64(info.st_dev) == write.Device && quint64(info.st_ino) == write.Inode)
-        return fd;
-    if (fd) {
+    if (fd && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
         fd.Reset();
-        errno = 0; // there, but another file
+        errno = EINVAL;
     }
-    return TFileDescriptor();
+    return fd;
 }
 
-// True when the file that a record names holds neither its old contents
-// (the write had not begun) nor all of its new ones (it had finished).
-bool mayBeDamaged(const TRecord &record, int directory)
+// True when `file` (as `info` describes it) is the very file the record's
+// write was writing: the same device and inode, and the same birth time.
+// Where the file system keeps none (or an older record does not say), a
+// change of the file later than the write's last mark on the record (its
+// modification time) tells another program's work or a new file.
+bool sameFile(const TRecord &record, int file, const struct stat &info, int directory)
+{
+    const TUnfinishedWrite &write = record.Write;
+    if (quint64(info.st_dev) != write.Device || quint64(info.st_ino) != write.Inode)
+        return false;
+    if (write.BirthNs)
+        return birthOf(file) == write.BirthNs;
+    struct stat marked = {};
+    return fstatat(directory, write.Record.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
+           nanoseconds(info.st_ctim) <= nanoseconds(marked.st_mtim) + WriteMarkSlackNs;
+}
+
+// True when `file` holds what the record's write, stopped somewhere, left:
+// the new bytes up to the point it reached (as far as the hashes of their
+// blocks tell), the old ones (`copy`) past it, and the length that gives.
+bool asTheWriteLeftIt(const TRecord &record, int file, qint64 size, int copy)
+{
+    const qint64 oldSize = record.Write.OldSize;
+    // The write never makes the file shorter before it ends.
+    if (size < oldSize || size > qMax(oldSize, record.NewSize))
+        return false;
+    // Where the write stopped: past the last byte that is not the old one.
+    qint64 reached = size > oldSize ? size : 0;
+    QList<quint64> hashes;
+    const qint64 block = record.BlockSize > 0 ? record.BlockSize : Chunk;
+    QByteArray mine(block, Qt::Uninitialized);
+    QByteArray old(block, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += block) {
+        const qint64 length = qMin(block, size - at);
+        if (pread(file, mine.data(), size_t(length), at) != length)
+            return false;
+        if (at < record.NewSize)
+            hashes.append(blockHash(QByteArrayView(mine.constData(), length)));
+        if (size > oldSize)
+            continue;
+        if (pread(copy, old.data(), size_t(length), at) != length)
+            return false;
+        for (qint64 i = length - 1; i >= 0; --i) {
+            if (mine[i] != old[i]) {
+                reached = at + i + 1;
+                break;
+            }
+        }
+    }
+    if (reached > record.NewSize)
+        return false;
+    // The blocks wholly before that point are the new bytes.
+    for (qint64 k = 0; record.Version >= 2 && (k + 1) * block <= reached; ++k) {
+        if (k >= record.BlockHashes.size() || hashes[k] != record.BlockHashes[k])
+            return false;
+    }
+    return true;
+}
+
+// What a record's file needs from the start that finds it.
+enum class TNeed
+{
+    Nothing,      // it holds its old contents or all of its new ones, or is gone
+    PutBack,      // it is as the write left it: damaged
+    ChangedSince, // another file now, or written since
+};
+
+TNeed needOf(const TRecord &record, int directory)
 {
     const TFileDescriptor copy(
         openat(directory, record.Write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat kept = {};
     if (!copy || fstat(copy.Get(), &kept) != 0 || kept.st_size != record.Write.OldSize)
-        return false;
+        return TNeed::Nothing;
     const TFileDescriptor file(openTarget(record.Write, O_RDONLY));
     struct stat info = {};
     if (!file || fstat(file.Get(), &info) != 0)
-        return false;
+        return TNeed::Nothing;
     if (info.st_size == record.NewSize && hashOfFile(file.Get()) == record.NewHash)
-        return false;
-    return !sameBytes(file.Get(), copy.Get());
+        return TNeed::Nothing;
+    if (sameBytes(file.Get(), copy.Get()))
+        return TNeed::Nothing;
+    return sameFile(record, file.Get(), info, directory) &&
+                   asTheWriteLeftIt(record, file.Get(), info.st_size, copy.Get())
+               ? TNeed::PutBack
+               : TNeed::ChangedSince;
 }
 
 } // namespace
@@ -265,10 +402,19 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
     m_mode = info.st_mode;
     TRecord record;
     record.Writer = TCopyId::Current();
-    record.Write = {target,    quint64(info.st_dev), quint64(info.st_ino), m_mode, m_size, {},
-                    m_copyName};
+    record.Write.Target = target;
+    record.Write.Device = quint64(info.st_dev);
+    record.Write.Inode = quint64(info.st_ino);
+    record.Write.BirthNs = birthOf(fd);
+    m_birthKnown = record.Write.BirthNs.has_value();
+    record.Write.Mode = m_mode;
+    record.Write.OldSize = m_size;
+    record.Write.Copy = m_copyName;
     record.NewSize = bytes.size();
     record.NewHash = hashOf(bytes);
+    record.BlockSize = blockSizeFor(bytes.size());
+    record.MadeNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    record.BlockHashes = blockHashes(bytes, record.BlockSize);
     const QByteArray recordName = stem + RecordSuffix;
     const TFileDescriptor file(openat(m_directory.Get(), recordName.constData(),
                                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -278,6 +424,20 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
         fsync(m_directory.Get()) != 0) {
         why = SystemError(errno);
         return false;
+    }
+    return true;
+}
+
+bool TOldContents::Write(int fd, QByteArrayView bytes)
+{
+    if (m_birthKnown)
+        return WriteAll(fd, bytes);
+    for (qsizetype at = 0; at < bytes.size(); at += WritePiece) {
+        if (utimensat(m_directory.Get(), m_recordName.constData(), nullptr, 0) != 0)
+            qCWarning(TovikLog, "the record of an in-place write not marked: %s",
+                      qUtf8Printable(SystemError()));
+        if (!WriteAll(fd, bytes.sliced(at, qMin(WritePiece, bytes.size() - at)), at))
+            return false;
     }
     return true;
 }
@@ -320,8 +480,12 @@ TFileDescriptor lockStateDirectory(QByteArray &path)
 
 } // namespace
 
-void ForgetUnfinishedWrites(const struct stat &info)
+void ForgetUnfinishedWrites(const QByteArray &target, int file)
 {
+    struct stat info = {};
+    if (fstat(file, &info) != 0)
+        return;
+    const std::optional<qint64> born = birthOf(file);
     QByteArray path;
     const TFileDescriptor directoryFd = lockStateDirectory(path);
     if (!directoryFd)
@@ -332,8 +496,14 @@ void ForgetUnfinishedWrites(const struct stat &info)
         if (tag.isEmpty() || !name.endsWith(RecordSuffix) || TCopyId::TagIsRunning(tag))
             continue;
         const std::optional<TRecord> record = readRecord(fd, name);
-        if (!record || record->Writer.IsRunning() || record->Write.Device != quint64(info.st_dev) ||
-            record->Write.Inode != quint64(info.st_ino))
+        if (!record || record->Writer.IsRunning())
+            continue;
+        const TUnfinishedWrite &write = record->Write;
+        // A birth time tells a file from one made again on its inode.
+        const bool thatFile = write.Device == quint64(info.st_dev) &&
+                              write.Inode == quint64(info.st_ino) &&
+                              (!write.BirthNs || !born || write.BirthNs == born);
+        if (write.Target != target && !thatFile)
             continue;
         unlinkat(fd, name.constData(), 0);
         unlinkat(fd, record->Write.Copy.constData(), 0);
@@ -364,12 +534,17 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
                 needed.append(record->Write.Copy);
             continue;
         }
-        if (record && mayBeDamaged(*record, fd)) {
-            record->Write.Record = name;
-            struct stat made = {};
-            fstatat(fd, name.constData(), &made, AT_SYMLINK_NOFOLLOW);
-            writes.append(
-                {qint64(made.st_mtim.tv_sec) * 1000000000 + made.st_mtim.tv_nsec, record->Write});
+        const TNeed need = record ? needOf(*record, fd) : TNeed::Nothing;
+        if (need != TNeed::Nothing) {
+            record->Write.ChangedSince = need == TNeed::ChangedSince;
+            // A record of the previous version was not touched after it was
+            // made.
+            qint64 made = record->MadeNs;
+            struct stat info = {};
+            if (record->Version < 2 &&
+                fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                made = nanoseconds(info.st_mtim);
+            writes.append({made, record->Write});
             needed.append(record->Write.Copy);
             continue;
         }
@@ -398,8 +573,7 @@ bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
 {
     const TFileDescriptor file(openTarget(write, O_RDWR));
     if (!file) {
-        why = errno == 0 ? QCoreApplication::translate("Files", "It is another file now.")
-                         : SystemError(errno);
+        why = errno == EINVAL ? NotRegularFile() : SystemError(errno);
         return false;
     }
     const TFileDescriptor copy(
@@ -407,7 +581,10 @@ bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
     const bool done = copy && copyContents(copy.Get(), file.Get()) == write.OldSize &&
                       ftruncate(file.Get(), write.OldSize) == 0;
     const int error = errno;
-    RestoreMode(file.Get(), write.Mode);
+    // The mode that the killed write cleared bits of; a file changed since
+    // keeps its own.
+    if (!write.ChangedSince)
+        RestoreMode(file.Get(), write.Mode);
     if (!done || fsync(file.Get()) != 0) {
         why = SystemError(done ? errno : error);
         return false;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct stat;
 
@@ -32,6 +33,12 @@ public:
     // False, with the reason in `why`, when either cannot be made.
     bool Make(int fd, const QByteArray &target, const struct stat &info, QByteArrayView bytes,
               QString &why);
+    // Writes the `bytes` that Make was given over the start of `fd`. Where
+    // the file system keeps no birth time, the write goes piece by piece
+    // and the record's modification time follows it, for a later start to
+    // tell the file as this write left it from one changed after. False,
+    // errno set, when a write fails.
+    bool Write(int fd, QByteArrayView bytes);
     // Writes the old contents back over `fd`, its mode as it was. When that
     // fails the copy and its record stay, for the next start to offer.
     bool PutBack(int fd);
@@ -46,6 +53,7 @@ private:
     QByteArray m_directoryPath;
     qint64 m_size = 0;
     unsigned m_mode = 0;
+    bool m_birthKnown = false;
     bool m_stay = false;
 };
 
@@ -54,24 +62,30 @@ private:
 // write), as far as the user may set them.
 void RestoreMode(int fd, unsigned mode);
 
-// Forgets the unfinished writes of the file that `info` describes, left by
-// copies of the program that no longer run: a save has written that file
-// whole since, or replaced it, and putting back what it held before them
-// would undo that save. Nothing is forgotten while another copy is
+// Forgets the unfinished writes of the file at `target` (whatever file the
+// name held then) and of the file open as `file` (under any of its names), left by copies of the
+// program that no longer run: a save has written that file whole since, or replaced it, and putting
+// back what it held before them would undo that save. Nothing is forgotten while another copy is
 // offering them.
-void ForgetUnfinishedWrites(const struct stat &info);
+void ForgetUnfinishedWrites(const QByteArray &target, int file);
 
 // A file that a copy of the program which no longer runs was writing in
 // place, which holds neither its old contents nor all of its new ones.
 struct TUnfinishedWrite
 {
     QByteArray Target; // its path
+    // Which file it was: a file made again may get the same inode, never
+    // the same birth time.
     quint64 Device = 0;
     quint64 Inode = 0;
-    unsigned Mode = 0;  // its mode before the write
-    qint64 OldSize = 0; // the size of its old contents
-    QByteArray Record;  // the record's name in the state directory
-    QByteArray Copy;    // the copy's name there
+    std::optional<qint64> BirthNs; // none where the file system keeps none
+    unsigned Mode = 0;             // its mode before the write
+    qint64 OldSize = 0;            // the size of its old contents
+    QByteArray Record;             // the record's name in the state directory
+    QByteArray Copy;               // the copy's name there
+    // The file at Target is not, as far as can be told, the one the write
+    // left: another file now, or written since by another program.
+    bool ChangedSince = false;
 };
 
 // The unfinished writes that copies of the program left behind, held by
@@ -80,9 +94,9 @@ class TUnfinishedWrites
 {
 public:
     // Null when there are none, or another copy is looking at them now.
-    // Records and copies whose file needs nothing from them (the write had
-    // not begun, had finished, or the file is gone or another one now) are
-    // removed, and so is a copy that no record names.
+    // Records and copies whose file needs nothing from them (it holds its
+    // old contents or all of the new ones, or it is gone) are removed, and
+    // so is a copy that no record names.
     static std::unique_ptr<TUnfinishedWrites> Find();
     ~TUnfinishedWrites();
     TUnfinishedWrites(const TUnfinishedWrites &) = delete;
@@ -90,8 +104,9 @@ public:
 
     // In the order the writes began.
     const QList<TUnfinishedWrite> &Writes() const { return m_writes; }
-    // Writes the old contents back over the file, which stays the same
-    // file; false with the reason in `why`.
+    // Writes the old contents back over the file at the write's path, also
+    // one changed since, which stays the same file; false with the reason
+    // in `why`.
     bool PutBack(const TUnfinishedWrite &write, QString &why);
     // Removes the record and the copy.
     void Remove(const TUnfinishedWrite &write);

@@ -1,11 +1,7 @@
 #include "system/Termination.h"
 
-#include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QSessionManager>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -30,24 +26,6 @@ void onSignal(int signal)
     const char byte = char(signal);
     [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
     errno = savedErrno;
-}
-
-class TQtSessionEnd final : public TSessionEnd
-{
-public:
-    explicit TQtSessionEnd(QSessionManager &manager) : m_manager(manager) {}
-    bool AllowsInteraction() override { return m_manager.allowsInteraction(); }
-    void Cancel() override { m_manager.cancel(); }
-
-private:
-    QSessionManager &m_manager;
-};
-
-// The program does not restore sessions: a session manager that started it
-// again would pass it options it does not know.
-void neverRestart(QSessionManager &manager)
-{
-    manager.setRestartHint(QSessionManager::RestartNever);
 }
 
 } // namespace
@@ -90,22 +68,14 @@ TTermination::~TTermination()
     signalPipe[0] = signalPipe[1] = -1;
 }
 
-void TTermination::Connect(QWidget *window, THandlers handlers)
+void TTermination::Connect(QObject *window, std::function<void()> terminate)
 {
     m_window = window;
-    m_handlers = std::move(handlers);
+    m_terminate = std::move(terminate);
     if (signalPipe[0] >= 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &TTermination::readSignals);
     }
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-        neverRestart(manager);
-        TQtSessionEnd session(manager);
-        if (m_window)
-            m_handlers.SessionEnding(session);
-    });
-    connect(qApp, &QGuiApplication::saveStateRequest, this, neverRestart);
-    qApp->installEventFilter(this);
 }
 
 void TTermination::EndAsSignalled()
@@ -127,16 +97,5 @@ void TTermination::readSignals()
     if (!received || !m_window)
         return;
     emit SignalReceived();
-    m_handlers.Terminate();
-}
-
-// The session manager's "die" reaches the application as a Quit event, on
-// which Qt would close every window at once, whatever runs. While the
-// window is open, it is the window's to handle instead.
-bool TTermination::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::Quit || watched != qApp || !m_window || !m_window->isVisible())
-        return false;
-    m_handlers.SessionEnded();
-    return true;
+    m_terminate();
 }

@@ -20,7 +20,8 @@ deb="$work/out/tovik_${version}_$arch.deb"
 ddeb="$work/out/tovik-dbgsym_${version}_$arch.ddeb"
 fail() { echo "package: $*" >&2; exit 1; }
 
-dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --field "$deb" Package Version Depends Recommends
+[ "$(dpkg-deb --field "$deb" Recommends)" = qt6-wayland ] || fail "does not recommend qt6-wayland"
 grep -q 'libqscintilla2-qt6' <<<"$(dpkg-deb --field "$deb" Depends)" || fail "no dependency on QScintilla"
 [ "$(dpkg-deb --field "$ddeb" Depends)" = "tovik (= $version)" ] || fail "dbgsym does not depend on its package"
 

@@ -8,12 +8,15 @@
 //     takes that user and those groups (the first is the primary one) when
 //     run as root, then writes TEXT to PATH as a save does and says "saved",
 //     or why not;
+//   savehelper --available-memory
+//     says how many bytes of memory the program counts as left to it;
 //   savehelper --killed-at bytes:N|cut|sync PATH
 //     saves the text on its standard input to PATH as the editor does, and
 //     is killed (SIGKILL) in the middle of writing the file itself: once N
 //     bytes of it are written, when it is to be cut to its new length, or
 //     when it is to be flushed to disk.
 #include "editor/RichEdit.h"
+#include "system/AvailableMemory.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 
@@ -149,6 +152,10 @@ int saveAs(const char *user, const char *groups, const char *path, const char *t
 
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && QByteArray(argv[1]) == "--available-memory") {
+        std::printf("%lld\n", static_cast<long long>(AvailableMemory()));
+        return 0;
+    }
     if (argc == 6 && QByteArray(argv[1]) == "--as")
         return saveAs(argv[2], argv[3], argv[4], argv[5]);
     QApplication app(argc, argv);

@@ -3,7 +3,7 @@
 #include "app/Version.h"
 #include "support/FormFixture.h"
 
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,10 +7,11 @@
 #include "support/SmallFileSystem.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/MultiLineTabBar.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
+#include "platform/controls/PageControl.h"
 #include "platform/dialogs/NoticeBar.h"
+#include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/FileVersion.h"
 
@@ -20,10 +21,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +140,8 @@ private slots:
     void touchWithoutChangeIsNoChange();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
+    void sameStampOtherBytesAsksBeforeSaving_data();
+    void sameStampOtherBytesAsksBeforeSaving();
     void writeWhileTheQuestionWaits_data();
     void writeWhileTheQuestionWaits();
     void ownSavesAreNoChange();
@@ -147,6 +153,8 @@ private slots:
     void oneNoticePerChange();
     void madeAgainIsWatched_data();
     void madeAgainIsWatched();
+    void foldersAboveAreWatched_data();
+    void foldersAboveAreWatched();
     void anyNameIsWatched_data();
     void anyNameIsWatched();
 };
@@ -266,7 +274,6 @@ void TestDiskChanges::changedDocumentAsks()
                                             "opened. Overwrite it?")});
         QCOMPARE(ReadFile(w.a), QByteArray("mine file\n"));
     }
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 namespace {
@@ -356,7 +363,6 @@ void TestDiskChanges::noticeNeverTakesTheKeyboard()
     QTRY_VERIFY(!w.f.Notice(0));
     QCOMPARE(editor->Bytes(), QByteArray("again\n"));
     QCOMPARE(QApplication::focusWidget(), editor);
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 // One notice per document, showing the latest state: a change asked about,
@@ -386,7 +392,6 @@ void TestDiskChanges::oneNoticeShowsTheLatestState()
     w.f.form->PageControl1->SetActivePage(w.f.Sheet(0));
     QVERIFY(w.f.AnswerNotice(0, QStringLiteral("Reload")));
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("back\n"));
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 void TestDiskChanges::deletedFileKeepsTheText_data()
@@ -424,7 +429,6 @@ void TestDiskChanges::deletedFileKeepsTheText()
     w.f.form->Close1->trigger();
     QCOMPARE(w.f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
     QCOMPARE(ReadFile(w.a), QByteArray("file\n"));
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 // A file replaced by something that cannot be read (here a named pipe)
@@ -540,7 +544,47 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
         QCOMPARE(w.f.DocCount(), 2);
         QVERIFY(ReadFile(w.a) == theirs);
     }
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
+}
+
+// Another program writes the file through a shared mapping: once its page
+// is writable, such writes move none of the file's times (nor tell
+// inotify), as a rewrite of the same size within one tick of the clock
+// would not. Only the bytes tell, of a large file too.
+void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("a small file") << QByteArray("file a\n");
+    QTest::newRow("a large file") << largeText('a');
+}
+
+void TestDiskChanges::sameStampOtherBytesAsksBeforeSaving()
+{
+    QFETCH(QByteArray, before);
+    FormFixture f;
+    const QString a = f.File(QStringLiteral("a.txt"), before);
+    const TFileDescriptor fd(::open(EncodeFileName(a).constData(), O_RDWR | O_CLOEXEC));
+    QVERIFY(fd);
+    void *mapped =
+        mmap(nullptr, size_t(before.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    QVERIFY(mapped != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { munmap(mapped, size_t(before.size())); });
+    char *const mark = static_cast<char *>(mapped) + before.size() / 2;
+    // The first write makes the page writable, changing nothing.
+    *mark = before[before.size() / 2];
+    f.Open(a);
+    const TFileStamp stamp = FileStamp(a);
+    *mark = 'Z';
+    if (!(FileStamp(a) == stamp))
+        QSKIP("a write through a mapping moved the file's times here");
+    QByteArray theirs = before;
+    theirs[before.size() / 2] = 'Z';
+    QVERIFY(ReadFile(a) == theirs);
+    f.Type(0, QStringLiteral("mine "));
+    f.ui.Answer(mrNo);
+    f.form->Save1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("a.txt was changed by another program since "
+                                                      "it was opened. Overwrite it?")});
+    QVERIFY(ReadFile(a) == theirs);
 }
 
 void TestDiskChanges::writeWhileTheQuestionWaits_data()
@@ -587,7 +631,6 @@ void TestDiskChanges::writeWhileTheQuestionWaits()
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 2);
     QVERIFY(!w.f.Notice(0));
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 void TestDiskChanges::ownSavesAreNoChange()
@@ -601,7 +644,6 @@ void TestDiskChanges::ownSavesAreNoChange()
     // The save replaced the file by a rename; the new file is watched.
     QVERIFY(rewrite(w.a, "theirs\n"));
     QTRY_COMPARE_WITH_TIMEOUT(w.f.Editor(0)->Bytes(), QByteArray("theirs\n"), 20000);
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 void TestDiskChanges::saveAsOntoAnOpenFile_data()
@@ -638,7 +680,6 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
         w.f.form->Save1->trigger();
         QCOMPARE(w.f.ui.Shown.size(), 0);
         QCOMPARE(ReadFile(b), QByteArray("then b from a file\n"));
-        QVERIFY(w.f.ui.Unexpected.isEmpty());
         return;
     }
     QCOMPARE(w.f.NoticeText(2),
@@ -657,7 +698,6 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
     QCOMPARE(ReadFile(b), QByteArray("from a file\n"));
     QCOMPARE(w.f.Changed(2), quint8(1));
     QVERIFY(w.f.Notice(2));
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 void TestDiskChanges::oneNoticePerChange_data()
@@ -765,7 +805,54 @@ void TestDiskChanges::madeAgainIsWatched()
     QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
     QVERIFY(!f.Notice(0));
     QCOMPARE(f.ui.Shown.size(), 0);
-    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+void TestDiskChanges::foldersAboveAreWatched_data()
+{
+    QTest::addColumn<QString>("change"); // run in the folder that holds p/q/a.txt
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("renamed away and made again")
+        << "mv p p-old && mkdir -p p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("removed and made again")
+        << "rm -r p && mkdir -p p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("the file's own folder renamed away and made again")
+        << "mv p/q q-old && mkdir p/q && printf 'v2\\n' > p/q/a.txt" << QByteArray("v2\n");
+    QTest::newRow("another folder put in its place")
+        << "mkdir -p other/q && printf 'v2\\n' > other/q/a.txt && mv p p-old && mv other p"
+        << QByteArray("v2\n");
+    QTest::newRow("renamed away") << "mv p p-old" << QByteArray();
+}
+
+// A folder above the open file renamed, removed or made again changes the
+// file that the document's path names: the document, unchanged, follows it
+// at once, and then the new file's own changes; or, with no file there,
+// keeps its text, marked changed.
+void TestDiskChanges::foldersAboveAreWatched()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, after);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("p/q/a.txt"), "file\n");
+    f.Open(path);
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                               {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ") + change,
+                                QStringLiteral("sh"), f.Path(QString())}),
+             0);
+    if (after.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.Changed(0), quint8(1), 20000);
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("file\n"));
+        // Told of the file gone, in its page.
+        QTRY_COMPARE(f.NoticeAnswers(0), QStringList{"OK"});
+        QCOMPARE(f.ui.Shown.size(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), after, 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QVERIFY(rewrite(path, "later\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
+    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
 }
 
 void TestDiskChanges::anyNameIsWatched_data()
@@ -800,7 +887,6 @@ void TestDiskChanges::anyNameIsWatched()
     QVERIFY(f.NoticeText(0).startsWith(f.Sheet(0)->Caption() + QStringLiteral(" was changed")));
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine theirs\n"));
     QCOMPARE(f.Changed(0), quint8(1));
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestDiskChanges::failedSaveAsIsNoChange_data()
@@ -857,7 +943,6 @@ void TestDiskChanges::failedSaveAsIsNoChange()
     QVERIFY(!w.f.Notice(0));
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("typed file\n"));
     QCOMPARE(w.f.Changed(0), quint8(1));
-    QVERIFY(w.f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestDiskChanges)

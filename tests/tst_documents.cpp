@@ -4,10 +4,10 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
-#include "platform/QtInteraction.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/QtInteraction.h"
 
 #include <QApplication>
 #include <QDir>

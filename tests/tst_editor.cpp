@@ -3,8 +3,8 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,14 +6,18 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/RecoveryRecord.h"
+#include "system/CopyId.h"
+#include "system/FileDescriptor.h"
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/FileReader.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -284,6 +288,8 @@ private slots:
     void fileChangingWhileLoadedIsShownAsRead();
     void killedInPlaceSaveIsOfferedBack_data();
     void killedInPlaceSaveIsOfferedBack();
+    void fileChangedSinceAKilledSaveIsSaidToBe_data();
+    void fileChangedSinceAKilledSaveIsSaidToBe();
     void linksAndFilesPlantedByOthersAreRefused_data();
     void linksAndFilesPlantedByOthersAreRefused();
     void saveInADeepDirectory_data();
@@ -911,6 +917,178 @@ void TestFileIO::killedInPlaceSaveIsOfferedBack()
     QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
 }
 
+// A save killed while it wrote a file in place, the file then left as the
+// save left it, made again, or written by another program: the start
+// offers its old contents back, as damage only for the very file as the
+// save left it (Yes the default), for any other as "changed since" (No
+// the default, Yes still putting them back). A file made again on the same
+// inode holds, here, the very bytes the save left: its birth time alone
+// tells it. A record of the previous version, which knows no birth time,
+// counts the file as changed once it changed after the record was made.
+enum class Since
+{
+    Nothing,
+    MadeAgainOnItsInode,
+    MadeAgainWithOtherBytes,
+    WrittenPastTheWrite,
+    WrittenInTheNewPart,
+    OlderRecord,
+    OlderRecordChangedAfter
+};
+Q_DECLARE_METATYPE(Since)
+
+void TestFileIO::fileChangedSinceAKilledSaveIsSaidToBe_data()
+{
+    QTest::addColumn<Since>("since");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("as the save left it") << Since::Nothing << false;
+    QTest::newRow("made again on its inode") << Since::MadeAgainOnItsInode << true;
+    QTest::newRow("made again with other bytes") << Since::MadeAgainWithOtherBytes << true;
+    QTest::newRow("written past where the save stopped") << Since::WrittenPastTheWrite << true;
+    QTest::newRow("written where the save had written") << Since::WrittenInTheNewPart << true;
+    QTest::newRow("an older record, as the save left it") << Since::OlderRecord << false;
+    QTest::newRow("an older record, the file changed an hour after it")
+        << Since::OlderRecordChangedAfter << true;
+}
+
+void TestFileIO::fileChangedSinceAKilledSaveIsSaidToBe()
+{
+    QFETCH(Since, since);
+    QFETCH(bool, changed);
+    const QByteArray old = lines(200000);
+    QByteArray text = lines(300000);
+    text.replace("line", "new!");
+    constexpr qsizetype stopped = 150000;
+    const QByteArray left = text.left(stopped) + old.mid(stopped);
+    QString path;
+    const char *skip = nullptr;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &f) {
+        path = f.File(QStringLiteral("notes.txt"), old);
+        const QString second = f.Path(QStringLiteral("second.txt"));
+        QCOMPARE(link(native(path).constData(), native(second).constData()), 0);
+        const QString state = f.StatePath() + QStringLiteral("/tovik");
+        f.ui.Answer(mrYes);
+        if (since == Since::OlderRecord || since == Since::OlderRecordChangedAfter) {
+            // As the previous version left a killed save: its record, and
+            // the copy of the old contents.
+            WriteFile(path, left);
+            struct stat info = {};
+            QCOMPARE(stat(native(path).constData(), &info), 0);
+            TCopyId ended = TCopyId::Current();
+            ended.Started += 1000;
+            const QString stem = state + '/' + ended.Tag() + QStringLiteral(".x1");
+            QVERIFY(QDir().mkpath(state));
+            QVERIFY(QFile::setPermissions(state,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            WriteFile(stem + QStringLiteral(".notes.txt.old"), old);
+            QByteArray record;
+            QDataStream out(&record, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_0);
+            out << QByteArray("TOVIK-IN-PLACE") << quint32(1) << ended.Boot << ended.Process
+                << ended.Started << native(path) << quint64(info.st_dev) << quint64(info.st_ino)
+                << quint32(info.st_mode) << qint64(old.size())
+                << (ended.Tag() + QStringLiteral(".x1.notes.txt.old")).toLatin1()
+                << qint64(text.size())
+                << QCryptographicHash::hash(text, QCryptographicHash::Blake2b_256);
+            WriteFile(stem + QStringLiteral(".inplace"), record);
+            QFile::setPermissions(stem + QStringLiteral(".inplace"),
+                                  QFile::ReadOwner | QFile::WriteOwner);
+            QFile::setPermissions(stem + QStringLiteral(".notes.txt.old"),
+                                  QFile::ReadOwner | QFile::WriteOwner);
+            // The record was made as the write began, or an hour before the
+            // file's last change.
+            timespec made[2] = {info.st_ctim, info.st_ctim};
+            if (since == Since::OlderRecordChangedAfter)
+                made[0].tv_sec = made[1].tv_sec = info.st_ctim.tv_sec - 3600;
+            QCOMPARE(
+                utimensat(AT_FDCWD, native(stem + QStringLiteral(".inplace")).constData(), made, 0),
+                0);
+            return;
+        }
+        QProcess save;
+        save.start(QStringLiteral(TOVIK_SAVEHELPER),
+                   {QStringLiteral("--killed-at"), QStringLiteral("bytes:%1").arg(stopped), path});
+        save.write(text);
+        save.closeWriteChannel();
+        QVERIFY(save.waitForFinished(-1));
+        QCOMPARE(save.exitCode(), SIGKILL);
+        QVERIFY(ReadFile(path) == left);
+        struct stat before = {};
+        QCOMPARE(stat(native(path).constData(), &before), 0);
+        const auto rewrite = [&](qsizetype at) {
+            const TFileDescriptor fd(::open(native(path).constData(), O_WRONLY | O_CLOEXEC));
+            QVERIFY(fd && pwrite(fd.Get(), "#", 1, at) == 1);
+        };
+        switch (since) {
+        case Since::Nothing:
+        case Since::OlderRecord:
+        case Since::OlderRecordChangedAfter:
+            break;
+        case Since::MadeAgainOnItsInode: {
+            QVERIFY(QFile::remove(second) && QFile::remove(path));
+            // Files made meanwhile keep the inodes they were given, until
+            // one is given the old file's.
+            QStringList held;
+            struct stat info = {};
+            for (int i = 0; i < 50; ++i) {
+                WriteFile(path, left);
+                QCOMPARE(stat(native(path).constData(), &info), 0);
+                if (info.st_ino == before.st_ino)
+                    break;
+                held.append(f.Path(QStringLiteral("held%1").arg(i)));
+                QVERIFY(QFile::rename(path, held.last()));
+            }
+            struct statx born = {};
+            if (info.st_ino != before.st_ino)
+                skip = "the file system gives a file made again another inode";
+            else if (statx(AT_FDCWD, native(path).constData(), 0, STATX_BTIME, &born) != 0 ||
+                     !(born.stx_mask & STATX_BTIME))
+                skip = "the file system keeps no birth time";
+            break;
+        }
+        case Since::MadeAgainWithOtherBytes:
+            QVERIFY(QFile::remove(path));
+            WriteFile(path, "a new file\n");
+            break;
+        case Since::WrittenPastTheWrite:
+            rewrite(stopped + 20000);
+            break;
+        case Since::WrittenInTheNewPart:
+            rewrite(1000);
+            break;
+        }
+    });
+    if (skip)
+        QSKIP(skip);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    const TMessageBox &box = f.ui.Shown[0];
+    const QString shown = DisplayFileName(path);
+    QCOMPARE(box.Text,
+             changed
+                 ? QStringLiteral("A save that was writing ") + shown +
+                       QStringLiteral(" in place did not finish, and the file has changed since: "
+                                      "it was made again or written by another program.\n"
+                                      "Put back what it held before that save, over what it "
+                                      "holds now?\n\n"
+                                      "Yes puts its old contents back, No keeps the file as it is "
+                                      "now; either way the copy of its old contents is removed "
+                                      "then. Cancel asks again at the next start.")
+                 : QStringLiteral("A save that was writing ") + shown +
+                       QStringLiteral(" in place did not finish: the file may be damaged.\n"
+                                      "Put back what it held before that save?\n\n"
+                                      "Yes puts its old contents back, No keeps the file as it is "
+                                      "now; either way the copy of its old contents is removed "
+                                      "then. Cancel asks again at the next start."));
+    QCOMPARE(box.Default, changed ? mbNo : mbYes);
+    QCOMPARE(box.Escape, mbCancel);
+    QVERIFY(f.ui.ScriptUsedUp());
+    QCOMPARE(f.ui.Texts().size(), 1);
+    QVERIFY(ReadFile(path) == old);
+    QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
+}
+
 // In a sticky directory that everyone can write to, a link or a file that
 // neither the saver nor the directory's owner made is not written through;
 // other links are followed as ever.
@@ -1059,7 +1237,6 @@ void TestFileIO::fileChangingWhileSavedIsAsked()
     QVERIFY(ReadFile(path) == (overwrite ? "typed " + initial : initial + "appended\n"));
     QCOMPARE(f.Changed(0), quint8(overwrite ? 0 : 1));
     QVERIFY(keptAside(f.Path(QStringLiteral("state/tovik"))).isEmpty());
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestFileIO)

@@ -7,8 +7,8 @@
 #include "system/FileNames.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 #include "system/FileDescriptor.h"
 
@@ -45,6 +45,8 @@ struct CopyOptions
     QString directory;
     rlim_t descriptors = 0;
     int replyTimeoutMs = 0;
+    // Variables set in the copy's environment, "NAME=value".
+    QStringList environment = {};
 };
 
 // Far longer than any test waits: a copy that waits out such a deadline
@@ -80,6 +82,8 @@ std::unique_ptr<QProcess> startCopy(const QString &runtime, const QString &confi
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString &variable : options.environment)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     if (options.replyTimeoutMs > 0)
         environment.insert(QStringLiteral("TOVIK_REPLY_TIMEOUT_MS"),
                            QString::number(options.replyTimeoutMs));
@@ -204,6 +208,8 @@ public:
     // Every peer had been asked while each asker still waited.
     bool AllAskedAtOnce = false;
     QStringList Taken;
+    // The activation token of each hand-off taken.
+    QByteArrayList Tokens;
 
 private:
     void read(QLocalSocket *connection)
@@ -217,6 +223,7 @@ private:
         TChannelMessage reply;
         if (request->MessageKind == TChannelMessage::HandOff) {
             Taken.append(request->Payload.Path);
+            Tokens.append(request->Payload.Activation);
             reply.MessageKind = TChannelMessage::Taken;
             connection->write(Framed(reply));
             connection->disconnectFromServer();
@@ -404,6 +411,8 @@ private slots:
     void burstBehindAStoppedCopy();
     void stoppedCopyWithAFullQueueIsSkipped();
     void copiesAreAskedAtOnce();
+    void handOffCarriesTheStartupToken_data();
+    void handOffCarriesTheStartupToken();
     void takenIsSentBeforeTheFileOpens();
     void lateHandOffIsDropped();
 };
@@ -958,6 +967,40 @@ void TestHandOff::copiesAreAskedAtOnce()
     QVERIFY(endsWithZero(*copy, 30000));
     QVERIFY(peers.AllAskedAtOnce);
     QCOMPARE(peers.Taken, QStringList{path});
+}
+
+void TestHandOff::handOffCarriesTheStartupToken_data()
+{
+    QTest::addColumn<QString>("xdgToken");
+    QTest::addColumn<QString>("startupId");
+    QTest::addColumn<QByteArray>("token");
+    QTest::newRow("Wayland token") << "0123abcd"
+                                   << "" << QByteArray("0123abcd");
+    QTest::newRow("X11 startup id")
+        << ""
+        << "launcher-1-host_TIME77" << QByteArray("launcher-1-host_TIME77");
+    QTest::newRow("none") << ""
+                          << "" << QByteArray();
+    // Left out; the hand-off itself still goes.
+    QTest::newRow("not a token") << "a\tb"
+                                 << "" << QByteArray();
+}
+
+// A second copy hands its activation token over with its file (on the
+// offscreen platform it takes either variable).
+void TestHandOff::handOffCarriesTheStartupToken()
+{
+    QFETCH(QString, xdgToken);
+    QFETCH(QString, startupId);
+    Scratch scratch;
+    GatedPeers peers(scratch.runtime, 1);
+    const QString path = scratch.file("a.txt");
+    const QStringList environment{"XDG_ACTIVATION_TOKEN=" + xdgToken,
+                                  "DESKTOP_STARTUP_ID=" + startupId};
+    auto copy = startCopy(scratch.runtime, scratch.config, {path}, {{}, 0, NeverMs, environment});
+    QVERIFY(endsWithZero(*copy, 30000));
+    QCOMPARE(peers.Taken, QStringList{path});
+    QTEST(peers.Tokens.value(0), "token");
 }
 
 // The receiver's answer is on its way before it does anything with the

@@ -2,7 +2,7 @@
 #include "support/FormFixture.h"
 
 #include "app/WindowLayout.h"
-#include "platform/MenuItem.h"
+#include "platform/controls/MenuItem.h"
 #include "widgets/ExplorerButton.h"
 
 #include <QApplication>

@@ -3,14 +3,15 @@
 // the font and the palette, and no line is too long to open.
 #include "support/FormFixture.h"
 
-#include "editor/GlyphNeighbours.h"
 #include "editor/RichEdit.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
+#include "editor/longlines/GlyphNeighbours.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/dialogs/FindDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -19,6 +20,9 @@
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,6 +93,76 @@ void showAndPaint(TRichEdit &editor)
 }
 
 // A palette with colours of its own, far from the default.
+// Qt's own text layout of `text` in one piece: the glyphs it draws, by
+// font, and how far they reach.
+struct TShaped
+{
+    QList<std::pair<QString, quint32>> Glyphs;
+    qreal Width = 0;
+};
+
+TShaped shaped(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    TShaped result;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes())
+            result.Glyphs.append({run.rawFont().familyName(), glyph});
+    }
+    std::sort(result.Glyphs.begin(), result.Glyphs.end());
+    // The advance of the text, overhanging bearings left out: where a caret
+    // after it would stand, whichever way the text runs.
+    result.Width = qAbs(line.cursorToX(int(text.size())) - line.cursorToX(0));
+    return result;
+}
+
+// Whether Qt's own layout draws `left` and `right` side by side alike shaped
+// apart and together: the same glyphs (no ligature, joining form or mark
+// split) and the same width (no kerning lost).
+bool drawnAlikeApart(const QString &left, const QString &right, const QFont &font)
+{
+    if (left.isEmpty() || right.isEmpty())
+        return true;
+    const TShaped whole = shaped(left + right, font);
+    const TShaped first = shaped(left, font);
+    const TShaped second = shaped(right, font);
+    QList<std::pair<QString, quint32>> apart = first.Glyphs + second.Glyphs;
+    std::sort(apart.begin(), apart.end());
+    return whole.Glyphs == apart && qAbs(whole.Width - (first.Width + second.Width)) < 0.02;
+}
+
+// The characters of `text` within about `reach` bytes before and after `at`,
+// which starts a character, up to a tab or a byte that is not UTF-8 on
+// either side: the control sets those out itself, so text is shaped only
+// between them.
+std::pair<QString, QString> around(const QByteArray &text, qsizetype at, qsizetype reach)
+{
+    const auto continues = [&text](qsizetype i) { return (uchar(text[i]) & 0xC0) == 0x80; };
+    qsizetype from = qMax<qsizetype>(0, at - reach);
+    while (from < at && continues(from))
+        ++from;
+    if (const qsizetype tab = text.lastIndexOf('\t', at - 1); tab >= from)
+        from = tab + 1;
+    qsizetype to = qMin(text.size(), at + reach);
+    while (to < text.size() && continues(to))
+        ++to;
+    if (const qsizetype tab = text.indexOf('\t', at); tab >= 0 && tab < to)
+        to = tab;
+    QString left = QString::fromUtf8(text.mid(from, at - from));
+    QString right = QString::fromUtf8(text.mid(at, to - at));
+    left.remove(0, left.lastIndexOf(QChar::ReplacementCharacter) + 1);
+    if (const qsizetype mark = right.indexOf(QChar::ReplacementCharacter); mark >= 0)
+        right.truncate(mark);
+    return {left, right};
+}
+
 QPalette darkPalette()
 {
     QPalette palette;
@@ -193,7 +267,8 @@ void TestLongLines::stylesFollowTheEdits_data()
 }
 
 // After an edit the long lines are still cut into pieces, and a style still
-// changes only between two characters that the font does not kern. The
+// changes only where Qt's own text layout draws the text on each side alike
+// shaped apart and together. The
 // control is told so before it paints and has nothing to ask for: a request
 // for styles makes it compare every long line it has laid out with the text.
 void TestLongLines::stylesFollowTheEdits()
@@ -241,10 +316,8 @@ void TestLongLines::stylesFollowTheEdits()
     QCoreApplication::processEvents();
     QCOMPARE(styleRequests.count(), 0);
 
-    TLineSegments segments;
     QFont font(editor.Font().Name());
     font.setPointSize(editor.Font().Size());
-    segments.SetFont(font);
     const QByteArray text = editor.Bytes();
     int longLines = 0;
     for (int line = 0; line < editor.Lines.Count(); ++line) {
@@ -256,8 +329,11 @@ void TestLongLines::stylesFollowTheEdits()
         const QByteArray styles = stylesOf(editor, start, end);
         for (long at = start + 1; at < end; ++at) {
             const qsizetype i = qsizetype(at - start);
-            if (styles.at(i) != styles.at(i - 1))
-                QVERIFY2(segments.CanCutAt(text, qsizetype(at)), text.mid(at - 8, 16).constData());
+            if (styles.at(i) != styles.at(i - 1)) {
+                const auto [left, right] = around(text.mid(start, end - start), i, 24);
+                QVERIFY2(drawnAlikeApart(left, right, font),
+                         qPrintable(left.right(8) + QLatin1Char('|') + right.left(8)));
+            }
         }
         QVERIFY(stylesIn(editor, qMax(start, middle - 200), qMin(end, middle + 200)) > 2);
     }

@@ -1,6 +1,6 @@
 // The printer text stream's page layout, checked on a recording surface
 // whose characters are 10 pixels wide ("W" 30) and 12 high.
-#include "platform/PrintLayout.h"
+#include "platform/printing/PrintLayout.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The four recent-files entries of the File menu.
 #include "support/FormFixture.h"
 
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 
 #include <QAccessible>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "support/RealCopy.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/Journal.h"
 #include "system/FileNames.h"
 #include "system/ProcessState.h"
@@ -145,6 +145,8 @@ private slots:
     void copyThatHandsOverOffersNothing();
     void recoveredBesideItsOpenFile_data();
     void recoveredBesideItsOpenFile();
+    void recoveredUtf16SavesBackAsUtf16_data();
+    void recoveredUtf16SavesBackAsUtf16();
     void recoveredTextThatTheFileHolds_data();
     void recoveredTextThatTheFileHolds();
     void killedCopyComesBackByteExact();
@@ -167,6 +169,9 @@ void TestRecovery::recordRoundTrip_data()
     QTest::newRow("path that is not UTF-8")
         << QByteArray("/tmp/caf\xe9.txt") << "caf\\xE9.txt" << QByteArray("x") << true;
     QTest::newRow("a megabyte") << QByteArray("/big") << "big" << QByteArray(1 << 20, 'q') << true;
+    QTest::newRow("UTF-16LE") << QByteArray("/le.txt") << "le.txt" << QByteArray("\xC3\xA9\r\n")
+                              << true;
+    QTest::newRow("UTF-16BE") << QByteArray("/be.txt") << "be.txt" << QByteArray("\0x", 2) << true;
 }
 
 void TestRecovery::recordRoundTrip()
@@ -176,6 +181,10 @@ void TestRecovery::recordRoundTrip()
     QFETCH(QByteArray, text);
     QFETCH(bool, loaded);
     TRecoveryRecord r = record(path, caption, text, 7, TCopyId::Current());
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    r.Encoding = row == QStringLiteral("UTF-16LE")   ? TTextEncoding::Utf16LE
+                 : row == QStringLiteral("UTF-16BE") ? TTextEncoding::Utf16BE
+                                                     : TTextEncoding::Bytes;
     if (loaded) {
         r.Loaded = {{2049, 123456, 42, 1700000000123456789, 1700000000987654321},
                     ContentHash("file")};
@@ -194,6 +203,11 @@ void TestRecovery::recordRoundTrip()
     QCOMPARE(third->Noticed.Stamp.ChangedNs, 0);
     QVERIFY(SameSizeAndTime(third->Loaded.Stamp, r.Loaded.Stamp));
     QCOMPARE(third->Noticed.Hash, r.Noticed.Hash);
+    // Nor the encoding: the text was the file's bytes.
+    const auto fourth = DecodeRecovery(EncodeRecovery(r, 4), &problem);
+    QVERIFY2(fourth, qPrintable(problem));
+    QCOMPARE(fourth->Encoding, TTextEncoding::Bytes);
+    QCOMPARE(fourth->Text, r.Text);
 }
 
 // Files written before the checksum changed are read as they were written.
@@ -234,6 +248,9 @@ void TestRecovery::badRecordsAreRefused_data()
     // A small file's version with the hash that a large file's has.
     TRecoveryRecord wrongHash = record("/a.txt", "a.txt", "x");
     wrongHash.Loaded = {{2049, 1, 4, 1, 1}, ContentHash(QByteArray(SmallFile + 1, 'x'))};
+    // An encoding unknown.
+    TRecoveryRecord unknownEncoding = record("/a.txt", "a.txt", "x");
+    unknownEncoding.Encoding = TTextEncoding(3);
     const QByteArray badCaptionHeader = [&] {
         QByteArray bytes = RecoveryHeader(badCaption, 1);
         bytes[bytes.indexOf(QByteArray("\0\0\0\x01"
@@ -262,6 +279,7 @@ void TestRecovery::badRecordsAreRefused_data()
     QTest::newRow("text length beyond the file") << claimsMore << "it is truncated";
     QTest::newRow("no path") << EncodeRecovery(noPath) << "it is damaged";
     QTest::newRow("a hash of the other kind") << EncodeRecovery(wrongHash) << "it is damaged";
+    QTest::newRow("an encoding unknown") << EncodeRecovery(unknownEncoding) << "it is damaged";
     QTest::newRow("caption not UTF-8")
         << badCaptionHeader + "x" + RecoveryTrailer(badCaptionHeader, "x") << "it is damaged";
 }
@@ -365,7 +383,6 @@ void TestRecovery::recoveryFileFollowsTheChangedFlag()
     f.Type(1, QStringLiteral("!"));
     QTRY_COMPARE_WITH_TIMEOUT(records(f.RecoveryPath()).value(EncodeFileName(other)).Caption,
                               QStringLiteral("b.txt"), 20000);
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::closingRemovesTheFile_data()
@@ -551,7 +568,6 @@ void TestRecovery::leftBehindIsOffered()
         QCOMPARE(f.ui.Shown[1].Text, f.ui.Shown[0].Text);
         QTRY_COMPARE(f.DocCount(), 3);
         QCOMPARE(f.Editor(1)->Bytes(), text);
-        QVERIFY(f.ui.Unexpected.isEmpty());
         return;
     }
     // The files of the ended copies are gone either way.
@@ -584,7 +600,6 @@ void TestRecovery::leftBehindIsOffered()
     f.ui.Answer(mrNo);
     f.form->Close1->trigger();
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::filesOfARunningCopyAreLeftAlone()
@@ -836,7 +851,6 @@ void TestRecovery::recoveredBesideItsOpenFile()
     QCOMPARE(ReadFile(path), first);
     QCOMPARE(f.ui.Shown.size(), 1);
     if (tabs == 1) {
-        QVERIFY(f.ui.Unexpected.isEmpty());
         return;
     }
     // The other tab was told, and its Save asks.
@@ -852,7 +866,49 @@ void TestRecovery::recoveredBesideItsOpenFile()
              QStringLiteral("a.txt was changed by another program since it was opened. "
                             "Overwrite it?"));
     QCOMPARE(ReadFile(path), first);
-    QVERIFY(f.ui.Unexpected.isEmpty());
+}
+
+// A UTF-16 document's unsaved text comes back as its text, in a tab of its
+// own or in the unchanged tab of its file, and is saved as UTF-16 again,
+// with no question: the recovered document knows its file's bytes.
+void TestRecovery::recoveredUtf16SavesBackAsUtf16_data()
+{
+    QTest::addColumn<bool>("fileOpen");
+    QTest::newRow("in a tab of its own") << false;
+    QTest::newRow("in the open tab of its file") << true;
+}
+
+void TestRecovery::recoveredUtf16SavesBackAsUtf16()
+{
+    QFETCH(bool, fileOpen);
+    QTemporaryDir other;
+    const QString path = other.filePath(QStringLiteral("u.txt"));
+    const QByteArray file("\xFF\xFEo\0l\0\r\0\n\0", 10);
+    WriteFile(path, file);
+    TRecoveryRecord left;
+    {
+        FormFixture killed;
+        killed.Open(path);
+        QTest::sendKeyEvent(QTest::Click, killed.Editor(0), Qt::Key_unknown,
+                            QStringLiteral("\u00e9"), Qt::NoModifier);
+        killed.form->FlushJournal();
+        killed.form.reset();
+        left = records(killed.RecoveryPath()).value(EncodeFileName(path));
+    }
+    QCOMPARE(left.Text, QByteArray("\xC3\xA9ol\r\n"));
+    left.Writer = endedCopy();
+    FormFixture f({1024, 768}, {}, fileOpen ? QStringList{path} : QStringList(),
+                  [&](FormFixture &fixture) {
+                      leave(fixture.RecoveryPath(), left);
+                      fixture.ui.Answer(mrYes);
+                  });
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Editor(0)->Bytes(), left.Text);
+    QCOMPARE(f.Sheet(0)->HintNote(), QStringLiteral("UTF-16LE"));
+    f.form->Save1->trigger();
+    QCOMPARE(ReadFile(path), QByteArray("\xFF\xFE\xE9\0o\0l\0\r\0\n\0", 12));
+    QCOMPARE(f.ui.Shown.size(), 1);
 }
 
 void TestRecovery::recoveredTextThatTheFileHolds_data()
@@ -897,7 +953,6 @@ void TestRecovery::recoveredTextThatTheFileHolds()
     f.form->Save1->trigger();
     QVERIFY(ReadFile(path) == "and " + saved);
     QCOMPARE(f.ui.Texts(), QStringList{QStringLiteral("Recover unsaved changes to: a.txt?")});
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 void TestRecovery::killedCopyComesBackByteExact()
@@ -1098,7 +1153,6 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
                              .arg(caption)});
     QCOMPARE(ReadFile(path), theirs);
     QCOMPARE(f.Changed(0), quint8(1));
-    QVERIFY(f.ui.Unexpected.isEmpty());
 }
 
 TOVIK_TEST_MAIN(TestRecovery)

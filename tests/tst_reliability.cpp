@@ -6,9 +6,9 @@
 #include "support/SmallFileSystem.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "services/RuntimeDirectory.h"
 #include "system/AvailableMemory.h"
 #include "system/FileNames.h"
@@ -43,6 +43,7 @@ private slots:
     void sizelessFilesAreReadInPart();
     void availableMemoryIsTheLeastThatIsLeft_data();
     void availableMemoryIsTheLeastThatIsLeft();
+    void availableMemoryInARealCgroup();
     void lineBeyondTheAddressSpaceLimitIsRefused();
     void killedSaveLeavesOldFileWhole();
     void settingsOnFullDiskKeepOldFile();
@@ -180,6 +181,62 @@ void TestReliability::availableMemoryIsTheLeastThatIsLeft_data()
                      {"/sys/fs/cgroup/app.scope/memory.max", "300000000\n"},
                      {"/sys/fs/cgroup/app.scope/memory.current", "100000000\n"}}
         << qint64(200000000);
+    // cgroup v1, as older container hosts have it: the memory controller's
+    // own hierarchy, beside the unified one.
+    const QByteArray mountedV1 =
+        "24 1 0:21 / / rw - ext4 /dev/sda1 rw\n"
+        "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+        "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    const QByteArray groupV1 = "5:cpu:/other\n4:memory:/docker/app\n0::/\n";
+    const QString app = QStringLiteral("/sys/fs/cgroup/memory/docker/app/");
+    const QString docker = QStringLiteral("/sys/fs/cgroup/memory/docker/");
+    const QByteArray noLimit = "9223372036854771712\n";
+    QTest::newRow("cgroup v1: the limit, its inactive file cache counted as free")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo", mountedV1},
+                     {"/proc/self/cgroup", groupV1},
+                     {app + "memory.limit_in_bytes", "629145600\n"},
+                     {app + "memory.usage_in_bytes", "209715200\n"},
+                     {app + "memory.stat", "inactive_file 5\ntotal_inactive_file 1000\n"},
+                     {docker + "memory.limit_in_bytes", noLimit},
+                     {docker + "memory.usage_in_bytes", "300000000\n"}}
+        << qint64(629145600 - 209715200 + 1000);
+    QTest::newRow("cgroup v1: a limit above the process's cgroup")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo", mountedV1},
+                     {"/proc/self/cgroup", groupV1},
+                     {app + "memory.limit_in_bytes", noLimit},
+                     {app + "memory.usage_in_bytes", "209715200\n"},
+                     {docker + "memory.limit_in_bytes", "400000000\n"},
+                     {docker + "memory.usage_in_bytes", "300000000\n"}}
+        << qint64(100000000);
+    QTest::newRow("cgroup v1: a mount that shows part of the hierarchy")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo",
+                      "40 36 0:36 /docker/app /sys/fs/cgroup/memory ro - cgroup cgroup "
+                      "rw,memory\n"},
+                     {"/proc/self/cgroup", groupV1},
+                     {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "300000000\n"},
+                     {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "100000000\n"}}
+        << qint64(200000000);
+    QTest::newRow("cgroup v1 and v2 both limit: the lesser")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo", mountedV1},
+                     {"/proc/self/cgroup", "4:memory:/docker/app\n0::/app.scope\n"},
+                     {app + "memory.limit_in_bytes", "629145600\n"},
+                     {app + "memory.usage_in_bytes", "209715200\n"},
+                     {"/sys/fs/cgroup/unified/app.scope/memory.max", "300000000\n"},
+                     {"/sys/fs/cgroup/unified/app.scope/memory.current", "100000000\n"}}
+        << qint64(200000000);
+    QTest::newRow("cgroup v1 without the memory controller: what the system has")
+        << FakeFiles{{"/proc/meminfo", meminfo},
+                     {"/proc/self/mountinfo",
+                      "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"},
+                     {"/proc/self/cgroup", "5:cpu:/other\n"},
+                     {"/sys/fs/cgroup/cpu/other/memory.limit_in_bytes", "100\n"},
+                     {"/sys/fs/cgroup/cpu/other/memory.usage_in_bytes", "0\n"}}
+        << qint64(8000000) * 1024;
     QTest::newRow("over the limit: nothing") << FakeFiles{{"/proc/meminfo", meminfo},
                                                           {"/proc/self/mountinfo", mounted},
                                                           {"/proc/self/cgroup", group},
@@ -196,6 +253,51 @@ void TestReliability::availableMemoryIsTheLeastThatIsLeft()
     for (auto file = files.begin(); file != files.end(); ++file)
         WriteFile(root.path() + file.key(), file.value());
     QCOMPARE(AvailableMemory(root.path()), available);
+}
+
+// A real memory cgroup of 600 MB, of cgroup v1 or v2, made where the
+// machine lets the test make one: the program started in it counts no more
+// than the cgroup leaves it.
+void TestReliability::availableMemoryInARealCgroup()
+{
+    constexpr qint64 limit = 600 << 20;
+    QString group;
+    QString limitFile;
+    const QString name = QStringLiteral("tovik-test-%1").arg(getpid());
+    for (const auto &[hierarchy, file] :
+         {std::pair(QStringLiteral("/sys/fs/cgroup/memory"),
+                    QStringLiteral("memory.limit_in_bytes")),
+          std::pair(QStringLiteral("/sys/fs/cgroup"), QStringLiteral("memory.max"))}) {
+        if (!QFile::exists(hierarchy + '/' + file) &&
+            !QFile(hierarchy + QStringLiteral("/cgroup.subtree_control")).exists())
+            continue;
+        if (QDir(hierarchy).mkdir(name)) {
+            group = hierarchy + '/' + name;
+            limitFile = group + '/' + file;
+            break;
+        }
+    }
+    if (group.isEmpty())
+        QSKIP("no memory cgroup can be made here");
+    const auto removed = qScopeGuard([&] { QDir().rmdir(group); });
+    QFile setting(limitFile);
+    if (!setting.open(QIODevice::WriteOnly) || setting.write(QByteArray::number(limit)) < 0 ||
+        !setting.flush())
+        QSKIP("the cgroup takes no memory limit here");
+    setting.close();
+    QProcess helper;
+    helper.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("echo $$ > \"$1/cgroup.procs\" && exec \"$2\" --available-memory"),
+                  QStringLiteral("sh"), group, QStringLiteral(TOVIK_SAVEHELPER)});
+    QVERIFY(helper.waitForFinished(-1));
+    QCOMPARE(helper.exitCode(), 0);
+    bool ok = false;
+    const qint64 available = helper.readAllStandardOutput().trimmed().toLongLong(&ok);
+    QVERIFY(ok);
+    QVERIFY2(available <= limit, qPrintable(QString::number(available)));
+    // What the helper itself takes is far less than half of it.
+    QVERIFY2(available > limit / 2, qPrintable(QString::number(available)));
 }
 
 // Under an address-space limit (as under a memory cgroup), a file with a

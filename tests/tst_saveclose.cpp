@@ -4,8 +4,8 @@
 #include "support/SmallFileSystem.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "system/FileNames.h"
 
 #include <QDir>
@@ -40,6 +40,8 @@ private slots:
     void saveKeepsPermissionsAndFollowsLinks();
     void unchangedFileSavesBackIdentical_data();
     void unchangedFileSavesBackIdentical();
+    void utf16FileIsTextAndSavesBack_data();
+    void utf16FileIsTextAndSavesBack();
     void typedLineBreakTakesDocumentStyle();
     void closeFirstOfThree();
     void closeMiddleSelectsLast();
@@ -172,6 +174,16 @@ void TestSaveClose::unchangedFileSavesBackIdentical_data()
     QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n");
     QTest::newRow("LF only") << QByteArray("one\ntwo\n");
     QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd\r\r\n");
+    // UTF-16 with a byte-order mark, shown as its text, and what is not
+    // quite UTF-16, kept as bytes.
+    QTest::newRow("UTF-16LE, CR LF and a NUL")
+        << QByteArray("\xFF\xFEo\0n\0\r\0\n\0\0\0e\0\r\0", 16);
+    QTest::newRow("UTF-16BE, an astral character and LF")
+        << QByteArray("\xFE\xFF\xD8\x3D\xDE\x00\0\n\0z", 10);
+    QTest::newRow("UTF-16LE, an unpaired surrogate") << QByteArray("\xFF\xFE\x3D\xD8\n\0", 6);
+    QTest::newRow("UTF-16LE, odd length") << QByteArray("\xFF\xFE"
+                                                        "a\0b",
+                                                        5);
 }
 
 void TestSaveClose::unchangedFileSavesBackIdentical()
@@ -183,6 +195,91 @@ void TestSaveClose::unchangedFileSavesBackIdentical()
     QFile::remove(path);
     f.form->Save1->trigger();
     QCOMPARE(ReadFile(path), bytes);
+}
+
+// A file that begins with a UTF-16 byte-order mark and decodes cleanly is
+// shown as its characters (as UTF-8) and saved back as UTF-16 of its byte
+// order, its mark first: unedited byte for byte, edited with only the typed
+// character's bytes added, under a new name too. Its tab names the
+// encoding. What does not decode cleanly is kept as the bytes it is.
+void TestSaveClose::utf16FileIsTextAndSavesBack_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("shown"); // the editor's bytes
+    QTest::addColumn<QString>("encoding"); // empty: kept as bytes
+    const QString le = QStringLiteral("UTF-16LE");
+    const QString be = QStringLiteral("UTF-16BE");
+    QTest::newRow("LE, CR LF") << QByteArray("\xFF\xFE"
+                                             "a\0\r\0\n\0b\0",
+                                             10)
+                               << QByteArray("a\r\nb") << le;
+    QTest::newRow("BE, LF and a lone CR")
+        << QByteArray("\xFE\xFF\0a\0\n\0b\0\r\0c", 12) << QByteArray("a\nb\rc") << be;
+    QTest::newRow("a NUL character")
+        << QByteArray("\xFF\xFEx\0\0\0y\0", 8) << QByteArray("x\0y", 3) << le;
+    QTest::newRow("an astral character, LE")
+        << QByteArray("\xFF\xFE\x3D\xD8\x00\xDE", 6) << QByteArray("\xF0\x9F\x98\x80") << le;
+    QTest::newRow("an astral character, BE")
+        << QByteArray("\xFE\xFF\xD8\x3D\xDE\x00", 6) << QByteArray("\xF0\x9F\x98\x80") << be;
+    QTest::newRow("a second mark is a character") << QByteArray("\xFF\xFE\xFF\xFE"
+                                                                "a\0",
+                                                                6)
+                                                  << QByteArray("\xEF\xBB\xBF"
+                                                                "a")
+                                                  << le;
+    QTest::newRow("only the mark") << QByteArray("\xFE\xFF") << QByteArray() << be;
+    QTest::newRow("an unpaired high surrogate") << QByteArray("\xFF\xFE\x3D\xD8"
+                                                              "a\0",
+                                                              6)
+                                                << QByteArray("\xFF\xFE\x3D\xD8"
+                                                              "a\0",
+                                                              6)
+                                                << QString();
+    QTest::newRow("a high surrogate at the end")
+        << QByteArray("\xFE\xFF\0a\xD8\x3D", 6) << QByteArray("\xFE\xFF\0a\xD8\x3D", 6)
+        << QString();
+    QTest::newRow("an unpaired low surrogate")
+        << QByteArray("\xFF\xFE\x00\xDE", 4) << QByteArray("\xFF\xFE\x00\xDE", 4) << QString();
+    QTest::newRow("odd length") << QByteArray("\xFF\xFE"
+                                              "a\0b",
+                                              5)
+                                << QByteArray("\xFF\xFE"
+                                              "a\0b",
+                                              5)
+                                << QString();
+}
+
+void TestSaveClose::utf16FileIsTextAndSavesBack()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, encoding);
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("u.txt"), file);
+    f.Open(path);
+    QCOMPARE(f.Editor(0)->Bytes(), shown);
+    QCOMPARE(f.Sheet(0)->HintNote(), encoding);
+    // Saved unedited, and taken for no other program's change.
+    f.form->Save1->trigger();
+    QCOMPARE(ReadFile(path), file);
+    // "é" typed at the start comes after the mark.
+    QTest::sendKeyEvent(QTest::Click, f.Editor(0), Qt::Key_unknown, QStringLiteral("\u00e9"),
+                        Qt::NoModifier);
+    QCOMPARE(f.Editor(0)->Bytes(), "\xC3\xA9" + shown);
+    const QByteArray edited =
+        encoding == QStringLiteral("UTF-16LE")   ? file.left(2) + "\xE9" + '\0' + file.mid(2)
+        : encoding == QStringLiteral("UTF-16BE") ? file.left(2) + '\0' + "\xE9" + file.mid(2)
+                                                 : "\xC3\xA9" + file;
+    f.form->Save1->trigger();
+    QCOMPARE(ReadFile(path), edited);
+    f.ui.AnswerFileDialogWith([&](const TFileDialogRequest &) {
+        return std::optional<TFileDialogAnswer>(
+            TFileDialogAnswer{f.Path(QStringLiteral("copy.txt")), 2});
+    });
+    f.form->SaveAs1->trigger();
+    QCOMPARE(ReadFile(f.Path(QStringLiteral("copy.txt"))), edited);
+    QCOMPARE(f.Sheet(0)->HintNote(), encoding);
+    QVERIFY(f.ui.Shown.isEmpty());
 }
 
 void TestSaveClose::typedLineBreakTakesDocumentStyle()

@@ -1,9 +1,9 @@
 // On a desktop scaled by 2 the form's figures stay logical pixels.
 #include "support/FormFixture.h"
 
-#include "platform/MultiLineTabBar.h"
-#include "platform/PageControl.h"
-#include "platform/QtInteraction.h"
+#include "platform/controls/MultiLineTabBar.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/QtInteraction.h"
 #include "widgets/ExplorerButton.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/FindDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -5,6 +5,7 @@
 //
 //   tst_sessions [--seed N] [--seconds S] [--sessions K] [--steps C] [--batch B]
 //                [--unfixed FAULT,...|none] [--expect-failure] [--no-shrink]
+//                [--shrink-seconds T]
 //   tst_sessions --story NAME|all
 //
 // Sessions come in batches of B (10), batch k from seed N + k. It runs
@@ -13,7 +14,8 @@
 // every check held. --unfixed names the known faults whose steps are left
 // out (by default those still open, StillOpen below). --expect-failure
 // turns the status round, for the rows that show a known fault;
-// --no-shrink tells the failing session as it ran. --story replays the
+// --no-shrink tells the failing session as it ran; otherwise it is shrunk
+// for at most T seconds (60). --story replays the
 // written-out story of a fault found (sessions/Stories.cpp), or all of them.
 #include "sessions/Commands.h"
 #include "sessions/Stories.h"
@@ -23,6 +25,7 @@
 #include "support/RealCopy.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include <rapidcheck.h>
@@ -31,6 +34,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -47,6 +51,7 @@ struct TOptions
     long Sessions = 0;
     int Steps = 40;
     int Batch = 10;
+    int ShrinkSeconds = 60;
     int Unfixed = StillOpen;
     bool ExpectFailure = false;
     bool Shrink = true;
@@ -105,6 +110,8 @@ bool parse(int argc, char *argv[], TOptions &options)
             options.Steps = int(std::strtol(value, nullptr, 10));
         else if (name == "--story")
             options.Story = value;
+        else if (name == "--shrink-seconds")
+            options.ShrinkSeconds = int(std::strtol(value, nullptr, 10));
         else if (name == "--batch")
             options.Batch = int(std::strtol(value, nullptr, 10));
         else if (name == "--unfixed") {
@@ -126,13 +133,31 @@ std::string checksWords(std::string description)
 
 long sessionsRun = 0;
 int unfixed = 0;
+// Once a session of the batch has failed, its shorter stories are tried
+// until the deadline; after it, each further try is taken as holding, so
+// that the shortest story found by then is told.
+std::optional<QDeadlineTimer> shrinkDeadline;
+int shrinkSeconds = 60;
 
 void session()
 {
+    if (shrinkDeadline && shrinkDeadline->hasExpired())
+        return;
     ++sessionsRun;
     TSession sut;
-    rc::state::check(TSessionModel::Initial(sut.CanFailSaves(), unfixed), sut,
-                     [](const TSessionModel &model) { return AnyStep(model); });
+    try {
+        rc::state::check(TSessionModel::Initial(sut.CanFailSaves(), unfixed), sut,
+                         [](const TSessionModel &model) { return AnyStep(model); });
+    } catch (const rc::detail::CaseResult &result) {
+        if (result.type == rc::detail::CaseResult::Type::Failure && !shrinkDeadline) {
+            // Said at once: the shortest story may take a while to find.
+            std::cout << "\nA session failed: " << checksWords(result.description)
+                      << "\nLooking for its shortest story (at most " << shrinkSeconds << " s)..."
+                      << std::endl;
+            shrinkDeadline = QDeadlineTimer(std::chrono::seconds(shrinkSeconds));
+        }
+        throw;
+    }
 }
 
 std::string unfixedOption()
@@ -207,7 +232,7 @@ int main(int argc, char *argv[])
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: tst_sessions [--seed N] [--seconds S] [--sessions K] "
                              "[--steps C] [--batch B] [--unfixed FAULT,...|none] "
-                             "[--expect-failure] [--no-shrink]\n"
+                             "[--expect-failure] [--no-shrink] [--shrink-seconds T]\n"
                              "       tst_sessions --story NAME|all\nfaults:");
         for (const auto &fault : faultNames)
             std::fprintf(stderr, " %s", fault.first.c_str());
@@ -221,6 +246,7 @@ int main(int argc, char *argv[])
     if (!options.Story.empty())
         return replayStories(options.Story);
     unfixed = options.Unfixed;
+    shrinkSeconds = options.ShrinkSeconds;
     QElapsedTimer clock;
     clock.start();
     std::uint64_t seed = options.Seed;
@@ -230,6 +256,7 @@ int main(int argc, char *argv[])
         if (options.Sessions > 0 && sessionsRun >= options.Sessions)
             break;
         SetStorySeed(seed);
+        shrinkDeadline.reset();
         rc::detail::TestParams params;
         params.seed = seed;
         params.maxSuccess = options.Batch;

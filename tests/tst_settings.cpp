@@ -3,9 +3,9 @@
 #include "persistence/SettingsFile.h"
 #include "support/FormFixture.h"
 
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 #include "system/FileNames.h"
 
 #include <QBuffer>

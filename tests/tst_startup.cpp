@@ -4,12 +4,14 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/window/Activation.h"
 #include "services/WindowRegistry.h"
 #include "widgets/WindowsList.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -96,6 +98,13 @@ private slots:
     void dropOfAnOpenFileChangesNothing();
     void dropWithoutFilesIsRefused();
     void channelMessages();
+    void activationTokenTravels_data();
+    void activationTokenTravels();
+    void handOffWithoutTokenFromAnOlderCopy();
+    void activationOfThePlatform_data();
+    void activationOfThePlatform();
+    void startupIdTime_data();
+    void startupIdTime();
     void windowsListedMostRecentlyActiveFirst();
 };
 
@@ -354,7 +363,7 @@ void TestStartup::channelListensAgainAfterRunningOutOfDescriptors()
     QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tovik 1.9"));
-    TWindowRegistry registry(&window);
+    TWindowRegistry registry(&window, LookOf(window));
     QVERIFY(registry.Listen(directory));
 
     rlimit saved{};
@@ -458,6 +467,103 @@ void TestStartup::channelMessages()
     QVERIFY(DecodeMessage(EncodeMessage(state))->WindowState.Closing);
 }
 
+void TestStartup::activationTokenTravels_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("Wayland token") << QByteArray("8a1c263034bb2dd73e3794f88354f795") << true;
+    QTest::newRow("X11 startup id") << QByteArray("tovik-12-host_TIME4711") << true;
+    QTest::newRow("longest") << QByteArray(MaxActivationToken, 'x') << true;
+    QTest::newRow("too long") << QByteArray(MaxActivationToken + 1, 'x') << false;
+    QTest::newRow("line break") << QByteArray("a\nXDG_ACTIVATION_TOKEN=b") << false;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << false;
+}
+
+// A hand-off carries the sender's activation token; one that cannot be a
+// token makes the message malformed.
+void TestStartup::activationTokenTravels()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(bool, decodes);
+    TChannelMessage handOff;
+    handOff.MessageKind = TChannelMessage::HandOff;
+    handOff.Payload = {true, QStringLiteral("/a.txt"), token};
+    handOff.ReplyBy = 99;
+    const std::optional<TChannelMessage> decoded = DecodeMessage(EncodeMessage(handOff));
+    QCOMPARE(bool(decoded), decodes);
+    if (decoded)
+        QCOMPARE(decoded->Payload, handOff.Payload);
+    QCOMPARE(IsActivationToken(token), decodes);
+}
+
+// A hand-off as a copy without activation tokens sends it still reads, as
+// one without a token; an empty token is never sent.
+void TestStartup::handOffWithoutTokenFromAnOlderCopy()
+{
+    QByteArray old;
+    QDataStream out(&old, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(0x544F564B) << quint8(3) << quint8(TChannelMessage::HandOff) << true
+        << QByteArray("/a.txt") << qint64(99);
+    const std::optional<TChannelMessage> decoded = DecodeMessage(old);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->Payload, (THandOff{true, QStringLiteral("/a.txt"), {}}));
+    QCOMPARE(decoded->ReplyBy, 99);
+    TChannelMessage message = *decoded;
+    QCOMPARE(EncodeMessage(message), old);
+    QDataStream more(&old, QIODevice::Append);
+    more.setVersion(QDataStream::Qt_6_0);
+    more << QByteArray();
+    QVERIFY(!DecodeMessage(old));
+}
+
+void TestStartup::activationOfThePlatform_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QByteArray>("xdgToken");
+    QTest::addColumn<QByteArray>("startupId");
+    QTest::addColumn<QByteArray>("taken");
+    QTest::newRow("Wayland") << "wayland" << QByteArray("w") << QByteArray("x_TIME1")
+                             << QByteArray("w");
+    QTest::newRow("Wayland, EGL") << "wayland-egl" << QByteArray("w") << QByteArray()
+                                  << QByteArray("w");
+    QTest::newRow("Wayland, only a startup id")
+        << "wayland" << QByteArray() << QByteArray("x_TIME1") << QByteArray();
+    QTest::newRow("X11") << "xcb" << QByteArray("w") << QByteArray("x_TIME1")
+                         << QByteArray("x_TIME1");
+    QTest::newRow("X11, only a Wayland token")
+        << "xcb" << QByteArray("w") << QByteArray() << QByteArray();
+    QTest::newRow("other, both") << "offscreen" << QByteArray("w") << QByteArray("x")
+                                 << QByteArray("w");
+    QTest::newRow("other, a startup id")
+        << "offscreen" << QByteArray() << QByteArray("x") << QByteArray("x");
+}
+
+void TestStartup::activationOfThePlatform()
+{
+    QFETCH(QString, platform);
+    QFETCH(QByteArray, xdgToken);
+    QFETCH(QByteArray, startupId);
+    QTEST(ActivationFor(platform, xdgToken, startupId), "taken");
+}
+
+void TestStartup::startupIdTime_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<quint32>("time");
+    QTest::newRow("launcher's") << QByteArray("xterm-1234-host-0_TIME81234") << quint32(81234);
+    QTest::newRow("last of two") << QByteArray("a_TIME1_TIME22") << quint32(22);
+    QTest::newRow("none") << QByteArray("xterm-1234-host-0") << quint32(0);
+    QTest::newRow("not a number") << QByteArray("a_TIMEnow") << quint32(0);
+    QTest::newRow("empty") << QByteArray() << quint32(0);
+}
+
+void TestStartup::startupIdTime()
+{
+    QFETCH(QByteArray, id);
+    QTEST(StartupIdTime(id), "time");
+}
+
 // Three copies' windows in one runtime directory: the list shows the
 // visible ones with a title, the most recently active first.
 void TestStartup::windowsListedMostRecentlyActiveFirst()
@@ -471,7 +577,7 @@ void TestStartup::windowsListedMostRecentlyActiveFirst()
         window->setWindowTitle(QStringLiteral("Tovik 1.9"));
     std::vector<std::unique_ptr<TWindowRegistry>> registries;
     for (QWidget *window : {&older, &newer, &hidden, &closing, &untitled, &self}) {
-        registries.push_back(std::make_unique<TWindowRegistry>(window));
+        registries.push_back(std::make_unique<TWindowRegistry>(window, LookOf(*window)));
         QVERIFY(registries.back()->Listen(directory));
     }
     registries[3]->Withdraw();

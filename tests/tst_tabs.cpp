@@ -3,12 +3,12 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/LiteralCaption.h"
-#include "platform/MenuItem.h"
-#include "platform/MultiLineTabBar.h"
-#include "platform/PageControl.h"
-#include "platform/QtInteraction.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/LiteralCaption.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/QtInteraction.h"
 #include "system/FileNames.h"
 
 #include <QAbstractButton>
@@ -682,34 +682,49 @@ void TestTabs::markIsDrawn()
 }
 
 // The tooltip of a tab gives its document's whole path as the tab shows
-// names, as plain text whatever characters it has; assistive technology
+// names, as plain text whatever characters it has, and under it the
+// encoding of a document that is not UTF-8; assistive technology
 // reads it as the tab's description, after "changed" while it is.
 void TestTabs::toolTipShowsTheWholePath_data()
 {
     QTest::addColumn<QByteArray>("name"); // the file's, empty for a new document
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << QByteArray("a.txt") << "a.txt";
-    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << "caf\\xE9.txt";
-    QTest::newRow("markup") << QByteArray("<b>bold.txt") << "<b>bold.txt";
-    QTest::newRow("an entity") << QByteArray("&lt;x&gt; & y.txt") << "&lt;x&gt; & y.txt";
-    QTest::newRow("a new document") << QByteArray() << "Untitled";
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("encoding"); // the line under the path, if any
+    const QByteArray text("text\r\n");
+    QTest::newRow("plain") << QByteArray("a.txt") << "a.txt" << text << QString();
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << "caf\\xE9.txt" << text << QString();
+    QTest::newRow("markup") << QByteArray("<b>bold.txt") << "<b>bold.txt" << text << QString();
+    QTest::newRow("an entity") << QByteArray("&lt;x&gt; & y.txt") << "&lt;x&gt; & y.txt" << text
+                               << QString();
+    QTest::newRow("a new document") << QByteArray() << "Untitled" << text << QString();
+    QTest::newRow("UTF-16LE") << QByteArray("le.txt") << "le.txt" << QByteArray("\xFF\xFEx\0", 4)
+                              << "UTF-16LE";
+    QTest::newRow("UTF-16BE") << QByteArray("be.txt") << "be.txt" << QByteArray("\xFE\xFF\0x", 4)
+                              << "UTF-16BE";
+    QTest::newRow("not quite UTF-16")
+        << QByteArray("odd.txt") << "odd.txt" << QByteArray("\xFF\xFEx", 3) << QString();
 }
 
 void TestTabs::toolTipShowsTheWholePath()
 {
     QFETCH(QByteArray, name);
     QFETCH(QString, shown);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, encoding);
     FormFixture f;
     QString expected = shown;
     if (name.isEmpty()) {
         f.New();
     } else {
-        const QString path = f.File(DecodeFileName(name));
+        const QString path = f.File(DecodeFileName(name), contents);
         f.OpenByPath(path);
         expected = DisplayFileName(path);
         QVERIFY(expected.startsWith(QLatin1Char('/')));
         QVERIFY(expected.endsWith(QLatin1Char('/') + shown));
     }
+    if (!encoding.isEmpty())
+        expected += QLatin1Char('\n') + encoding;
     TMultiLineTabBar *bar = tabBar(f);
     const QPoint onTab = bar->TabRect(0).center();
     QHelpEvent help(QEvent::ToolTip, onTab, bar->mapToGlobal(onTab));

@@ -6,11 +6,11 @@
 #include "app/Version.h"
 #include "app/WindowLayout.h"
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
-#include "platform/QtInteraction.h"
-#include "platform/SpinButton.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/controls/SpinButton.h"
+#include "platform/dialogs/QtInteraction.h"
 #include "services/RecoveryRecord.h"
 #include "widgets/ExplorerButton.h"
 
@@ -362,7 +362,6 @@ void TestWindow::entriesRunTheirCommands()
         QCOMPARE(f.Editor(1)->Bytes(), QByteArray("clipbcxyz"));
         break;
     }
-    QVERIFY2(f.ui.Unexpected.isEmpty(), qPrintable(f.ui.Unexpected.join('\n')));
     QVERIFY(f.ui.ScriptUsedUp());
 }
 

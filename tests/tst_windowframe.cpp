@@ -2,8 +2,8 @@
 // adds 2-pixel frame margins once a window is shown.
 #include "support/FormFixture.h"
 
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Interaction.h"
+#include "platform/dialogs/Interaction.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,7 +1,7 @@
 // The printer text stream's layout on random text and page sizes: it ends,
 // draws inside the page once a piece fits, and every page it begins follows
 // the one before.
-#include "platform/PrintLayout.h"
+#include "platform/printing/PrintLayout.h"
 
 #include <cstdlib>
 

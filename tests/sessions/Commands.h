@@ -40,7 +40,8 @@ enum class TOutsideAct
     Append,
     Delete,
     RenameAway,
-    ReplaceByRename
+    ReplaceByRename,
+    MakeAgain // deleted, and a file of the same name made with other bytes
 };
 
 // When a second copy of the program is started: with no box up, or while

@@ -4,8 +4,8 @@
 #include "sessions/Story.h"
 
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include "support/Channel.h"
 
 #include "persistence/SettingsFile.h"
-#include "platform/MenuItem.h"
+#include "platform/controls/MenuItem.h"
 #include "system/FileNames.h"
 
 #include <QCoreApplication>

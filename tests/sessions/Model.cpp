@@ -1,5 +1,48 @@
 #include "sessions/Model.h"
 
+#include <QUtf8StringView>
+
+TShownFile ShownFile(const QByteArray &bytes)
+{
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if ((!little && !bytes.startsWith("\xFE\xFF")) || bytes.size() % 2 != 0)
+        return {bytes, TModelEncoding::Bytes};
+    QString text;
+    for (qsizetype i = 2; i < bytes.size(); i += 2) {
+        const uchar first = uchar(bytes[i]);
+        const uchar second = uchar(bytes[i + 1]);
+        text += QChar(little ? second << 8 | first : first << 8 | second);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return {bytes, TModelEncoding::Bytes};
+    }
+    return {text.toUtf8(), little ? TModelEncoding::Utf16LE : TModelEncoding::Utf16BE};
+}
+
+TModelEncoding SavedEncoding(const QByteArray &text, TModelEncoding encoding)
+{
+    return QUtf8StringView(text).isValidUtf8() ? encoding : TModelEncoding::Bytes;
+}
+
+QByteArray SavedBytes(const QByteArray &text, TModelEncoding encoding)
+{
+    encoding = SavedEncoding(text, encoding);
+    if (encoding == TModelEncoding::Bytes)
+        return text;
+    const bool little = encoding == TModelEncoding::Utf16LE;
+    QByteArray bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const QChar c : QString::fromUtf8(text)) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
+
 QByteArray FirstLineBreak(const QByteArray &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -90,6 +133,14 @@ TSessionModel TSessionModel::Initial(bool canFailSaves, int unfixed)
     m.Files.HardLink(QStringLiteral("c.txt"), QStringLiteral("hard.txt"));
     m.Files.Links[QStringLiteral("link.txt")] = QStringLiteral("b.txt");
     m.Files.Replace(Unwritable, "read only\n");
+    // UTF-16 with a mark, CR LF, a NUL and an astral character; and a file
+    // that looks like UTF-16 and is not (an unpaired surrogate).
+    static constexpr char le[] = "\xFF\xFEu\0t\0f\0\r\0\n\0\0\0\x3D\xD8\x00\xDE\r\0\n\0";
+    m.Files.Replace(QStringLiteral("le.txt"), QByteArray(le, sizeof le - 1));
+    static constexpr char be[] = "\xFE\xFF\0b\0\xE9\0\n\0z";
+    m.Files.Replace(QStringLiteral("be.txt"), QByteArray(be, sizeof be - 1));
+    static constexpr char lone[] = "\xFF\xFE\x3D\xD8x\0\n\0";
+    m.Files.Replace(QStringLiteral("lone.txt"), QByteArray(lone, sizeof lone - 1));
     return m;
 }
 
@@ -119,11 +170,13 @@ void TSessionModel::Open(const QString &name)
         return;
     TModelDocument doc;
     doc.Id = NextId++;
-    doc.Text = *Files.Bytes(name);
+    const TShownFile shown = ShownFile(*Files.Bytes(name));
+    doc.Text = shown.Text;
+    doc.Encoding = shown.Encoding;
     doc.File = name;
     doc.Caption = CaptionOf(name);
-    doc.Known = doc.Text;
-    doc.Noticed = doc.Text;
+    doc.Known = Files.Bytes(name);
+    doc.Noticed = doc.Known;
     doc.LineBreak = FirstLineBreak(doc.Text);
     Docs.push_back(doc);
     Active = int(Docs.size()) - 1;
@@ -174,12 +227,14 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.Undo.push_back({doc.Text, doc.TypedEnd});
     if (Knows(ReloadNotUndoable))
         doc.Undo.clear();
-    doc.Text = bytes;
+    const TShownFile shown = ShownFile(bytes);
+    doc.Text = shown.Text;
+    doc.Encoding = shown.Encoding;
     doc.Changed = false;
     doc.Known = bytes;
     doc.Noticed = bytes;
     doc.TypedEnd = -1;
-    doc.LineBreak = FirstLineBreak(bytes);
+    doc.LineBreak = FirstLineBreak(shown.Text);
     doc.SaveFailed = false;
 }
 
@@ -219,14 +274,19 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
         return false;
     }
     doc.SaveFailed = false;
-    Files.Write(name, doc.Text);
+    const QByteArray bytes = SavedBytes(doc.Text, doc.Encoding);
+    doc.Encoding = SavedEncoding(doc.Text, doc.Encoding);
+    Files.Write(name, bytes);
     // The file is whole again: what it held before a killed save is not
     // offered back over this save.
     const int file = *Files.FileOf(name);
-    std::erase_if(Unfinished, [&](const TUnfinished &write) { return write.File == file; });
+    const QString resolved = Files.Resolved(name);
+    std::erase_if(Unfinished, [&](const TUnfinished &write) {
+        return write.File == file || write.Name == resolved;
+    });
     doc.Changed = false;
-    doc.Known = doc.Text;
-    doc.Noticed = doc.Text;
+    doc.Known = bytes;
+    doc.Noticed = bytes;
     doc.TypedEnd = -1;
     // Our own write is a change of the file for every other document of it;
     // while a loop over the documents runs, they look once it has ended.
@@ -455,8 +515,9 @@ void TSessionModel::KilledSaveAndStart(const TKillPoint &kill, const QString &ar
     const TModelDocument &doc = Docs[size_t(Active)];
     const int file = *Files.FileOf(doc.File);
     const QByteArray old = Files.Contents.at(file);
-    Files.Contents[file] = kill.Left(old, doc.Text);
-    Unfinished.push_back({file, Files.Resolved(doc.File), old, doc.Text});
+    const QByteArray written = SavedBytes(doc.Text, doc.Encoding);
+    Files.Contents[file] = kill.Left(old, written);
+    Unfinished.push_back({file, Files.Resolved(doc.File), old, written});
     crashAndStart(argument, answers);
 }
 
@@ -468,12 +529,13 @@ void TSessionModel::CrashAndStart(const QString &argument, const TAnswers &answe
 void TSessionModel::offerUnfinished(const TAnswers &answers)
 {
     // What needs nothing back goes without a word: a file that holds its
-    // old text or all of the new, or is gone, or is another file now.
+    // old text or all of the new, or is gone. Another file of that name
+    // now, made again or put there, is offered too (as changed since).
     std::erase_if(Unfinished, [&](const TUnfinished &write) {
         const auto name = Files.Names.find(write.Name);
-        if (name == Files.Names.end() || name->second != write.File)
+        if (name == Files.Names.end())
             return true;
-        const QByteArray &now = Files.Contents.at(write.File);
+        const QByteArray &now = Files.Contents.at(name->second);
         return now == write.Old || now == write.Written;
     });
     if (Unfinished.empty())
@@ -484,7 +546,7 @@ void TSessionModel::offerUnfinished(const TAnswers &answers)
     // Of two killed saves of one file, what it held before the first.
     if (answers.PutBack == TAnswers::PutBackYes) {
         for (auto write = Unfinished.rbegin(); write != Unfinished.rend(); ++write)
-            Files.Contents[write->File] = write->Old;
+            Files.Contents[Files.Names.at(write->Name)] = write->Old;
     }
     Unfinished.clear();
     Notice(answers);
@@ -496,7 +558,9 @@ void TSessionModel::KilledCopyAndStart(const QString &name, const QByteArray &ty
     TModelDocument other;
     other.Known = Files.Bytes(name);
     other.Noticed = other.Known;
-    other.Text = typed + *other.Known;
+    const TShownFile shown = ShownFile(*other.Known);
+    other.Text = typed + shown.Text;
+    other.Encoding = shown.Encoding;
     other.File = name;
     other.Caption = CaptionOf(name);
     other.Changed = true;
@@ -526,9 +590,11 @@ void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answe
         return;
     for (TModelDocument doc : left) {
         // A file that holds the recovered text is no other program's change.
-        if (!doc.File.isEmpty() && Files.Bytes(doc.File) == doc.Text) {
-            doc.Known = doc.Text;
-            doc.Noticed = doc.Text;
+        const QByteArray saved = SavedBytes(doc.Text, doc.Encoding);
+        if (!doc.File.isEmpty() && Files.Bytes(doc.File) == saved &&
+            SavedEncoding(doc.Text, doc.Encoding) == doc.Encoding) {
+            doc.Known = saved;
+            doc.Noticed = saved;
         }
         // The recovered text goes into the open tab of its file when that
         // tab has no changes of its own.
@@ -541,6 +607,7 @@ void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answe
             open->Known = doc.Known;
             open->Noticed = doc.Noticed;
             open->Text = doc.Text;
+            open->Encoding = doc.Encoding;
             open->Changed = true;
             open->TypedEnd = -1;
             open->UndoKnown = false;

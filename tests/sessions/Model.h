@@ -39,10 +39,35 @@ struct TModelFiles
     void HardLink(const QString &existing, const QString &name);
 };
 
+// How a file's bytes show in a document: UTF-16 of either byte order
+// (with its byte-order mark, an even length and its surrogates in pairs)
+// as its characters, anything else as the bytes themselves.
+enum class TModelEncoding
+{
+    Bytes,
+    Utf16LE,
+    Utf16BE
+};
+
+struct TShownFile
+{
+    QByteArray Text; // as the editor holds it: UTF-8 for UTF-16
+    TModelEncoding Encoding = TModelEncoding::Bytes;
+};
+TShownFile ShownFile(const QByteArray &bytes);
+// The bytes that a document of `encoding` holding `text` saves; text that
+// is not UTF-8 is saved as its bytes.
+QByteArray SavedBytes(const QByteArray &text, TModelEncoding encoding);
+// The encoding that a document holding `text` saves in.
+TModelEncoding SavedEncoding(const QByteArray &text, TModelEncoding encoding);
+
 struct TModelDocument
 {
     int Id = 0; // which document it is, as it moves between tabs
     QByteArray Text;
+    // How its file holds the text: the file's as last read, kept by Undo
+    // and by Save As.
+    TModelEncoding Encoding = TModelEncoding::Bytes;
     QString File; // empty: never saved ("Untitled")
     QString Caption = QStringLiteral("Untitled");
     bool Changed = false;

@@ -1,7 +1,7 @@
 // Another program at work on the session's files: it rewrites a file (also
 // with the same size and the old modification time put back, as cp -p and
 // rsync -t do), appends to it, deletes it, renames it away or replaces it
-// by a rename.
+// by a rename, or deletes it and makes a file of that name again.
 #include "sessions/Commands.h"
 
 #include "sessions/Story.h"
@@ -54,7 +54,13 @@ public:
         m_name = held.empty() || *rc::gen::inRange(0, 4) == 0 ? *rc::gen::elementOf(names)
                                                               : *rc::gen::elementOf(held);
         m_kind = *rc::gen::element(Rewrite, Rewrite, RewriteKeepingTime, Append, Delete, RenameAway,
-                                   ReplaceByRename);
+                                   ReplaceByRename, MakeAgain);
+        // Often the file that a killed save left for the next start to
+        // offer back.
+        if (!model.Unfinished.empty() && *rc::gen::inRange(0, 2) == 0) {
+            m_name = (*rc::gen::elementOf(model.Unfinished)).Name;
+            m_kind = *rc::gen::element(MakeAgain, MakeAgain, Rewrite, ReplaceByRename);
+        }
         const QByteArray old = model.Files.Bytes(m_name).value_or(QByteArray());
         if (m_kind == RewriteKeepingTime) {
             // Other bytes of the same length.
@@ -63,6 +69,17 @@ public:
                 c = c == 'Z' ? 'Y' : 'Z';
         } else if (m_kind != Delete && m_kind != RenameAway) {
             m_bytes = AnyBytes();
+            // Also UTF-16 text, or more of it after a UTF-16 file's mark.
+            const bool marked = ShownFile(old).Encoding != TModelEncoding::Bytes;
+            if (*rc::gen::inRange(0, 4) == 0) {
+                const TModelEncoding order =
+                    m_kind == Append && marked
+                        ? ShownFile(old).Encoding
+                        : *rc::gen::element(TModelEncoding::Utf16LE, TModelEncoding::Utf16BE);
+                m_bytes = SavedBytes(AnyBytes(true), order);
+                if (m_kind == Append)
+                    m_bytes.remove(0, 2);
+            }
         }
         Answers = AnyAnswers(model);
         checkPreconditions(model);
@@ -74,8 +91,8 @@ public:
         const bool linkTarget =
             std::any_of(model.Files.Links.begin(), model.Files.Links.end(),
                         [&](const auto &link) { return link.second == m_name; });
-        const bool takesTheName =
-            m_kind == ReplaceByRename || m_kind == Delete || m_kind == RenameAway;
+        const bool takesTheName = m_kind == ReplaceByRename || m_kind == Delete ||
+                                  m_kind == RenameAway || m_kind == MakeAgain;
         if (takesTheName && model.Knows(ReplacedWhileLinked)) {
             const std::optional<int> file = model.Files.FileOf(m_name);
             Pre(std::count_if(model.Files.Names.begin(), model.Files.Names.end(),
@@ -92,7 +109,7 @@ public:
         // A reload into the text a document shows already changes nothing a
         // person could see.
         for (const TModelDocument &doc : model.Docs)
-            Pre(doc.Text != after);
+            Pre(doc.Text != ShownFile(after).Text);
     }
     std::string Story() const override
     {
@@ -112,6 +129,9 @@ public:
             return "Another program deletes " + name;
         case RenameAway:
             return "Another program renames " + name + " to " + Quoted(m_name + ".moved");
+        case MakeAgain:
+            return "Another program deletes " + name + " and writes " + Escaped(m_bytes) +
+                   " to a new file of that name" + Told(Answers, false, false);
         case ReplaceByRename:
             break;
         }
@@ -140,6 +160,7 @@ protected:
             files.Rename(m_name, m_name + QStringLiteral(".moved"));
             break;
         case ReplaceByRename:
+        case MakeAgain:
             files.Replace(m_name, m_bytes);
             break;
         }
@@ -173,6 +194,10 @@ protected:
         case ReplaceByRename:
             done = writeInPlace(path + ".new", m_bytes, false) &&
                    ::rename(EncodeFileName(path + ".new").constData(), native.constData()) == 0;
+            break;
+        case MakeAgain:
+            // The file system may give the new file the old one's inode.
+            done = ::unlink(native.constData()) == 0 && writeInPlace(path, m_bytes, false);
             break;
         }
         if (!done)

@@ -5,7 +5,7 @@
 #include "sessions/Story.h"
 
 #include "editor/RichEdit.h"
-#include "platform/PageControl.h"
+#include "platform/controls/PageControl.h"
 
 #include <QTest>
 
@@ -159,7 +159,8 @@ protected:
                                    ? QStringLiteral("sync")
                                    : QStringLiteral("bytes:%1").arg(m_kill.Bytes);
         const QString &file = before.Docs[size_t(m_tab)].File;
-        session.KillSaveAndStart(file, editor->Bytes(), moment,
+        QByteArray encoded;
+        session.KillSaveAndStart(file, editor->FileBytes(encoded).value().toByteArray(), moment,
                                  m_argument.isEmpty() ? QStringList()
                                                       : QStringList{session.Path(m_argument)});
     }

@@ -2,7 +2,7 @@
 // question answered as the step says.
 #include "sessions/Commands.h"
 
-#include "platform/MenuItem.h"
+#include "platform/controls/MenuItem.h"
 
 namespace {
 

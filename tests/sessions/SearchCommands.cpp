@@ -5,8 +5,8 @@
 
 #include "sessions/Story.h"
 
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/dialogs/FindDialogs.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -3,10 +3,10 @@
 #include "sessions/Story.h"
 
 #include "editor/RichEdit.h"
-#include "platform/CheckBox.h"
-#include "platform/FindDialogs.h"
-#include "platform/MenuItem.h"
-#include "platform/PageControl.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/PageControl.h"
+#include "platform/dialogs/FindDialogs.h"
 #include "system/FileNames.h"
 
 #include "services/RecoveryRecord.h"
@@ -474,6 +474,11 @@ void TSession::verify(const TSessionModel &model)
                 which + " shows " + Escaped(bytes) + ", the model says " + Escaped(doc.Text));
         require(f.Sheet(i)->Caption() == doc.Caption,
                 which + " is captioned " + text(f.Sheet(i)->Caption()));
+        static const QString encodings[] = {QString(), QStringLiteral("UTF-16LE"),
+                                            QStringLiteral("UTF-16BE")};
+        require(f.Sheet(i)->HintNote() == encodings[int(doc.Encoding)],
+                which + " names the encoding \"" + text(f.Sheet(i)->HintNote()) +
+                    "\", the model says \"" + text(encodings[int(doc.Encoding)]) + '"');
         const QString path = doc.File.isEmpty() ? TForm1::Untitled : Path(doc.File);
         require(f.Sheet(i)->Hint() == path, which + " is of the file " + text(f.Sheet(i)->Hint()));
         require(bool(f.Changed(i)) == doc.Changed,

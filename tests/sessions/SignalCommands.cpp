@@ -6,7 +6,7 @@
 
 #include "sessions/Story.h"
 
-#include "platform/MenuItem.h"
+#include "platform/controls/MenuItem.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -80,7 +80,7 @@ public:
             for (const TModelDocument &doc : model.Docs) {
                 // A reload into the text a document shows changes nothing
                 // a person could see.
-                Pre(doc.Text != m_bytes);
+                Pre(doc.Text != ShownFile(m_bytes).Text);
                 asked = asked || (doc.Changed && !doc.File.isEmpty() &&
                                   model.Files.FileOf(doc.File) == model.Files.FileOf(m_name));
             }

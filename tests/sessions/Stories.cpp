@@ -101,6 +101,16 @@ std::vector<TStory> written()
                          a.Recover = false;
                          a.PutBack = TAnswers::PutBackYes;
                      }))}},
+        // The file of a pending offer deleted and made again, its other
+        // name gone first so that its inode may come back: the start took
+        // the new file for the one the killed save had left, or said
+        // nothing of it.
+        {"offer-for-a-file-made-again",
+         {Open("hard.txt"),
+          KilledSave(0, true, "new ", {TKillPoint::AfterBytes, 2}, QString(),
+                     answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackLater; })),
+          Outside(Delete, "c.txt", QByteArray()), Outside(MakeAgain, "hard.txt", "word"),
+          Crash(QString(), answers([](TAnswers &a) { a.PutBack = TAnswers::PutBackNo; }))}},
         {"killed-in-place-save-of-shorter-text",
          {Open("c.txt"), KilledSave(0, true, "x", {TKillPoint::AtCut, 0}, QString())}},
         // A second copy's file opened while Close's prompt waited: once the
@@ -122,6 +132,14 @@ std::vector<TStory> written()
         // one's: both documents come back, this one's first.
         {"recovered-from-another-copy",
          {Open("a.txt"), Type("mine "), KilledCopy("b.txt", "typed ", "b.txt")}},
+        // A UTF-16 file showed as its bytes, and typing at its start went
+        // before its byte-order mark; its recovered text too.
+        {"utf16-shown-as-bytes",
+         {Open("le.txt"), Type("caf\xC3\xA9 ", 0), Save(), Type("x", 0), Crash("le.txt"), Save()}},
+        // A reload into UTF-16 taken back by Undo: the bytes shown, which are
+        // not UTF-8, are saved as they are.
+        {"undone-reload-into-utf16",
+         {Open("c.txt"), Outside(Rewrite, "c.txt", QByteArray("\xFE\xFF\0w", 4)), Undo(), Save()}},
     };
 }
 

@@ -1,10 +1,10 @@
 // The two switches, the font size and Print.
 #include "sessions/Commands.h"
 
-#include "platform/CheckBox.h"
-#include "platform/MenuItem.h"
-#include "platform/PrintLayout.h"
-#include "platform/Printer.h"
+#include "platform/controls/CheckBox.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/printing/PrintLayout.h"
+#include "platform/printing/Printer.h"
 
 #include <QDir>
 #include <QFile>

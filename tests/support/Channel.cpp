@@ -30,10 +30,17 @@ TDelivery PostHandOff(const QString &handle, const THandOff &handOff)
     return OnAnotherThread([=] { return TWindowRegistry::Post(handle, handOff, {}); });
 }
 
+std::function<TWindowState()> LookOf(const QWidget &window)
+{
+    return [&window] {
+        return TWindowState{window.windowTitle(), window.isVisible(), window.isMinimized()};
+    };
+}
+
 QStringList Listed(const QString &directory)
 {
     QWidget window;
-    TWindowRegistry lister(&window);
+    TWindowRegistry lister(&window, LookOf(window));
     if (!lister.Listen(directory))
         return {QStringLiteral("<cannot list>")};
     QStringList handles;

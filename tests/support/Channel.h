@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <optional>
 
 class QLocalSocket;
+class QWidget;
 
 // The copies' channel as the tests drive it by hand.
 
@@ -33,6 +35,9 @@ template <typename Work> auto OnAnotherThread(Work work)
 TDelivery PostHandOff(const QString &handle, const THandOff &handOff);
 // The sockets of the windows listed in `directory`, as a new copy sees them.
 QStringList Listed(const QString &directory);
+
+// How `window` stands, for its registry: title, visible, minimised.
+std::function<TWindowState()> LookOf(const QWidget &window);
 // Sends a hand-off of `path` over `sender`, connected to the window of
 // `handle`, and returns the answer (none when the window closes the
 // connection without one). The connection stays as the window leaves it.

@@ -2,9 +2,9 @@
 
 #include "app/InitializeApplication.h"
 #include "editor/RichEdit.h"
-#include "platform/MenuItem.h"
-#include "platform/MultiLineTabBar.h"
-#include "platform/PageControl.h"
+#include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
+#include "platform/controls/PageControl.h"
 #include "platform/dialogs/NoticeBar.h"
 #include "system/FileNames.h"
 

@@ -1,5 +1,30 @@
 #include "support/ScriptedUi.h"
 
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A box or dialog that the test did not script fails the test there and
+// then, saying what it showed: answered as Escape, the test would go on and
+// wait for what then never comes, until CTest's limit ends it silently.
+[[noreturn]] void failAtOnce(const QString &what)
+{
+    QTest::qFail(qPrintable(QStringLiteral("unexpected ") + what), __FILE__, __LINE__);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+QString describe(const TMessageBox &box)
+{
+    return QStringLiteral("box \"%1\": %2").arg(box.Caption, box.Text);
+}
+
+} // namespace
+
 void ScriptedUi::Answer(TModalResult result)
 {
     AnswerWith([result](const TMessageBox &) { return result; });
@@ -39,10 +64,8 @@ TModalResult ScriptedUi::ShowMessageBox(const TMessageBox &box)
         return mrOk;
     if (m_boxAnswers.empty() && OtherBoxes)
         return OtherBoxes(box);
-    if (m_boxAnswers.empty()) {
-        Unexpected.append(QStringLiteral("unscripted box: ") + box.Text);
-        return ModalResultOf(box.Escape);
-    }
+    if (m_boxAnswers.empty())
+        failAtOnce(describe(box));
     const BoxAnswer answer = std::move(m_boxAnswers.front());
     m_boxAnswers.pop_front();
     return answer(box);
@@ -53,10 +76,9 @@ std::optional<TFileDialogAnswer> ScriptedUi::ExecuteFileDialog(const TFileDialog
     FileDialogs.append(request);
     if (m_fileAnswers.empty() && OtherFileDialogs)
         return OtherFileDialogs(request);
-    if (m_fileAnswers.empty()) {
-        Unexpected.append(QStringLiteral("unscripted file dialog"));
-        return std::nullopt;
-    }
+    if (m_fileAnswers.empty())
+        failAtOnce(request.DialogKind == TFileDialogRequest::Open ? QStringLiteral("Open dialog")
+                                                                  : QStringLiteral("Save dialog"));
     const FileAnswer answer = std::move(m_fileAnswers.front());
     m_fileAnswers.pop_front();
     return answer(request);
@@ -70,10 +92,8 @@ void ScriptedUi::AnswerPrintDialogWith(std::function<void(QPrinter &)> configure
 bool ScriptedUi::ExecutePrintDialog(QPrinter &printer)
 {
     ++PrintDialogs;
-    if (m_printAnswers.empty()) {
-        Unexpected.append(QStringLiteral("unscripted print dialog"));
-        return false;
-    }
+    if (m_printAnswers.empty())
+        failAtOnce(QStringLiteral("print dialog"));
     const auto configure = std::move(m_printAnswers.front());
     m_printAnswers.pop_front();
     if (!configure)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Interaction.h"
+#include "platform/dialogs/Interaction.h"
 
 #include <QStringList>
 
@@ -9,8 +9,8 @@
 
 // The tests' interaction: answers prompts and file dialogs from a script and
 // records everything that was shown. A box with only an OK button needs no
-// script; any other box or dialog that finds the script empty is recorded
-// as unexpected and answered as Escape or Cancel would.
+// script; any other box or dialog that finds the script empty fails the test
+// at once, with what it showed.
 class ScriptedUi : public TInteraction
 {
 public:
@@ -20,7 +20,6 @@ public:
     QSize Screen{1024, 768};
     QList<TMessageBox> Shown;
     QList<TFileDialogRequest> FileDialogs;
-    QStringList Unexpected;
     // Runs while each box is up, before it is answered: for what happens
     // meanwhile, such as a hand-off, also while a box with only OK waits.
     std::function<void(const TMessageBox &)> WhileShown;

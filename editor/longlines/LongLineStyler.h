@@ -1,0 +1,55 @@
+#pragma once
+
+#include "editor/longlines/LineSegments.h"
+
+#include <QByteArrayView>
+#include <QList>
+
+#include <utility>
+
+class QsciScintillaBase;
+
+// The bytes of the control's text from `start` to just before `end`, in
+// place: valid until the next edit.
+QByteArrayView TextRange(const QsciScintillaBase &control, long start, long end);
+
+// Styles a control's long lines (see TLineSegments), kept up to date with
+// every edit once the text has a long line.
+class TLongLineStyler
+{
+public:
+    explicit TLongLineStyler(QsciScintillaBase &control) : m_control(control) {}
+
+    // The font the text is shown in; the text is to be styled anew.
+    void SetFont(const QFont &font);
+    // The text is replaced: nothing of it counts as styled.
+    void Forget() { m_styledTo = 0; }
+    // Stops following the edits until a long line is styled again.
+    void StopFollowingEdits() { followEdits(false); }
+
+    // The control asks for styles up to `position`.
+    void StyleNeeded(int position);
+    // The control is about to change its text (its modification event).
+    void TextModified(int position, int type, int length);
+    // Styles the edits made since the last styling, before the control paints.
+    void SettleStyles();
+
+private:
+    long textLength() const;
+    QByteArrayView range(long start, long end) const { return TextRange(m_control, start, end); }
+    void restyleEdits();
+    void restyleEdit(long editStart, long editEnd);
+    bool stylesStillFit(long editStart, long editEnd) const;
+    void styleRange(long start, long end);
+    long runStart(long position, long lineStart) const;
+    long lineStart(long line) const;
+    void followEdits(bool follow);
+
+    QsciScintillaBase &m_control;
+    TLineSegments m_segments;
+    // How far the text is styled, moved along with the edits.
+    long m_styledTo = 0;
+    bool m_followingEdits = false;
+    // The spans edited since the last styling.
+    QList<std::pair<long, long>> m_edited;
+};

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The real window on Wayland: sway headless (pixman, no input devices) as an
+# ordinary user, the program on Qt's wayland platform, keys from wtype, the
+# window tree from swaymsg, pictures from grim, the clipboard through
+# wl-clipboard. Cases: start and size; a hand-off while another program's
+# window is in front; the clipboard both ways. (wtype gives every key the
+# time 0, so typing while a box comes up is not tried here: the box would
+# take the keys for one burst that never pauses.) sway refuses to run as
+# root: run as root, the test runs itself as the user tovik-test, made when
+# missing. Skipped (exit status 77) only where sway cannot run at all.
+#   wayland_test.sh PROGRAM ACTIVATION_TOKEN_HELPER
+set -euo pipefail
+skipped=77
+user=tovik-test
+if [ "$(id -u)" -eq 0 ]; then
+  id "$user" >/dev/null 2>&1 ||
+    useradd --system --create-home --home-dir "/var/lib/$user" --shell /usr/sbin/nologin "$user"
+  # The build may be in a directory the user cannot reach: the two
+  # programs go into one the user can.
+  bin=$(mktemp -d)
+  trap 'rm -rf "$bin"' EXIT
+  cp "$1" "$2" "$0" "$bin/"
+  chmod -R a+rX "$bin"
+  status=0
+  runuser -u "$user" -- "$bin/$(basename "$0")" "$bin/$(basename "$1")" "$bin/$(basename "$2")" ||
+    status=$?
+  exit "$status"
+fi
+program=$1
+token_helper=$2
+for tool in sway swaymsg wtype grim wl-copy wl-paste foot python3; do
+  command -v "$tool" >/dev/null || { echo "wayland: skipped: $tool is not installed"; exit $skipped; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "wayland: FAIL: $*" >&2
+  echo "--- window tree:" >&2
+  tree >&2 || true
+  echo "--- sway's log (last lines):" >&2
+  tail -n 20 "$work/sway.log" >&2 || true
+  echo "--- the program's output:" >&2
+  cat "$work/tovik.log" >&2 || true
+  exit 1
+}
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
+app=io.github.tovik.tovik
+cat >"$work/sway.config" <<EOF
+output HEADLESS-1 resolution 1280x1024
+xwayland disable
+focus_on_window_activation focus
+for_window [app_id="$app"] floating enable
+EOF
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+pids+=($!)
+# Waits up to 20 s for a shell condition.
+wait_for() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for 'ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 && [ -S "$XDG_RUNTIME_DIR/wayland-1" ]' || {
+  if kill -0 "${pids[0]}" 2>/dev/null; then fail "sway did not start"; fi
+  echo "wayland: skipped: sway cannot run here:"
+  tail -n 5 "$work/sway.log"
+  exit $skipped
+}
+SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
+export SWAYSOCK WAYLAND_DISPLAY=wayland-1 QT_QPA_PLATFORM=wayland
+
+# The windows, one a line: app id, focused, urgent, floating, width x height.
+tree() {
+  swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node, floating):
+    if node.get("app_id"):
+        g = node["geometry"]
+        print(node["app_id"], node["focused"], node["urgent"], floating,
+              "%dx%d" % (g["width"], g["height"]))
+    for child in node.get("nodes", []):
+        walk(child, floating)
+    for child in node.get("floating_nodes", []):
+        walk(child, True)
+walk(json.load(sys.stdin), False)'
+}
+window() { tree | awk -v id="$1" '$1 == id'; }
+focused() { [ "$(window "$1" | cut -d' ' -f2)" = True ]; }
+# Keys into the focused window. wtype may lose the first key of a call
+# while the compositor takes its key map: a Shift goes first.
+keys() { wtype -k Shift_L "$@"; }
+# The file's bytes once they are `want`.
+file_is() { [ "$(cat "$1")" = "$2" ]; }
+
+printf 'first line\n' >"$work/a.txt"
+"$program" "$work/a.txt" >"$work/tovik.log" 2>&1 &
+pids+=($!)
+
+# Start and size: the window asks for three quarters of the screen, and
+# the compositor, which places it, gives it that size.
+wait_for 'focused $app' || fail "the window did not come up focused"
+wait_for '[ "$(window $app | cut -d" " -f5)" = 960x768 ]' || fail "the window is not 960x768"
+grim "$work/start.png" || fail "grim took no picture"
+[ -s "$work/start.png" ] || fail "the picture is empty"
+
+# A hand-off while another program's window is in front: the second copy's
+# activation token brings the window forward. This comes before any key
+# reached the window, which therefore has no input of its own to ask with.
+swaymsg "[app_id=$app] floating disable" >/dev/null
+swaymsg layout tabbed >/dev/null
+foot >/dev/null 2>&1 &
+pids+=($!)
+wait_for 'focused foot' || fail "foot did not come up in front"
+printf 'handed over\n' >"$work/b.txt"
+token=$("$token_helper") || fail "the compositor gave no activation token"
+XDG_ACTIVATION_TOKEN=$token "$program" "$work/b.txt" || fail "the hand-off failed"
+wait_for 'focused $app' || fail "the hand-off with a token left the window behind"
+echo "wayland: a hand-off with a token brings the window forward"
+
+# The clipboard, both ways: text copied by another program is pasted into
+# the document, and the document's text reaches another program.
+printf 'from outside' | wl-copy
+keys -M ctrl -k End -m ctrl -M ctrl v -m ctrl -M alt f -m alt s
+wait_for 'file_is "$work/b.txt" "handed over
+from outside"' || fail "the text copied outside was not pasted: $(cat "$work/b.txt")"
+keys -M ctrl a -m ctrl -M ctrl c -m ctrl
+wait_for '[ "$(wl-paste --no-newline 2>/dev/null)" = "handed over
+from outside" ]' || fail "the document's text did not reach the clipboard: $(wl-paste)"
+echo "wayland: the clipboard works both ways"
