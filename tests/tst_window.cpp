@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +61,7 @@ private slots:
     void typingDoesNotAnswerABox_data();
     void typingDoesNotAnswerABox();
     void keysForTheWindowABoxBlocksAreKept();
+    void typingGoesOnThroughANotice();
     void restingPicturesFollowThePalette();
     void boxesShowTheirCaption_data();
     void boxesShowTheirCaption();
@@ -664,7 +666,8 @@ void TestWindow::typingDoesNotAnswerABox()
 // and the moment it gets the keyboard still go to the main window, which
 // the box blocks. Such a key (sent to the main window while the keyboard is
 // nowhere in the program) is kept from the box like the typing before it,
-// and reaches the document once the box has closed.
+// and reaches the document once the box has closed. The box comes unasked:
+// "File ... not found." for a name that a second copy handed over.
 void TestWindow::keysForTheWindowABoxBlocksAreKept()
 {
     const XServer x;
@@ -676,7 +679,10 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
     const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("ab")));
-    WriteFile(path, "changed by another program\n");
+    QProcess second;
+    second.setProcessEnvironment(copy.process.processEnvironment());
+    second.start(QStringLiteral(TOVIK_BINARY), {copy.dir.filePath(QStringLiteral("none.txt"))});
+    QVERIFY(second.waitForFinished(20000));
     const QString box = x.Window(QStringLiteral("Information"));
     QVERIFY(!box.isEmpty());
     const std::optional<QByteArray> root = x.Tool({"search", "--maxdepth", "0", ""});
@@ -684,9 +690,9 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
     QVERIFY(x.Tool({"windowfocus", "--sync", QString::fromLatin1(root->trimmed())}));
     QVERIFY(x.Tool({"key", "--window", window, "c"}));
     QVERIFY(x.Tool({"windowfocus", "--sync", box}));
-    // Escape after a pause answers the box: No keeps the text.
+    // Enter after a pause closes the box.
     QTest::qWait(2 * TTypingGuard::PauseMs);
-    QVERIFY(x.Tool({"key", "Escape"}));
+    QVERIFY(x.Tool({"key", "Return"}));
     const QString recovery = copy.recovery;
     const auto text = [&recovery] {
         const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
@@ -697,6 +703,43 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
         return record ? record->Text : QByteArray();
     };
     QTRY_COMPARE_WITH_TIMEOUT(text(), QByteArray("abcfile\n"), 20000);
+}
+
+// Typing in bursts, with the pauses of a person thinking, while another
+// program changes the open file twice: the notice in the page never takes
+// the keyboard, so every key reaches the document in order, Enter, Space
+// and Escape included, and no box opens.
+void TestWindow::typingGoesOnThroughANotice()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    WriteFile(path, "file\n");
+    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+    QVERIFY(!window.isEmpty());
+    QVERIFY(x.Type(window, QStringLiteral("the quick brown fox ")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append) && file.write("theirs\n") == 7 && file.flush());
+    QTest::qWait(800);
+    QVERIFY(x.Tool({"type", "--delay", "30", "yes you may "}));
+    QVERIFY(x.Tool({"key", "Escape", "Return", "space"}));
+    QVERIFY(file.write("more\n") == 5 && file.flush());
+    QTest::qWait(1200);
+    QVERIFY(x.Tool({"type", "--delay", "30", "nothing was lost"}));
+    QVERIFY(!x.Tool({"search", "--name", "^Information$"}));
+    const QString recovery = copy.recovery;
+    const auto text = [&recovery] {
+        const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
+        if (names.size() != 1)
+            return QByteArray();
+        const std::optional<TRecoveryRecord> record =
+            DecodeRecovery(ReadFile(recovery + '/' + names.first()));
+        return record ? record->Text : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(
+        text(), QByteArray("the quick brown fox yes you may \n nothing was lostfile\n"), 20000);
 }
 
 // At rest, each button's picture is drawn in the palette's disabled-text
