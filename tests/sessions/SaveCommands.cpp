@@ -57,10 +57,7 @@ public:
     }
 
 protected:
-    void Change(TSessionModel &model) const override
-    {
-        model.SaveAs(model.Active, m_name, Answers);
-    }
+    void Change(TSessionModel &model) const override { model.SaveAs(model.Active, m_name); }
     void Do(const TSessionModel &, TSession &session) const override
     {
         session.Fixture.ui.ChooseFile(session.Path(m_name));
