@@ -662,6 +662,29 @@ void TestWindow::typingDoesNotAnswerABox()
     QTRY_COMPARE(field->text(), typed);
 }
 
+namespace {
+
+// A real copy of the program started on the file at `path`, which holds
+// "file\n": its main window.
+QString startOnAFile(const XServer &x, RealCopy &copy, const QString &path)
+{
+    WriteFile(path, "file\n");
+    return copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+}
+
+// The text of the copy's one recovery file; empty while there is none.
+QByteArray keptForRecovery(const RealCopy &copy)
+{
+    const QStringList names = QDir(copy.recovery).entryList({QStringLiteral("*.recovery")});
+    if (names.size() != 1)
+        return QByteArray();
+    const std::optional<TRecoveryRecord> record =
+        DecodeRecovery(ReadFile(copy.recovery + '/' + names.first()));
+    return record ? record->Text : QByteArray();
+}
+
+} // namespace
+
 // Under a window manager, the keys typed between the moment a box is shown
 // and the moment it gets the keyboard still go to the main window, which
 // the box blocks. Such a key (sent to the main window while the keyboard is
@@ -675,8 +698,7 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
         QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
-    WriteFile(path, "file\n");
-    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+    const QString window = startOnAFile(x, copy, path);
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("ab")));
     QProcess second;
@@ -693,16 +715,7 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
     // Enter after a pause closes the box.
     QTest::qWait(2 * TTypingGuard::PauseMs);
     QVERIFY(x.Tool({"key", "Return"}));
-    const QString recovery = copy.recovery;
-    const auto text = [&recovery] {
-        const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
-        if (names.size() != 1)
-            return QByteArray();
-        const std::optional<TRecoveryRecord> record =
-            DecodeRecovery(ReadFile(recovery + '/' + names.first()));
-        return record ? record->Text : QByteArray();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(text(), QByteArray("abcfile\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(keptForRecovery(copy), QByteArray("abcfile\n"), 20000);
 }
 
 // Typing in bursts, with the pauses of a person thinking, while another
@@ -716,8 +729,7 @@ void TestWindow::typingGoesOnThroughANotice()
         QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
-    WriteFile(path, "file\n");
-    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+    const QString window = startOnAFile(x, copy, path);
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("the quick brown fox ")));
     QFile file(path);
@@ -729,17 +741,9 @@ void TestWindow::typingGoesOnThroughANotice()
     QTest::qWait(1200);
     QVERIFY(x.Tool({"type", "--delay", "30", "nothing was lost"}));
     QVERIFY(!x.Tool({"search", "--name", "^Information$"}));
-    const QString recovery = copy.recovery;
-    const auto text = [&recovery] {
-        const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
-        if (names.size() != 1)
-            return QByteArray();
-        const std::optional<TRecoveryRecord> record =
-            DecodeRecovery(ReadFile(recovery + '/' + names.first()));
-        return record ? record->Text : QByteArray();
-    };
     QTRY_COMPARE_WITH_TIMEOUT(
-        text(), QByteArray("the quick brown fox yes you may \n nothing was lostfile\n"), 20000);
+        keptForRecovery(copy),
+        QByteArray("the quick brown fox yes you may \n nothing was lostfile\n"), 20000);
 }
 
 // At rest, each button's picture is drawn in the palette's disabled-text

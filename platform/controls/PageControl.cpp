@@ -40,6 +40,8 @@ TTabSheet::TTabSheet(TPageControl *owner) : QWidget(owner), m_control(owner)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A notice above the editor touches it.
+    layout->setSpacing(0);
     hide();
     m_control->insertPage(this);
 }

@@ -190,7 +190,7 @@ enum TKnownFault
     ReplacedWhileLinked = 64,
     // A recovered document beside an open tab of its file: two tabs.
     RecoveredTwin = 128,
-    // A change of its file kept over (No to the reload question), then the
+    // A change of its file kept over ("Keep my text" in its notice), then the
     // program killed and the document recovered: the recovered document
     // knows the file as loaded, and asks about the change again, or not
     // where the old time was put back.

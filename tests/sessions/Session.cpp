@@ -294,7 +294,8 @@ void TSession::KillCopyAndStart(const QString &name, const QString &typed,
     const QString path = Path(name);
     const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path}, Fixture.StatePath());
     require(!window.isEmpty() && x.Type(window, typed), "the other copy could not be typed into");
-    const QByteArray expected = typed.toUtf8() + ReadFile(path);
+    // The text the copy shows of its file (a UTF-16 file as its text).
+    const QByteArray expected = typed.toUtf8() + ShownFile(ReadFile(path)).Text;
     const QDir recovery(Fixture.RecoveryPath());
     const auto keeps = [&] {
         for (const QString &file :
