@@ -317,6 +317,9 @@ private:
     void WatchFile(int n, const TFileStamp &stamp);
     void FileChangedOnDisk(const QString &path);
     void CheckDiskFile(int i);
+    // How a question about document `i`'s file names the document: its
+    // caption, with its tab's number where another tab bears the same one.
+    QString TabName(int i) const;
     void ReloadDocument(int i);
     // Reads the file again; when it cannot be read, the page tells why.
     void ReloadOrTell(int i);
@@ -331,6 +334,9 @@ private:
     // Hand-offs are being opened: what they show comes up unasked, maybe
     // while the user types.
     bool OpeningHandOffs = false;
+    // The same for a drop: it may come while the user types.
+    bool OpeningDrop = false;
+    bool OpeningUnasked() const { return OpeningHandOffs || OpeningDrop; }
 
     // Paths that name no file are reported in one box at a time: while it is
     // open, further ones are added to it.

@@ -569,11 +569,36 @@ void generate(const QString &directory)
         }
         chinese += text.toUtf8() + "\n";
     }
+    // One line of about 1 MB in the shape of an emoji package's Bengali
+    // names: JSON of emoji keys, Latin field names and Bengali words.
+    const QStringList bengaliWords =
+        QStringLiteral("হাসিমুখ মুখ হাসি আনন্দ চোখ বন্ধ কান্না ভালোবাসা হৃদয় লাল "
+                       "তারা সূর্য চাঁদ বৃষ্টি ফুল গাছ পাতা পতাকা বাংলাদেশ ক্ষমা স্বাগতম")
+            .split(QLatin1Char(' '));
+    const QStringList emoji =
+        QStringLiteral("😀 😂 😍 🙏 🌞 🌙 🌧 🌸 🌳 🍁 🇧🇩 ❤ ⭐")
+            .split(' ');
+    QString bengali = QStringLiteral("{");
+    const auto someWords = [&] {
+        QString text;
+        for (int i = int(random() % 3) + 1; i > 0; --i)
+            text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
+                    bengaliWords[qsizetype(random() % bengaliWords.size())];
+        return text;
+    };
+    while (bengali.toUtf8().size() < (1 << 20) - 300) {
+        for (int i = 0; i < 50; ++i) {
+            bengali += QStringLiteral("\"%1\":{\"default\":[\"%2\",\"%3\"],\"tts\":\"%4\"},")
+                           .arg(emoji[qsizetype(random() % emoji.size())], someWords(), someWords(),
+                                someWords());
+        }
+    }
+    bengali.back() = QLatin1Char('}');
     for (const auto &[name, bytes] :
-         {std::pair{"big-50mb.txt", big}, std::pair{"long-lines-10mb.txt", longLines},
-          std::pair{"base64-10mb.txt", base64}, std::pair{"json-10mb.json", json},
-          std::pair{"chinese-10mb.txt", chinese}, std::pair{"one-line-50mb.txt", oneLine},
-          std::pair{"small-1kb.txt", big.left(1024)}}) {
+         {std::pair{"bengali-1mb.json", bengali.toUtf8() + "\n"}, std::pair{"big-50mb.txt", big},
+          std::pair{"long-lines-10mb.txt", longLines}, std::pair{"base64-10mb.txt", base64},
+          std::pair{"json-10mb.json", json}, std::pair{"chinese-10mb.txt", chinese},
+          std::pair{"one-line-50mb.txt", oneLine}, std::pair{"small-1kb.txt", big.left(1024)}}) {
         QFile file(directory + QLatin1Char('/') + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
@@ -619,7 +644,7 @@ int main(int argc, char *argv[])
     else if (command == QLatin1String("handoff"))
         benchHandOff(args.value(1), args.value(2), args.value(3));
     else if (command == QLatin1String("peer")) {
-        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE SMALL CHINESE, the X server's
+        // peer TOVIK SCITE WORDS BASE64 JSON ONE-LINE SMALL CHINESE BENGALI BIG, the X server's
         // process in TOVIK_BENCH_XSERVER; PEER_ONLY=N runs the N-th row alone.
         const QString tovik = args.value(1), scite = args.value(2);
         const qint64 xServer = qEnvironmentVariableIntValue("TOVIK_BENCH_XSERVER");
@@ -641,6 +666,9 @@ int main(int argc, char *argv[])
                   true);
         benchPeer(tovik, scite, xServer, args.value(6), "open one line of 50 MB, no wrap", false,
                   false);
+        benchPeer(tovik, scite, xServer, args.value(9), "open 1 MB of Bengali JSON, one line",
+                  false, true);
+        benchPeer(tovik, scite, xServer, args.value(10), "open 50 MB, 1M lines, wrap", true, false);
     } else if (command == QLatin1String("coldstart"))
         benchColdStart(args.value(1), args.value(2));
     else {

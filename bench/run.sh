@@ -49,7 +49,7 @@ run() {
   fi
 }
 
-[ -f "$data/chinese-10mb.txt" ] || run generate "$data"
+[ -f "$data/bengali-1mb.json" ] || run generate "$data"
 [ ${#failed[@]} -eq 0 ] || exit 1
 echo "Tovik benchmarks, $(nproc) cores; medians of 5 runs"
 run open "$data/big-50mb.txt"
@@ -57,7 +57,8 @@ run longlines "$data/long-lines-10mb.txt" "$data/base64-10mb.txt" "$data/json-10
   "$data/chinese-10mb.txt"
 TOVIK_BENCH_XSERVER=$xvfb_pid run peer "$build/tovik" "$(command -v SciTE || echo none)" \
   "$data/long-lines-10mb.txt" "$data/base64-10mb.txt" "$data/json-10mb.json" \
-  "$data/one-line-50mb.txt" "$data/small-1kb.txt" "$data/chinese-10mb.txt"
+  "$data/one-line-50mb.txt" "$data/small-1kb.txt" "$data/chinese-10mb.txt" \
+  "$data/bengali-1mb.json" "$data/big-50mb.txt"
 run replace "$data/big-50mb.txt"
 run find "$data/big-50mb.txt"
 run save "$data/big-50mb.txt"

@@ -173,7 +173,8 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
     // anything else fails with its own message.
     QFile file;
     QString notRegular;
-    if (!now.Exists() || SameContent(disk->Loaded, now) || !OpenRegularFile(file, path, notRegular))
+    if (!now.Exists() || SameContent(disk->Loaded, now) ||
+        !OpenRegularFile(file, path, &notRegular))
         return now;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
@@ -181,7 +182,7 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
         KeepForRecovery(s);
     if (AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
                            .arg(Sheets[s]->Caption()),
-                       mbNo) != mrYes)
+                       mbNo, false) != mrYes)
         return std::nullopt;
     return now;
 }
@@ -204,7 +205,7 @@ bool TForm1::MayStillOverwrite(int s, const TFileVersion &before)
     return AskKeepingText(
                tr("%1 was changed by another program while it was being saved. Overwrite it?")
                    .arg(Sheets[s]->Caption()),
-               mbNo) == mrYes;
+               mbNo, false) == mrYes;
 }
 
 void TForm1::FileChangedOnDisk(const QString &path)
@@ -275,7 +276,7 @@ void TForm1::CheckDiskFile(int i)
             KeepForRecovery(i);
         return;
     }
-    const QString caption = Sheets[i]->Caption();
+    const QString caption = TabName(i);
     if (!now.Exists()) {
         // The text is all that is left of the file: closing it asks.
         Changed[i] = 1;
@@ -306,6 +307,16 @@ void TForm1::ReloadOrTell(int i)
     } catch (const Exception &error) {
         ShowNotice(i, TNotice::Told, error.Message(), mtError);
     }
+}
+
+QString TForm1::TabName(int i) const
+{
+    const QString caption = Sheets[i]->Caption();
+    for (int j = 0; j < MaxDocs; ++j) {
+        if (j != i && Sheets[j] && Sheets[j]->Caption() == caption)
+            return tr("%1 (tab %2)").arg(caption).arg(i + 1);
+    }
+    return caption;
 }
 
 // Reads the file again, keeping the caret line and the view as far as the

@@ -26,7 +26,7 @@ bool fileHolds(const QString &path, const QByteArray &text, const TFileVersion &
         return now.Hash == ContentHash(text);
     QFile file;
     QString why;
-    if (!OpenRegularFile(file, path, why))
+    if (!OpenRegularFile(file, path, &why))
         return false;
     constexpr qint64 Chunk = 1 << 20;
     for (qint64 at = 0; at < text.size(); at += Chunk) {
@@ -206,7 +206,7 @@ void TForm1::OfferRecovery()
 
     QStringList captions;
     for (const TRecoveryFile &file : recoverable)
-        captions.append(file.Record->Caption);
+        captions.append(DisplayFileName(file.Record->Caption));
     const QString offer =
         tr("Recover unsaved changes to: %1?").arg(captions.join(QStringLiteral(", ")));
     // Escape and closing the box answer neither: the files stay, and are
@@ -225,7 +225,7 @@ void TForm1::OfferRecovery()
         if (RecoverIntoOpenDocument(*file.Record, file.Name))
             continue;
         if (DocCount >= MaxDocs)
-            notFitting.append(file.Record->Caption);
+            notFitting.append(DisplayFileName(file.Record->Caption));
         else
             OpenRecovered(*file.Record, file.Name);
     }
@@ -264,7 +264,7 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     CreatePage();
     const int n = DocCount - 1;
     Sheets[n]->SetHint(DecodeFileName(record.Path));
-    Sheets[n]->SetCaption(record.Caption);
+    Sheets[n]->SetCaption(DisplayFileName(record.Caption));
     Editors[n]->SetBytes(record.Text);
     Editors[n]->SetEncoding(record.Encoding);
     WatchFile(n, record.Loaded.Stamp);

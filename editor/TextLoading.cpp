@@ -111,15 +111,21 @@ TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) co
         m_editor.SetEncoding(TTextEncoding::Bytes);
         bytes = m_editor.FileBytes(encoded);
     }
-    TFileError error;
-    if (const auto stamp = WriteFileContents(path, *bytes, &error, lastLook))
+    bool abandoned = false;
+    const TLastLook look = [&lastLook, &abandoned](bool inPlace) {
+        abandoned = lastLook && !lastLook(inPlace);
+        return !abandoned;
+    };
+    QString error;
+    bool whileWriting = false;
+    if (const auto stamp = WriteFileContents(path, *bytes, &error, look, &whileWriting))
         return *stamp;
-    if (error.Abandoned)
+    if (abandoned)
         throw EAbort();
-    const QString failure = error.WhileWriting
+    const QString failure = whileWriting
                                 ? QCoreApplication::translate("Files", "Cannot write file %1\n%2")
                                 : QCoreApplication::translate("Files", "Cannot create file %1\n%2");
-    throw EFCreateError(failure.arg(DisplayFileName(path), error.Reason));
+    throw EFCreateError(failure.arg(DisplayFileName(path), error));
 }
 
 namespace {

@@ -524,7 +524,8 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                         "opened. Overwrite it?")});
     QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
     QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    // Save asked it: it opens at once, not once typing has paused.
+    QVERIFY(!w.f.ui.Shown[0].GuardsTyping);
     QVERIFY(ReadFile(w.a) == (overwrite ? mine : theirs));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
@@ -622,7 +623,7 @@ void TestDiskChanges::writeWhileTheQuestionWaits()
                           "a.txt was changed by another program while it was being saved. "
                           "Overwrite it?"}));
     QCOMPARE(w.f.ui.Shown[1].Default, mbNo);
-    QVERIFY(w.f.ui.Shown[1].GuardsTyping);
+    QVERIFY(!w.f.ui.Shown[1].GuardsTyping);
     QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\nmore\n"));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     if (inPlace)
@@ -655,7 +656,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile_data()
 
 // Save As onto the file of another tab is, for that tab, a change that
 // another program made: it follows the file, or asks when it has changes
-// of its own, and its Save asks before writing over the other's text.
+// of its own (naming its tab, as two tabs bear the name now), and its Save
+// asks before writing over the other's text.
 void TestDiskChanges::saveAsOntoAnOpenFile()
 {
     QFETCH(bool, twinChanged);
@@ -683,8 +685,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
         return;
     }
     QCOMPARE(w.f.NoticeText(2),
-             QStringLiteral("b.txt was changed by another program. Reload it and lose your "
-                            "changes?"));
+             QStringLiteral("b.txt (tab 3) was changed by another program. Reload it and lose "
+                            "your changes?"));
     QVERIFY(!w.f.Notice(0));
     QCOMPARE(w.f.ui.Shown.size(), 0);
     QCOMPARE(w.f.Editor(2)->Bytes(), QByteArray("typed in b file b\n"));

@@ -95,9 +95,11 @@ QString leave(const QString &directory, const TRecoveryRecord &r)
 
 // A half-written file of a copy that ended: a start removes it when it
 // looks at the directory, so its absence tells that the start has done so.
-QString leaveSentinel(const QString &directory)
+// `name` has %1 where the copy's tag goes.
+QString leaveSentinel(const QString &directory,
+                      const QString &name = QStringLiteral("%1-1.recovery.tmp"))
 {
-    const QString path = directory + '/' + endedCopy(77).Tag() + QStringLiteral("-1.recovery.tmp");
+    const QString path = directory + '/' + name.arg(endedCopy(77).Tag());
     WriteFile(path, "half");
     return path;
 }
@@ -136,6 +138,7 @@ private slots:
     void refusedWriteIsToldInItsPage();
     void leftBehindIsOffered_data();
     void leftBehindIsOffered();
+    void filesOfARunningCopyAreLeftAlone_data();
     void filesOfARunningCopyAreLeftAlone();
     void filesOfAnEndedUncollectedCopyAreOffered();
     void whatDoesNotFitStaysForTheNextStart();
@@ -446,15 +449,20 @@ void TestRecovery::untrustedDirectoryIsRefused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("others can write to it") << Untrusting([](const QString &directory) {
         return QDir().mkpath(directory) && OpenToOthers(directory);
-    }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+    }) << "/state/tovik/recovery is not private: other users can write to it (mode 0777).";
     QTest::newRow("a symbolic link") << Untrusting([](const QString &directory) {
         const QString elsewhere = QFileInfo(directory).path() + QStringLiteral("/elsewhere");
         return QDir().mkpath(elsewhere) && QFile::link(elsewhere, directory);
-    }) << "/state/tovik/recovery: Not a directory";
+    }) << "/state/tovik/recovery is a symbolic link: it must be a folder of the user's own.";
+    QTest::newRow("the state directory above it open to others")
+        << Untrusting([](const QString &directory) {
+               return QDir().mkpath(directory) && OpenToOthers(QFileInfo(directory).path());
+           })
+        << "/state/tovik is not private: other users can write to it (mode 0777).";
     if (geteuid() == 0)
         QTest::newRow("another user's") << Untrusting([](const QString &directory) {
             return QDir().mkpath(directory) && GiveToAnotherUser(directory);
-        }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+        }) << "/state/tovik/recovery is not private: it belongs to another user.";
 }
 
 void TestRecovery::untrustedDirectoryIsRefused()
@@ -602,8 +610,17 @@ void TestRecovery::leftBehindIsOffered()
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
 }
 
+void TestRecovery::filesOfARunningCopyAreLeftAlone_data()
+{
+    // %1: the tag of the copy writing it.
+    QTest::addColumn<QString>("halfWrittenName");
+    QTest::newRow("as an earlier version named it") << "%1-9.recovery.tmp";
+    QTest::newRow("hidden, with letters of its own") << ".%1-9.recovery.Ab3dEf9h.tmp";
+}
+
 void TestRecovery::filesOfARunningCopyAreLeftAlone()
 {
+    QFETCH(QString, halfWrittenName);
     QString name;
     QString halfWritten;
     QString sentinel;
@@ -611,10 +628,9 @@ void TestRecovery::filesOfARunningCopyAreLeftAlone()
         const QString directory = fixture.RecoveryPath();
         name = leave(directory,
                      record("/x/a.txt", "a.txt", "another window's", 1, TCopyId::Current()));
-        halfWritten =
-            directory + '/' + TCopyId::Current().Tag() + QStringLiteral("-9.recovery.tmp");
+        halfWritten = directory + '/' + halfWrittenName.arg(TCopyId::Current().Tag());
         WriteFile(halfWritten, "being written");
-        sentinel = leaveSentinel(directory);
+        sentinel = leaveSentinel(directory, halfWrittenName);
     });
     // The half-written file of the copy that ended goes; the running copy's
     // files stay, and nothing is offered.
@@ -856,8 +872,8 @@ void TestRecovery::recoveredBesideItsOpenFile()
     // The other tab was told, and its Save asks.
     f.form->PageControl1->SetActivePage(f.Sheet(1));
     QTRY_COMPARE(f.NoticeText(1),
-                 QStringLiteral("a.txt was changed by another program. Reload it and lose your "
-                                "changes?"));
+                 QStringLiteral("a.txt (tab 2) was changed by another program. Reload it and "
+                                "lose your changes?"));
     QVERIFY(f.AnswerNotice(1, QStringLiteral("Keep my text")));
     QCOMPARE(f.ui.Shown.size(), 1);
     f.ui.Answer(mrNo);

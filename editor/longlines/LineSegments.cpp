@@ -113,6 +113,38 @@ qsizetype charStart(QByteArrayView text, qsizetype at)
     return at;
 }
 
+bool isLineBreak(char32_t c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// A character that the text layout gives the script of its neighbours
+// (spaces, punctuation, digits, symbols, marks), line breaks excepted.
+bool takesNeighboursScript(char32_t c)
+{
+    if (c < 128)
+        return !isLineBreak(c) && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    if (c == NoCharacter)
+        return false;
+    const QChar::Script script = QChar::script(c);
+    return script == QChar::Script_Common || script == QChar::Script_Inherited;
+}
+
+// A letter of a script that is never cut (Bengali, Arabic, Thai and all the
+// others left to the rest): the text layout gives the characters around it
+// that have no script of their own its script, and with it its font, so that
+// they are drawn differently on their own.
+bool gluesNeighbours(const TChar &c)
+{
+    return c.CharKind == Rest && c.Code >= 128 && c.Code != NoCharacter &&
+           !takesNeighboursScript(c.Code);
+}
+
+bool isAsciiLetter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool isUpper(char c)
 {
     return c >= 'A' && c <= 'Z';
@@ -191,6 +223,53 @@ QTextLine layOut(QTextLayout &layout)
     QTextLine line = layout.createLine();
     layout.endLayout();
     return line;
+}
+
+// Marks the bytes of `text` that no cut may fall before: the letters of a
+// script that glues its neighbours and the characters that take its script
+// on each side, up to the nearest letter or line break. A cut just after
+// such characters is made only before an ASCII letter, where the layout
+// starts a run of another script. Returns whether any byte is marked.
+bool markGlued(QByteArrayView text, QList<bool> &glued)
+{
+    bool any = false;
+    for (qsizetype at = 0; at < text.size();) {
+        if (text[at] >= 0) {
+            ++at;
+            continue;
+        }
+        const TChar c = charAt(text, at);
+        if (!gluesNeighbours(c)) {
+            at += c.Length;
+            continue;
+        }
+        if (!any)
+            glued = QList<bool>(text.size(), false);
+        any = true;
+        qsizetype begin = at;
+        while (begin > 0) {
+            const qsizetype previous = charStart(text, begin - 1);
+            if (!takesNeighboursScript(charAt(text, previous).Code))
+                break;
+            begin = previous;
+        }
+        qsizetype end = at + c.Length;
+        while (end < text.size()) {
+            const TChar next = charAt(text, end);
+            if (!takesNeighboursScript(next.Code) && !gluesNeighbours(next))
+                break;
+            end += next.Length;
+        }
+        std::fill(glued.begin() + begin, glued.begin() + end, true);
+        at = end;
+    }
+    return any;
+}
+
+bool glueBlocks(QByteArrayView text, const QList<bool> &glued, qsizetype at)
+{
+    return glued[at] ||
+           (at > 0 && glued[at - 1] && !isAsciiLetter(static_cast<unsigned char>(text[at])));
 }
 
 } // namespace
@@ -322,6 +401,23 @@ bool TLineSegments::CanCutAt(QByteArrayView text, qsizetype at) const
     const TChar next = charAt(text, at);
     if (previous.CharKind == Rest || next.CharKind == Rest)
         return false;
+    // Characters that take their script from a neighbour, on each side up
+    // to a letter: the text's edge leaves it unknown.
+    const auto gluedFrom = [&text](qsizetype from, int step) {
+        for (qsizetype i = from; i >= 0 && i < text.size();) {
+            const TChar c = charAt(text, i);
+            if (gluesNeighbours(c))
+                return 1;
+            if (!takesNeighboursScript(c.Code))
+                return 0;
+            i = step > 0 ? i + c.Length : (i == 0 ? -1 : charStart(text, i - 1));
+        }
+        return -1;
+    };
+    const int before = gluedFrom(previousAt, -1);
+    const int after = gluedFrom(at, 1);
+    if (after != 0 || (before != 0 && !isAsciiLetter(next.Code)))
+        return false;
     if (previous.Code < 128 && next.Code < 128)
         return CanCut(char(previous.Code), char(next.Code));
     if (previous.CharKind == Ideograph && next.CharKind == Ideograph)
@@ -374,6 +470,28 @@ qsizetype TLineSegments::RunEnd(QByteArrayView text, qsizetype at)
     return at;
 }
 
+qsizetype TLineSegments::ScriptlessStart(QByteArrayView text, qsizetype at)
+{
+    while (at > 0) {
+        const qsizetype previous = charStart(text, at - 1);
+        if (!takesNeighboursScript(charAt(text, previous).Code))
+            break;
+        at = previous;
+    }
+    return at;
+}
+
+qsizetype TLineSegments::ScriptlessEnd(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size()) {
+        const TChar c = charAt(text, at);
+        if (!takesNeighboursScript(c.Code))
+            break;
+        at += c.Length;
+    }
+    return at;
+}
+
 qsizetype TLineSegments::Settled(QByteArrayView text, qsizetype at)
 {
     for (int i = 0;
@@ -394,6 +512,8 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
     }
     if (!m_measured)
         measure();
+    QList<bool> glued;
+    const bool anyGlued = markGlued(text, glued);
     // A style changes only where a cut may fall; elsewhere the byte keeps
     // the style of the one before it.
     int before = previousByte;
@@ -403,12 +523,21 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
     int style = previousStyle;
     for (qsizetype i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        // Where a run of another script starts after glued characters, the
+        // word that starts it is made a piece of its own.
+        if (anyGlued && i > 0 && glued[i - 1] && !glued[i] && isAsciiLetter(byte) &&
+            styles[i] == style) {
+            const qsizetype end = RunEnd(text, i);
+            for (qsizetype j = i; j < end; ++j)
+                styles[j] = char(styles[j] ^ 2);
+        }
         const char wanted = styles[i];
         if (byte < 128 && beforeCode < 128) {
             // Two ASCII characters: the common case, as fast as it can be.
             if (before == '\n' || (before == '\r' && byte != '\n'))
                 style = wanted == Join ? 0 : wanted;
-            else if (wanted != Join && wanted != style && m_cuttable[beforeCode * 128 + byte])
+            else if (wanted != Join && wanted != style && m_cuttable[beforeCode * 128 + byte] &&
+                     !(anyGlued && glueBlocks(text, glued, i)))
                 style = wanted;
             styles[i++] = char(style);
             before = byte;
@@ -434,7 +563,7 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
                     cut = ideographsApart(beforeCode, c.Code);
                 else
                     cut = pairCuttable(beforeCode, c.Code);
-                if (cut)
+                if (cut && !(anyGlued && glueBlocks(text, glued, i)))
                     style = desired;
             }
         }

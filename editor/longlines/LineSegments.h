@@ -50,6 +50,13 @@ public:
     // Where the run that holds `text[at]` ends.
     static qsizetype RunEnd(QByteArrayView text, qsizetype at);
 
+    // The start of the characters just before `at` that take their script
+    // from their neighbours (spaces, punctuation, digits, marks), back to a
+    // letter or a line break; `at` when there are none.
+    static qsizetype ScriptlessStart(QByteArrayView text, qsizetype at);
+    // The end of those that start at `at`.
+    static qsizetype ScriptlessEnd(QByteArrayView text, qsizetype at);
+
     // The first position after `at` from which the styles of the text no
     // longer depend on the bytes before `at`: past any bytes that continue a
     // character begun before it, and past the character after them and its

@@ -36,15 +36,20 @@ long TLongLineStyler::lineStart(long line) const
                : textLength();
 }
 
-// The start of the run that holds `position`, not before `lineStart`.
+// The start of the run that holds `position`, not before `lineStart`, and
+// before it the characters that take their script from the letter before
+// them, whose cuts that letter decides, and that letter's run.
 long TLongLineStyler::runStart(long position, long lineStart) const
 {
     for (long reach = 64;; reach *= 4) {
         const long from = qMax(lineStart, position - reach);
         const QByteArrayView text = range(from, position + 1);
-        const qsizetype start = TLineSegments::RunStart(text, text.size() - 1);
-        if (start > 0 || from == lineStart)
-            return from + long(start);
+        qsizetype start = TLineSegments::RunStart(text, text.size() - 1);
+        const qsizetype scriptless = TLineSegments::ScriptlessStart(text, start);
+        if (scriptless > 0)
+            start = TLineSegments::RunStart(text, scriptless - 1);
+        if (scriptless > 0 || from == lineStart)
+            return from + long(scriptless > 0 ? start : 0);
     }
 }
 
@@ -230,8 +235,12 @@ void TLongLineStyler::restyleEdit(long editStart, long editEnd)
         // whose byte before keeps its style, once the characters are the
         // ones they were.
         long same = -1;
-        for (qsizetype at = qMax<qsizetype>(1, TLineSegments::Settled(text, editEnd - start));
-             at < text.size(); at = TLineSegments::RunEnd(text, at)) {
+        // Past the characters after the edit that take their script from a
+        // letter the edit may have changed.
+        const qsizetype settled = qMax(TLineSegments::Settled(text, editEnd - start),
+                                       TLineSegments::ScriptlessEnd(text, editEnd - start));
+        for (qsizetype at = qMax<qsizetype>(1, settled); at < text.size();
+             at = TLineSegments::RunEnd(text, at)) {
             if (TLineSegments::RunStart(text, at) == at &&
                 styles[at - 1] ==
                     char(m_control.SendScintilla(Sci::SCI_GETSTYLEAT, start + long(at) - 1))) {

@@ -30,6 +30,10 @@ public:
 
     TInteraction &Ui() const { return m_ui; }
 
+    // Puts the boxes open over the window back above it, the last opened on
+    // top and with the keyboard: for after the window was raised.
+    void RaiseOpenBoxes();
+
     // A plain message box: no icon, one OK button, the application's title.
     // One that came up unasked (work from another copy of the program) is
     // not closed by typing under way as it appears.
@@ -44,11 +48,11 @@ public:
                             const QList<TMsgDlgBtn> &buttons, bool unasked = false);
     // A question of ours of which one answer throws text away: Yes and No
     // in an information box, `keeps` (the answer that keeps the text) the
-    // default, Escape answering No, and not answered by the keys of typing
-    // under way as it appears.
-    TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps);
-    // The same question with `buttons` in a box of `type`, Escape and
-    // closing the box answering `escape`, which need not be a button.
+    // default, Escape answering No. Unless a command of the user's asks it
+    // (not `unasked`), it opens only once the user's typing has paused.
+    TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps, bool unasked = true);
+    // The same question, unasked, with `buttons` in a box of `type`, Escape
+    // and closing the box answering `escape`, which need not be a button.
     TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDlgType type,
                                 const QList<TMsgDlgBtn> &buttons, TMsgDlgBtn escape);
     // A box of ours that comes up unasked, maybe while the user types (a

@@ -1,6 +1,9 @@
 #include "sessions/Commands.h"
 
 #include "sessions/Story.h"
+#include "support/RealFileDialog.h"
+
+#include <QAction>
 
 #include <QScopeGuard>
 
@@ -70,9 +73,19 @@ QString AnySaveName(const TSessionModel &model)
                                QStringLiteral("hard.txt"),     QStringLiteral("link.txt")};
     if (model.Knows(OneWatchForTwoNames))
         names.resize(names.size() - 2);
+    names.insert(names.end(), QuotedNames.begin(), QuotedNames.end());
     if (model.CanFailSaves && !model.Knows(FailedSaveAsReloads))
         names.push_back(TSessionModel::Unwritable);
     return *rc::gen::elementOf(names);
+}
+
+void ChooseInDialog(TSession &session, const QString &name, QAction *command)
+{
+    if (name.contains(QLatin1Char('"')))
+        session.Fixture.ui.AnswerFileDialogWith(TypeIntoRealDialog(session.Path(QString()), name));
+    else
+        session.Fixture.ui.ChooseFile(session.Path(name));
+    command->trigger();
 }
 
 TAnswers AnyAnswers(const TSessionModel &model)

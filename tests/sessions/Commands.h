@@ -111,6 +111,14 @@ TAnswers AnyAnswers(const TSessionModel &model);
 // a hard link, a symbolic link and, where saves can fail, a file that
 // cannot be written.
 QString AnySaveName(const TSessionModel &model);
+// Names with double quotes, which Qt's own dialog would take apart: they are
+// typed into the real Open and Save As dialogs.
+inline const std::vector<QString> QuotedNames{QStringLiteral("say \"hi\".txt"),
+                                              QStringLiteral("sub/a\";b=\".txt")};
+// Runs the Open or Save As dialog that `command` shows on the file `name`:
+// a name with a double quote typed into the real dialog, any other chosen
+// from the script.
+void ChooseInDialog(TSession &session, const QString &name, QAction *command);
 // Text as another program brings it: words, CR, LF, CR LF, NUL, bytes
 // that are not UTF-8, long lines; or as the clipboard brings it, without
 // NUL and what is not UTF-8.

@@ -2,6 +2,8 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 TShownFile ShownFile(const QByteArray &bytes)
 {
     const bool little = bytes.startsWith("\xFF\xFE");
@@ -239,6 +241,15 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.Notice = TModelNotice::None;
 }
 
+QString TSessionModel::TabName(const TModelDocument &doc) const
+{
+    const auto same = [&doc](const TModelDocument &other) { return other.Caption == doc.Caption; };
+    if (std::count_if(Docs.begin(), Docs.end(), same) < 2)
+        return doc.Caption;
+    const auto tab = &doc - Docs.data() + 1;
+    return QStringLiteral("%1 (tab %2)").arg(doc.Caption).arg(tab);
+}
+
 void TSessionModel::Notice()
 {
     for (TModelDocument &doc : Docs) {
@@ -252,12 +263,14 @@ void TSessionModel::Notice()
             doc.Changed = true;
             doc.Noticed = now;
             doc.Notice = TModelNotice::Gone;
+            doc.NoticeName = TabName(doc);
         } else if (!doc.Changed) {
             reload(doc, *now);
         } else {
             // One notice, telling of the latest state; it waits.
             doc.Noticed = now;
             doc.Notice = TModelNotice::Changed;
+            doc.NoticeName = TabName(doc);
         }
     }
 }

@@ -85,6 +85,8 @@ struct TModelDocument
     std::optional<QByteArray> Known;
     std::optional<QByteArray> Noticed;
     TModelNotice Notice = TModelNotice::None;
+    QString NoticeName; // the document's name in the notice's text
+
     // The steps that Undo takes back, the last one first: the text before
     // each, and where typing had ended then.
     struct TStep
@@ -247,6 +249,9 @@ struct TSessionModel
 
     static TSessionModel Initial(bool canFailSaves, int unfixed);
     static QString CaptionOf(const QString &name);
+    // How the reload question names a document: its caption, and its tab's
+    // number where another tab bears the same caption.
+    QString TabName(const TModelDocument &doc) const;
 
     const TModelDocument *ActiveDoc() const
     {

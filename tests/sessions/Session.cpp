@@ -470,13 +470,14 @@ void TSession::verify(const TSessionModel &model)
         case TModelNotice::None:
             break;
         case TModelNotice::Changed:
-            notice = doc.Caption +
+            notice = doc.NoticeName +
                      QStringLiteral(" was changed by another program. Reload it and lose your "
                                     "changes?");
             break;
         case TModelNotice::Gone:
-            notice = doc.Caption + QStringLiteral(" was deleted or renamed by another program. "
-                                                  "Its text stays open here, marked as changed.");
+            notice =
+                doc.NoticeName + QStringLiteral(" was deleted or renamed by another program. "
+                                                "Its text stays open here, marked as changed.");
             break;
         }
         require(f.NoticeText(i) == notice, which + " shows the notice \"" + text(f.NoticeText(i)) +

@@ -112,7 +112,7 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file;
     QString reason;
-    return OpenRegularFile(file, path, reason) ? file.readAll() : QByteArray("<missing>");
+    return OpenRegularFile(file, path, &reason) ? file.readAll() : QByteArray("<missing>");
 }
 
 bool OpenToOthers(const QString &directory)
