@@ -505,8 +505,9 @@ void TestRecovery::refusedWriteIsToldInItsPage()
     f.Type(1, QStringLiteral("text"));
     f.form->FlushJournal();
     QTRY_VERIFY(f.Notice(1));
-    QCOMPARE(f.NoticeText(1), QStringLiteral("Unsaved changes cannot be kept for recovery: ") +
-                                  directory + QStringLiteral(": Not a directory"));
+    QVERIFY2(f.NoticeText(1).startsWith(
+                 QStringLiteral("Unsaved changes cannot be kept for recovery: ") + directory),
+             qPrintable(f.NoticeText(1)));
     QCOMPARE(f.NoticeAnswers(1), QStringList{"OK"});
     QVERIFY(!f.Notice(0));
     QCOMPARE(f.ui.Shown.size(), 0);

@@ -275,9 +275,10 @@ void TSessionModel::Notice()
     }
 }
 
-void TSessionModel::AnswerNotice(bool reload)
+void TSessionModel::AnswerNotice(int d, bool reload)
 {
-    TModelDocument &doc = Docs[size_t(Active)];
+    Active = d;
+    TModelDocument &doc = Docs[size_t(d)];
     if (reload && doc.Notice == TModelNotice::Changed)
         this->reload(doc, *Files.Bytes(doc.File));
     doc.Notice = TModelNotice::None;

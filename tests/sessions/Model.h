@@ -315,9 +315,10 @@ struct TSessionModel
     // follows it, one with changes asks in the notice of its page, one whose
     // file went marks itself changed and tells so there.
     void Notice();
-    // The notice of the active document answered by its button: "Reload"
-    // (`reload`) or "Keep my text" for a change, "OK" for a file gone.
-    void AnswerNotice(bool reload);
+    // The notice of document d answered by its button, its tab selected
+    // first: "Reload" (`reload`) or "Keep my text" for a change, "OK" for a
+    // file gone.
+    void AnswerNotice(int d, bool reload);
 
 private:
     bool m_inLoop = false;

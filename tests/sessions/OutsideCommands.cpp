@@ -7,6 +7,8 @@
 
 #include "sessions/Story.h"
 
+#include "platform/controls/PageControl.h"
+
 #include "system/FileNames.h"
 
 #include <cstdio>
@@ -214,42 +216,53 @@ private:
     QByteArray m_bytes;
 };
 
-// The notice in the active document's page answered by a click on one of
-// its buttons: "Reload" or "Keep my text" for another program's change, "OK"
-// for a file gone. Until then it waits, whatever is typed meanwhile.
+// The notice in a document's page answered by a click on one of its
+// buttons, its tab selected first: "Reload" or "Keep my text" for another
+// program's change, "OK" for a file gone. Until then it waits, whatever is
+// typed meanwhile.
 class TAnswerNotice : public TStep
 {
 public:
-    explicit TAnswerNotice(bool reload) : m_reload(reload) {}
+    TAnswerNotice(int tab, bool reload) : m_tab(tab), m_reload(reload) {}
     explicit TAnswerNotice(const TSessionModel &model) : m_reload(*rc::gen::arbitrary<bool>())
     {
+        std::vector<int> told;
+        for (int d = 0; d < int(model.Docs.size()); ++d) {
+            if (model.Docs[size_t(d)].Notice != TModelNotice::None)
+                told.push_back(d);
+        }
+        Pre(!told.empty());
+        m_tab = *rc::gen::elementOf(told);
         checkPreconditions(model);
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        const TModelDocument *active = model.ActiveDoc();
-        Pre(active != nullptr && active->Notice != TModelNotice::None);
+        Pre(m_tab < int(model.Docs.size()) &&
+            model.Docs[size_t(m_tab)].Notice != TModelNotice::None);
     }
     std::string Story() const override
     {
-        return "In the notice above the document, click \"" + button() +
+        return "Select tab " + std::to_string(m_tab + 1) +
+               "; in the notice above its text, click \"" + button() +
                "\" (\"OK\" where the file is gone)";
     }
 
 protected:
-    void Change(TSessionModel &model) const override { model.AnswerNotice(m_reload); }
+    void Change(TSessionModel &model) const override { model.AnswerNotice(m_tab, m_reload); }
     void Do(const TSessionModel &before, TSession &session) const override
     {
         FormFixture &f = session.Fixture;
-        const QString answer = before.ActiveDoc()->Notice == TModelNotice::Gone
+        f.form->PageControl1->SetActivePage(f.Sheet(m_tab));
+        const QString answer = before.Docs[size_t(m_tab)].Notice == TModelNotice::Gone
                                    ? QStringLiteral("OK")
                                    : QString::fromStdString(button());
-        if (!f.AnswerNotice(f.ActiveSlot(), answer))
+        if (!f.AnswerNotice(m_tab, answer))
             RC_FAIL("the notice has no button \"" + answer.toStdString() + '"');
     }
 
 private:
     std::string button() const { return m_reload ? "Reload" : "Keep my text"; }
+    int m_tab = 0;
     bool m_reload;
 };
 
@@ -260,9 +273,9 @@ TStepPointer Given::Outside(TOutsideAct act, const QString &name, const QByteArr
     return std::make_shared<TOutside>(act, name, bytes);
 }
 
-TStepPointer Given::AnswerNotice(bool reload)
+TStepPointer Given::AnswerNotice(int tab, bool reload)
 {
-    return std::make_shared<TAnswerNotice>(reload);
+    return std::make_shared<TAnswerNotice>(tab, reload);
 }
 
 rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model)

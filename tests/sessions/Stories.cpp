@@ -28,7 +28,7 @@ std::vector<TStory> written()
         // now a notice waits in the page while the typing goes on.
         {"reload-takes-next-key",
          {Open("b.txt"), Type("hello "), Outside(Append, "b.txt", "more\n"), Type("yes ", 0),
-          AnswerNotice(false), Outside(Append, "b.txt", "again\n"), AnswerNotice(true)}},
+          AnswerNotice(0, false), Outside(Append, "b.txt", "again\n"), AnswerNotice(0, true)}},
         // Undo could not take back the reload that followed the file.
         {"reload-not-undoable",
          {New(), SaveAs("new2.txt"), Outside(Rewrite, "new2.txt", "other text\n"), Undo()}},
