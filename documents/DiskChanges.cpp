@@ -50,8 +50,6 @@ TDiskState *TForm1::DiskStateOf(int i) const
                       : nullptr;
 }
 
-// The document's file as just read or written (its stamp then), watched
-// from now on.
 TDiskState &TForm1::DiskStateFor(int i)
 {
     TDiskState *disk = DiskStateOf(i);
@@ -102,6 +100,8 @@ void TForm1::NoticeAnswered(const TRichEdit *editor, int answer)
     }
 }
 
+// The document's file as just read or written (its stamp then), watched
+// from now on.
 void TForm1::WatchFile(int n, const TFileStamp &stamp)
 {
     TDiskState *disk = &DiskStateFor(n);
