@@ -129,6 +129,8 @@ class TestDiskChanges : public QObject
 private slots:
     void unchangedDocumentFollowsItsFile_data();
     void unchangedDocumentFollowsItsFile();
+    void undoneReloadIntoUtf16SavesTheBytesShown_data();
+    void undoneReloadIntoUtf16SavesTheBytesShown();
     void changedDocumentAsks_data();
     void changedDocumentAsks();
     void noticeNeverTakesTheKeyboard();
@@ -217,6 +219,31 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile()
     QCOMPARE(w.f.Changed(0), quint8(1));
     w.f.form->Undo1->trigger();
     QCOMPARE(editor->Bytes(), before);
+}
+
+// A reload into UTF-16 that Undo takes back: the text shown again is bytes
+// that are not all UTF-8, and Save writes them as they are, every one.
+void TestDiskChanges::undoneReloadIntoUtf16SavesTheBytesShown_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("a byte that is not UTF-8") << QByteArray("caf\xE9\n");
+    QTest::newRow("a character cut short at the end") << QByteArray("euro \xE2\x82");
+    QTest::newRow("a surrogate written as UTF-8") << QByteArray("\xED\xA0\x80 x");
+}
+
+void TestDiskChanges::undoneReloadIntoUtf16SavesTheBytesShown()
+{
+    QFETCH(QByteArray, before);
+    Watched w(before);
+    QVERIFY(rewriteKeepingTime(w.a, QByteArray("\xFF\xFEn\0e\0w\0", 8)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.f.Editor(0)->Bytes(), QByteArray("new"), 20000);
+    QCOMPARE(w.f.Sheet(0)->HintNote(), QStringLiteral("UTF-16LE"));
+    w.f.form->Undo1->trigger();
+    QCOMPARE(w.f.Editor(0)->Bytes(), before);
+    w.f.form->Save1->trigger();
+    QCOMPARE(ReadFile(w.a), before);
+    QCOMPARE(w.f.Sheet(0)->HintNote(), QString());
+    QVERIFY(w.f.ui.Shown.isEmpty());
 }
 
 void TestDiskChanges::changedDocumentAsks_data()

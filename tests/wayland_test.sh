@@ -19,7 +19,7 @@ if [ "$(id -u)" -eq 0 ]; then
   # programs go into one the user can.
   bin=$(mktemp -d)
   trap 'rm -rf "$bin"' EXIT
-  cp "$1" "$2" "$0" "$bin/"
+  cp "$1" "$2" "$0" "$(dirname "$0")/lsan.supp" "$bin/"
   chmod -R a+rX "$bin"
   status=0
   runuser -u "$user" -- "$bin/$(basename "$0")" "$bin/$(basename "$1")" "$bin/$(basename "$2")" ||
@@ -28,6 +28,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 program=$1
 token_helper=$2
+# Under the sanitizers: leaks of the libraries under Qt are not the program's.
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0
 for tool in sway swaymsg wtype grim wl-copy wl-paste foot python3; do
   command -v "$tool" >/dev/null || { echo "wayland: skipped: $tool is not installed"; exit $skipped; }
 done
