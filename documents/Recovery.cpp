@@ -68,16 +68,36 @@ std::shared_ptr<TJournal> TForm1::RecoveryJournal()
         return Journal;
     Journal = std::make_shared<TJournal>();
     // A recovery file that cannot be written is told once; editing goes on.
-    connect(Journal.get(), &TJournal::WriteFailed, this, [this](const QString &message) {
-        if (!std::exchange(JournalFailureShown, true))
-            QTimer::singleShot(0, this, [this, message] { TellJournalRefused(message); });
-    });
+    connect(Journal.get(), &TJournal::WriteFailed, this,
+            [this](const QString &name, const QString &message) {
+                if (!std::exchange(JournalFailureShown, true))
+                    QTimer::singleShot(
+                        0, this, [this, name, message] { TellJournalRefused(message, name); });
+            });
     return Journal;
 }
 
-void TForm1::TellJournalRefused(const QString &problem)
+void TForm1::TellJournalRefused(const QString &problem, const QString &name)
 {
-    Tell(tr("Unsaved changes cannot be kept for recovery: %1").arg(problem));
+    const QString text = tr("Unsaved changes cannot be kept for recovery: %1").arg(problem);
+    int at = -1;
+    for (int i = 0; i < MaxDocs && at < 0; ++i) {
+        if (const TJournalEntry *entry = JournalOf(i); entry && entry->Name() == name)
+            at = i;
+    }
+    if (at < 0 && DocCount > 0)
+        at = PageControl1->ActivePageIndex();
+    if (at < 0 || !Sheets[at]) {
+        Tell(text);
+        return;
+    }
+    // The question of another program's change stays open, and tells this
+    // as well.
+    if (const TDiskState *disk = DiskStateOf(at); disk && disk->Notice == TNotice::ChangedOnDisk) {
+        ShowNotice(at, TNotice::ChangedOnDisk, Sheets[at]->Notice() + QLatin1Char('\n') + text);
+        return;
+    }
+    ShowNotice(at, TNotice::Told, text);
 }
 
 int TForm1::SlotOf(const TRichEdit *editor) const

@@ -115,7 +115,8 @@ void TJournal::perform(TJob &job)
             // The window tells the user of the first failure only.
             qCWarning(TovikLog, "recovery file not written: %s", qUtf8Printable(error));
             QMetaObject::invokeMethod(
-                this, [this, error] { emit WriteFailed(error); }, Qt::QueuedConnection);
+                this, [this, name = job.Name, error] { emit WriteFailed(name, error); },
+                Qt::QueuedConnection);
         }
         break;
     case TJob::RemoveFile:

@@ -63,6 +63,7 @@ private slots:
     void plainLettersAnswerNoBox_data();
     void plainLettersAnswerNoBox();
     void keysForTheWindowABoxBlocksAreKept();
+    void typingGoesOnThroughANotice();
     void restingPicturesFollowThePalette();
     void boxesShowTheirCaption_data();
     void boxesShowTheirCaption();
@@ -726,6 +727,29 @@ void TestWindow::plainLettersAnswerNoBox()
     QCOMPARE(int(result), answer);
 }
 
+namespace {
+
+// A real copy of the program started on the file at `path`, which holds
+// "file\n": its main window.
+QString startOnAFile(const XServer &x, RealCopy &copy, const QString &path)
+{
+    WriteFile(path, "file\n");
+    return copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+}
+
+// The text of the copy's one recovery file; empty while there is none.
+QByteArray keptForRecovery(const RealCopy &copy)
+{
+    const QStringList names = QDir(copy.recovery).entryList({QStringLiteral("*.recovery")});
+    if (names.size() != 1)
+        return QByteArray();
+    const std::optional<TRecoveryRecord> record =
+        DecodeRecovery(ReadFile(copy.recovery + '/' + names.first()));
+    return record ? record->Text : QByteArray();
+}
+
+} // namespace
+
 // On X, the keys typed between the moment a box is shown and the moment
 // the window manager gives it the keyboard still go to the main window,
 // which the box blocks. Such keys (sent to the main window while the
@@ -739,8 +763,7 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
         QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
-    WriteFile(path, "file\n");
-    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+    const QString window = startOnAFile(x, copy, path);
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("ab")));
     // The typing has paused when the hand-off comes: the box opens at once.
@@ -760,16 +783,35 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
     QVERIFY(x.Tool({"windowfocus", "--sync", box}));
     QTest::qWait(2 * TTypingGuard::PauseMs);
     QVERIFY(x.Tool({"key", "Escape"}));
-    const QString recovery = copy.recovery;
-    const auto text = [&recovery] {
-        const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
-        if (names.size() != 1)
-            return QByteArray();
-        const std::optional<TRecoveryRecord> record =
-            DecodeRecovery(ReadFile(recovery + '/' + names.first()));
-        return record ? record->Text : QByteArray();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(text(), QByteArray("abcd efile\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(keptForRecovery(copy), QByteArray("abcd efile\n"), 20000);
+}
+
+// Typing in bursts, with the pauses of a person thinking, while another
+// program changes the open file twice: the notice in the page never takes
+// the keyboard, so every key reaches the document in order, Enter, Space
+// and Escape included, and no box opens.
+void TestWindow::typingGoesOnThroughANotice()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    const QString window = startOnAFile(x, copy, path);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(x.Type(window, QStringLiteral("the quick brown fox ")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append) && file.write("theirs\n") == 7 && file.flush());
+    QTest::qWait(800);
+    QVERIFY(x.Tool({"type", "--delay", "30", "yes you may "}));
+    QVERIFY(x.Tool({"key", "Escape", "Return", "space"}));
+    QVERIFY(file.write("more\n") == 5 && file.flush());
+    QTest::qWait(1200);
+    QVERIFY(x.Tool({"type", "--delay", "30", "nothing was lost"}));
+    QVERIFY(!x.Tool({"search", "--name", "^Information$"}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        keptForRecovery(copy),
+        QByteArray("the quick brown fox yes you may \n nothing was lostfile\n"), 20000);
 }
 
 // At rest, each button's picture is drawn in the palette's disabled-text

@@ -35,7 +35,6 @@ std::string kindOf(const TStep &step)
 
 void TStep::apply(TSessionModel &model) const
 {
-    model.Asked.clear();
     model.Told.clear();
     model.Selected.reset();
     model.OfferedPutBack = false;
@@ -94,10 +93,6 @@ TAnswers AnyAnswers(const TSessionModel &model)
     TAnswers answers;
     answers.SavePrompts = *rc::gen::container<std::vector<bool>>(
         *rc::gen::inRange<std::size_t>(1, 4), rc::gen::arbitrary<bool>());
-    answers.ReloadAnswer =
-        model.Knows(ReloadTakesNextKey)
-            ? *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes)
-            : *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes, TAnswers::ReloadByNextKey);
     answers.Overwrite = *rc::gen::arbitrary<bool>();
     answers.PutBack =
         *rc::gen::element(TAnswers::PutBackYes, TAnswers::PutBackNo, TAnswers::PutBackLater);
@@ -175,9 +170,7 @@ std::string Told(const TAnswers &answers, bool prompts, bool saveNames)
         for (const QString &name : answers.SaveAsNames)
             told += ' ' + Quoted(name);
     }
-    static const char *const reload[] = {"No", "Yes", "with the next key (its default)"};
-    told += std::string("; \"Reload?\" answered ") + reload[answers.ReloadAnswer] +
-            "; \"Overwrite it?\" answered " + (answers.Overwrite ? "Yes" : "No");
+    told += std::string("; \"Overwrite it?\" answered ") + (answers.Overwrite ? "Yes" : "No");
     return told;
 }
 

@@ -63,8 +63,11 @@ TStepPointer Open(const QString &name, bool byDrop = false);
 TStepPointer Type(const QByteArray &text, double where = 1);
 TStepPointer Paste(const QByteArray &text, double where = 1);
 TStepPointer Undo();
-TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {},
-                     const TAnswers &answers = {});
+TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {});
+// The notice of the document in `tab` (0 the first) answered, its tab
+// selected first: "Reload" (`reload`) or "Keep my text" for a change, "OK"
+// for a file gone.
+TStepPointer AnswerNotice(int tab, bool reload);
 TStepPointer Save(const TAnswers &answers = {});
 TStepPointer SaveAs(const QString &name, const TAnswers &answers = {});
 TStepPointer Close(const TAnswers &answers = {});

@@ -57,10 +57,7 @@ public:
     }
 
 protected:
-    void Change(TSessionModel &model) const override
-    {
-        model.SaveAs(model.Active, m_name, Answers);
-    }
+    void Change(TSessionModel &model) const override { model.SaveAs(model.Active, m_name); }
     void Do(const TSessionModel &, TSession &session) const override
     {
         ChooseInDialog(session, m_name, session.Fixture.form->SaveAs1);
