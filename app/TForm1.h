@@ -324,10 +324,14 @@ private:
     // Reads the file again; when it cannot be read, the page tells why.
     void ReloadOrTell(int i);
     // The notice in document i's page: shown in place of the one open, or
-    // closed; and what its answer does.
+    // closed; and what its answer does. A `named` format has %1 for the
+    // document's name (TabName), which RenameNotices keeps as the tabs are
+    // after a page is added, closed or renamed.
     TDiskState &DiskStateFor(int i);
-    void ShowNotice(int i, TNotice notice, const QString &text, TMsgDlgType type = mtWarning);
+    void ShowNotice(int i, TNotice notice, const QString &format, TMsgDlgType type = mtWarning,
+                    bool named = false);
     void CloseNotice(int i);
+    void RenameNotices();
     void NoticeAnswered(const TRichEdit *editor, int answer);
     void ScheduleDiskCheck(int ms);
     bool FormShown = false;

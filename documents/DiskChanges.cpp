@@ -56,9 +56,13 @@ TDiskState &TForm1::DiskStateFor(int i)
     return disk ? *disk : *new TDiskState(Editors[i]);
 }
 
-void TForm1::ShowNotice(int i, TNotice notice, const QString &text, TMsgDlgType type)
+void TForm1::ShowNotice(int i, TNotice notice, const QString &format, TMsgDlgType type, bool named)
 {
-    DiskStateFor(i).Notice = notice;
+    TDiskState &disk = DiskStateFor(i);
+    disk.Notice = notice;
+    disk.NoticeText = format;
+    disk.NoticeNamed = named;
+    const QString text = named ? format.arg(TabName(i)) : format;
     TNoticeBar *bar = noticeBarOf(Sheets[i]);
     if (!bar) {
         bar = new TNoticeBar(Editors[i]);
@@ -72,6 +76,21 @@ void TForm1::ShowNotice(int i, TNotice notice, const QString &text, TMsgDlgType 
     else
         bar->Show(text, {tr("OK")}, type);
     Sheets[i]->SetNotice(text);
+}
+
+void TForm1::RenameNotices()
+{
+    for (int i = 0; i < MaxDocs; ++i) {
+        const TDiskState *disk = Sheets[i] ? DiskStateOf(i) : nullptr;
+        TNoticeBar *bar = disk && disk->NoticeNamed && disk->Notice != TNotice::None
+                              ? noticeBarOf(Sheets[i])
+                              : nullptr;
+        if (!bar)
+            continue;
+        const QString text = disk->NoticeText.arg(TabName(i));
+        bar->SetText(text);
+        Sheets[i]->SetNotice(text);
+    }
 }
 
 void TForm1::CloseNotice(int i)
@@ -276,7 +295,6 @@ void TForm1::CheckDiskFile(int i)
             KeepForRecovery(i);
         return;
     }
-    const QString caption = TabName(i);
     if (!now.Exists()) {
         // The text is all that is left of the file: closing it asks.
         Changed[i] = 1;
@@ -284,8 +302,8 @@ void TForm1::CheckDiskFile(int i)
         disk->Noticed = now;
         ShowNotice(i, TNotice::Told,
                    tr("%1 was deleted or renamed by another program. Its text stays open here, "
-                      "marked as changed.")
-                       .arg(caption));
+                      "marked as changed."),
+                   mtWarning, true);
         return;
     }
     if (Changed[i] == 0) {
@@ -293,9 +311,9 @@ void TForm1::CheckDiskFile(int i)
         return;
     }
     disk->Noticed = now;
-    ShowNotice(
-        i, TNotice::ChangedOnDisk,
-        tr("%1 was changed by another program. Reload it and lose your changes?").arg(caption));
+    ShowNotice(i, TNotice::ChangedOnDisk,
+               tr("%1 was changed by another program. Reload it and lose your changes?"), mtWarning,
+               true);
 }
 
 void TForm1::ReloadOrTell(int i)

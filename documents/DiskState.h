@@ -28,4 +28,8 @@ public:
     TFileVersion Noticed;
     bool Reported = false;
     TNotice Notice = TNotice::None;
+    // The notice's text; where it names the document, with %1 for the name,
+    // which follows the tabs (TForm1::RenameNotices).
+    QString NoticeText;
+    bool NoticeNamed = false;
 };

@@ -117,6 +117,7 @@ void TForm1::CreatePage()
     Editors[n]->ClearModified();
     Changed[n] = 0;
     ++DocCount;
+    RenameNotices();
     TrackDocument(n, loaded.Stamp);
     // What a hand-off's or a drop's file tells comes up unasked, maybe while
     // the user types: it opens once the typing has paused.

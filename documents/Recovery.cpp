@@ -265,6 +265,7 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     const int n = DocCount - 1;
     Sheets[n]->SetHint(DecodeFileName(record.Path));
     Sheets[n]->SetCaption(DisplayFileName(record.Caption));
+    RenameNotices();
     Editors[n]->SetBytes(record.Text);
     Editors[n]->SetEncoding(record.Encoding);
     WatchFile(n, record.Loaded.Stamp);

@@ -52,6 +52,7 @@ bool TForm1::SaveDocAs(int s)
 void TForm1::WriteDoc(int s, const QString &path, const QString &name, const TFileVersion &before)
 {
     Sheets[s]->SetCaption(CaptionOf(name));
+    RenameNotices();
     const TFileStamp written = Editors[s]->Lines.SaveToFile(path, [&](bool inPlace) {
         if (!MayStillOverwrite(s, before))
             return false;
@@ -100,6 +101,7 @@ void TForm1::ExplorerButton5Click(QObject *)
         return;
     CloseDocument(i);
     CompactAfterClose(i);
+    RenameNotices();
     if (PageControl1->PageCount() == 0)
         PageControl1->hide();
     // The closed page was in front: the last page comes. A page that a
@@ -180,6 +182,7 @@ void TForm1::CloseDocumentsAtExit()
 void TForm1::MakeTableConsistent()
 {
     DocCount = PageControl1->PageCount();
+    RenameNotices();
     if (DocCount > 0 && !PageControl1->ActivePage())
         PageControl1->SelectNextPage(false);
     PageControl1->setVisible(DocCount > 0);

@@ -64,8 +64,7 @@ void TNoticeBar::Show(const QString &text, const QStringList &answers, TMsgDlgTy
     m_answers = answers;
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     m_icon->setPixmap(style()->standardIcon(iconOf(type), nullptr, this).pixmap(size, size));
-    m_text->setText(text);
-    setAccessibleDescription(text);
+    SetText(text);
     for (int i = 0; i < answers.size(); ++i) {
         auto *button = new QPushButton(answers[i], this);
         // A click answers and leaves the keyboard where it was; Tab and
@@ -88,6 +87,12 @@ void TNoticeBar::Show(const QString &text, const QStringList &answers, TMsgDlgTy
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }
+}
+
+void TNoticeBar::SetText(const QString &text)
+{
+    m_text->setText(text);
+    setAccessibleDescription(text);
 }
 
 void TNoticeBar::Dismiss()

@@ -31,6 +31,8 @@ public:
     // letter underlines it), in place of what the bar showed before, with
     // the icon of `type` (mtWarning, mtError or mtInformation).
     void Show(const QString &text, const QStringList &answers, TMsgDlgType type = mtInformation);
+    // Shows `text` in place of the text shown, the buttons as they are.
+    void SetText(const QString &text);
     // Hides the bar, answering nothing.
     void Dismiss();
     bool IsOpen() const { return !isHidden(); }

@@ -63,6 +63,7 @@ TStepPointer Open(const QString &name, bool byDrop = false);
 TStepPointer Type(const QByteArray &text, double where = 1);
 TStepPointer Paste(const QByteArray &text, double where = 1);
 TStepPointer Undo();
+TStepPointer SelectTab(int tab); // 0 the first
 TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {});
 // The notice of the document in `tab` (0 the first) answered, its tab
 // selected first: "Reload" (`reload`) or "Keep my text" for a change, "OK"

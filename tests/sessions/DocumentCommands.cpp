@@ -151,6 +151,7 @@ protected:
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
             DropOn(f.form.get(), data);
+            session.RequireUnasked("a drop");
             break;
         }
         case ByRecentEntry:
@@ -291,6 +292,7 @@ protected:
 class TSelectTab : public TStep
 {
 public:
+    explicit TSelectTab(int tab) : m_tab(tab) {}
     explicit TSelectTab(const TSessionModel &model)
     {
         Pre(model.Docs.size() > 1);
@@ -338,6 +340,11 @@ TStepPointer Given::Paste(const QByteArray &text, double where)
 TStepPointer Given::Undo()
 {
     return std::make_shared<TUndo>();
+}
+
+TStepPointer Given::SelectTab(int tab)
+{
+    return std::make_shared<TSelectTab>(tab);
 }
 
 rc::Gen<TStepPointer> DocumentStep(const TSessionModel &model)

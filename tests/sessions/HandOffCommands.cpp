@@ -77,6 +77,8 @@ public:
             {QStringLiteral("./link.txt"), QStringLiteral("link.txt")}};
         if (model.Knows(OneWatchForTwoNames))
             spellings.resize(spellings.size() - 2);
+        spellings.push_back({QuotedNames[0], QuotedNames[0]});
+        spellings.push_back({QStringLiteral("./") + QuotedNames[1], QuotedNames[1]});
         m_spelling = *rc::gen::elementOf(spellings);
         // The prompts that wait in this state, or none.
         std::vector<When> whens{Idle};
@@ -169,6 +171,7 @@ protected:
             requireHandedOver(*copy);
             QCoreApplication::processEvents();
             checkNotFound(before, session);
+            session.RequireUnasked("a hand-off");
             return;
         }
         std::unique_ptr<QProcess> copy;

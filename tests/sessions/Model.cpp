@@ -263,14 +263,12 @@ void TSessionModel::Notice()
             doc.Changed = true;
             doc.Noticed = now;
             doc.Notice = TModelNotice::Gone;
-            doc.NoticeName = TabName(doc);
         } else if (!doc.Changed) {
             reload(doc, *now);
         } else {
             // One notice, telling of the latest state; it waits.
             doc.Noticed = now;
             doc.Notice = TModelNotice::Changed;
-            doc.NoticeName = TabName(doc);
         }
     }
 }

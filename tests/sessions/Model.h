@@ -84,8 +84,8 @@ struct TModelDocument
     // last noticed them (a change it was told of and kept its text over).
     std::optional<QByteArray> Known;
     std::optional<QByteArray> Noticed;
+    // Its text names the document as the tabs are now (TSessionModel::TabName).
     TModelNotice Notice = TModelNotice::None;
-    QString NoticeName; // the document's name in the notice's text
 
     // The steps that Undo takes back, the last one first: the text before
     // each, and where typing had ended then.
@@ -249,8 +249,8 @@ struct TSessionModel
 
     static TSessionModel Initial(bool canFailSaves, int unfixed);
     static QString CaptionOf(const QString &name);
-    // How the reload question names a document: its caption, and its tab's
-    // number where another tab bears the same caption.
+    // How a notice names a document: its caption, and its tab's number
+    // where another tab bears the same caption, as the tabs are now.
     QString TabName(const TModelDocument &doc) const;
 
     const TModelDocument *ActiveDoc() const

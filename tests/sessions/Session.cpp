@@ -219,6 +219,15 @@ QStringList TSession::ToldSoFar() const
     return told;
 }
 
+void TSession::RequireUnasked(const std::string &what) const
+{
+    for (qsizetype i = m_shown; i < Fixture.ui.Shown.size(); ++i) {
+        const TMessageBox &box = Fixture.ui.Shown[i];
+        require(box.GuardsTyping, "the box \"" + text(box.Text) + "\" that " + what +
+                                      " brought opens without waiting for typing to pause");
+    }
+}
+
 void TSession::End(const TSessionModel &model)
 {
     for (int i = 0; i < 3; ++i)
@@ -470,14 +479,14 @@ void TSession::verify(const TSessionModel &model)
         case TModelNotice::None:
             break;
         case TModelNotice::Changed:
-            notice = doc.NoticeName +
+            notice = model.TabName(doc) +
                      QStringLiteral(" was changed by another program. Reload it and lose your "
                                     "changes?");
             break;
         case TModelNotice::Gone:
             notice =
-                doc.NoticeName + QStringLiteral(" was deleted or renamed by another program. "
-                                                "Its text stays open here, marked as changed.");
+                model.TabName(doc) + QStringLiteral(" was deleted or renamed by another program. "
+                                                    "Its text stays open here, marked as changed.");
             break;
         }
         require(f.NoticeText(i) == notice, which + " shows the notice \"" + text(f.NoticeText(i)) +

@@ -46,6 +46,9 @@ public:
     void ActivateWindow();
     // The boxes with only OK shown during the step so far.
     QStringList ToldSoFar() const;
+    // Every box shown during the step so far came up unasked (`what` brought
+    // it): it waits for typing to pause, so that no key of it answers the box.
+    void RequireUnasked(const std::string &what) const;
 
     // Waits until the window has seen a change of `name` on disk and dealt
     // with it; `watched` says whether a document holds the file.

@@ -140,6 +140,14 @@ std::vector<TStory> written()
         // not UTF-8, are saved as they are.
         {"undone-reload-into-utf16",
          {Open("c.txt"), Outside(Rewrite, "c.txt", QByteArray("\xFE\xFF\0w", 4)), Undo(), Save()}},
+        // A notice that named its tab by number kept the name when the other
+        // tab of that caption closed, and kept a number the tab no longer had.
+        {"notice-names-a-tab-gone",
+         {Open("c.txt"), Type("mine "), New(), SaveAs("sub/c.txt"),
+          Outside(Append, "c.txt", "more\n"), Close()}},
+        {"notice-names-a-tab-moved",
+         {Open("a.txt"), Open("c.txt"), Type("mine "), New(), SaveAs("sub/c.txt"),
+          Outside(Append, "c.txt", "more\n"), SelectTab(0), Close()}},
     };
 }
 
