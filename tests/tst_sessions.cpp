@@ -35,6 +35,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -134,26 +135,51 @@ long sessionsRun = 0;
 int unfixed = 0;
 // Once a session of the batch has failed, its shorter stories are tried
 // until the deadline; after it, each further try is taken as holding, so
-// that the shortest story found by then is told.
+// that the shortest story found by then is told. RapidCheck runs that
+// story once more to tell it: the one story that still runs after the
+// deadline is the last that failed.
 std::optional<QDeadlineTimer> shrinkDeadline;
 int shrinkSeconds = 60;
+std::string lastFailed;
+// Whether saves can fail here: the same for every session.
+std::optional<bool> canFailSaves;
+
+std::string told(const std::vector<TStepPointer> &steps)
+{
+    std::ostringstream story;
+    for (const TStepPointer &step : steps) {
+        step->show(story);
+        story << '\n';
+    }
+    return story.str();
+}
 
 void session()
 {
-    if (shrinkDeadline && shrinkDeadline->hasExpired())
+    std::optional<TSession> sut;
+    if (!canFailSaves)
+        canFailSaves = sut.emplace().CanFailSaves();
+    const TSessionModel initial = TSessionModel::Initial(*canFailSaves, unfixed);
+    const auto steps = *rc::state::gen::commands(
+        initial, [](const TSessionModel &model) { return AnyStep(model); });
+    const std::string story = told(steps);
+    if (shrinkDeadline && shrinkDeadline->hasExpired() && story != lastFailed)
         return;
+    if (!sut)
+        sut.emplace();
     ++sessionsRun;
-    TSession sut;
     try {
-        rc::state::check(TSessionModel::Initial(sut.CanFailSaves(), unfixed), sut,
-                         [](const TSessionModel &model) { return AnyStep(model); });
+        rc::state::runAll(steps, initial, *sut);
     } catch (const rc::detail::CaseResult &result) {
-        if (result.type == rc::detail::CaseResult::Type::Failure && !shrinkDeadline) {
-            // Said at once: the shortest story may take a while to find.
-            std::cout << "\nA session failed: " << checksWords(result.description)
-                      << "\nLooking for its shortest story (at most " << shrinkSeconds << " s)..."
-                      << std::endl;
-            shrinkDeadline = QDeadlineTimer(std::chrono::seconds(shrinkSeconds));
+        if (result.type == rc::detail::CaseResult::Type::Failure) {
+            lastFailed = story;
+            if (!shrinkDeadline) {
+                // Said at once: the shortest story may take a while to find.
+                std::cout << "\nA session failed: " << checksWords(result.description)
+                          << "\nLooking for its shortest story (at most " << shrinkSeconds
+                          << " s)..." << std::endl;
+                shrinkDeadline = QDeadlineTimer(std::chrono::seconds(shrinkSeconds));
+            }
         }
         throw;
     }
@@ -256,6 +282,7 @@ int main(int argc, char *argv[])
             break;
         SetStorySeed(seed);
         shrinkDeadline.reset();
+        lastFailed.clear();
         rc::detail::TestParams params;
         params.seed = seed;
         params.maxSuccess = options.Batch;
