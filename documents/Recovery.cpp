@@ -127,7 +127,9 @@ TRecoveryRecord TForm1::RecordOf(const TRichEdit *editor) const
         record.Encoding = editor->Encoding();
     if (const TDiskState *disk = i >= 0 ? DiskStateOf(i) : nullptr) {
         record.Loaded = disk->Loaded;
-        record.Noticed = disk->Noticed;
+        // A change whose notice waits for its answer is not dealt with: a
+        // copy that recovers the text asks about it again.
+        record.Noticed = disk->Notice == TNotice::ChangedOnDisk ? disk->Loaded : disk->Noticed;
     }
     return record;
 }

@@ -65,6 +65,10 @@ TStepPointer Paste(const QByteArray &text, double where = 1);
 TStepPointer Undo();
 TStepPointer SelectTab(int tab); // 0 the first
 TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {});
+// Another program's act while the save prompt of Close waits, then the
+// prompt answered.
+TStepPointer OutsideAtClose(TOutsideAct act, const QString &name, const QByteArray &bytes,
+                            const TAnswers &answers = {});
 // The notice of the document in `tab` (0 the first) answered, its tab
 // selected first: "Reload" (`reload`) or "Keep my text" for a change, "OK"
 // for a file gone.

@@ -612,6 +612,10 @@ void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answe
     if (!answers.Recover || left.empty())
         return;
     for (TModelDocument doc : left) {
+        // A change its notice asked about and that was not answered is
+        // asked about again.
+        if (doc.Notice == TModelNotice::Changed)
+            doc.Noticed = doc.Known;
         // A file that holds the recovered text is no other program's change.
         const QByteArray saved = SavedBytes(doc.Text, doc.Encoding);
         if (!doc.File.isEmpty() && Files.Bytes(doc.File) == saved &&

@@ -7,11 +7,15 @@
 
 #include "sessions/Story.h"
 
+#include "platform/controls/MenuItem.h"
 #include "platform/controls/PageControl.h"
 
 #include "system/FileNames.h"
 
+#include <QScopeGuard>
+
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,12 +141,9 @@ public:
                name;
     }
 
-protected:
-    QByteArray bytesAfter(const QByteArray &old) const
-    {
-        return m_kind == Append ? old + m_bytes : m_bytes;
-    }
-    void Change(TSessionModel &model) const override
+    // The act in the model, and on the disk (once it is done, the window
+    // has seen it).
+    void Happen(TSessionModel &model) const
     {
         TModelFiles &files = model.Files;
         switch (m_kind) {
@@ -164,7 +165,7 @@ protected:
         }
         model.Notice();
     }
-    void Do(const TSessionModel &before, TSession &session) const override
+    void Act(const TSessionModel &before, TSession &session) const
     {
         const QString path = session.Path(m_name);
         const QByteArray native = EncodeFileName(path);
@@ -209,6 +210,14 @@ protected:
             });
         session.SettleAfterOutsideChange(watched);
     }
+
+protected:
+    QByteArray bytesAfter(const QByteArray &old) const
+    {
+        return m_kind == Append ? old + m_bytes : m_bytes;
+    }
+    void Change(TSessionModel &model) const override { Happen(model); }
+    void Do(const TSessionModel &before, TSession &session) const override { Act(before, session); }
 
 private:
     Kind m_kind = Rewrite;
@@ -266,7 +275,79 @@ private:
     bool m_reload;
 };
 
+// Another program's act while the save prompt of Close waits: the window
+// deals with it meanwhile (a document without changes follows its file,
+// one with changes, the one asked about too, shows a notice), then the
+// prompt is answered.
+class TOutsideAtClose : public TStep
+{
+public:
+    TOutsideAtClose(const TOutside &act, const TAnswers &answers) : m_act(act)
+    {
+        Answers = answers;
+    }
+    explicit TOutsideAtClose(const TSessionModel &model) : m_act(model)
+    {
+        Answers = AnyAnswers(model);
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const TSessionModel &model) const override
+    {
+        Pre(model.ActiveDoc() != nullptr && model.ActiveDoc()->Changed);
+        m_act.checkPreconditions(model);
+        Pre(!MeetsKnownFault(model, Answers));
+    }
+    std::string Story() const override
+    {
+        std::string act = m_act.Story();
+        act[0] = 'a';
+        return "Close; while its save prompt waits, " + act + ", then answer" +
+               Told(Answers, true, true);
+    }
+
+protected:
+    void Change(TSessionModel &model) const override
+    {
+        m_act.Happen(model);
+        model.CloseActive(Answers);
+    }
+    void Do(const TSessionModel &before, TSession &session) const override
+    {
+        FormFixture &f = session.Fixture;
+        bool acted = false;
+        // A check that fails while the box is up is told once the command
+        // has returned, not thrown through the window's event handlers.
+        std::exception_ptr failed;
+        f.ui.WhileShown = [&](const TMessageBox &box) {
+            if (acted || !box.Text.startsWith(QLatin1String("Save ")) ||
+                !box.Buttons.contains(mbYes))
+                return;
+            acted = true;
+            try {
+                m_act.Act(before, session);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        };
+        const auto restored = qScopeGuard([&] { f.ui.WhileShown = nullptr; });
+        f.form->Close1->trigger();
+        if (failed)
+            std::rethrow_exception(failed);
+        if (!acted)
+            RC_FAIL("no save prompt came");
+    }
+
+private:
+    TOutside m_act;
+};
+
 } // namespace
+
+TStepPointer Given::OutsideAtClose(TOutsideAct act, const QString &name, const QByteArray &bytes,
+                                   const TAnswers &answers)
+{
+    return std::make_shared<TOutsideAtClose>(TOutside(act, name, bytes), answers);
+}
 
 TStepPointer Given::Outside(TOutsideAct act, const QString &name, const QByteArray &bytes)
 {
@@ -280,5 +361,8 @@ TStepPointer Given::AnswerNotice(int tab, bool reload)
 
 rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model)
 {
-    return rc::state::gen::execOneOfWithArgs<TOutside, TAnswerNotice>()(model);
+    return rc::gen::weightedOneOf<TStepPointer>(
+        {{6, rc::state::gen::execOneOfWithArgs<TOutside>()(model)},
+         {3, rc::state::gen::execOneOfWithArgs<TAnswerNotice>()(model)},
+         {1, rc::state::gen::execOneOfWithArgs<TOutsideAtClose>()(model)}});
 }

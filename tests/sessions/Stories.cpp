@@ -148,6 +148,11 @@ std::vector<TStory> written()
         {"notice-names-a-tab-moved",
          {Open("a.txt"), Open("c.txt"), Type("mine "), New(), SaveAs("sub/c.txt"),
           Outside(Append, "c.txt", "more\n"), SelectTab(0), Close()}},
+        // A change whose notice was not answered, then typing and a crash:
+        // the recovered document no longer asked about the change.
+        {"unanswered-notice-after-recovery",
+         {Open("c.txt"), Type("mine "), Outside(Append, "c.txt", "more\n"), Type("x", 0),
+          Crash(QString())}},
     };
 }
 
