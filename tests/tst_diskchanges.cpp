@@ -134,6 +134,8 @@ private slots:
     void changedDocumentAsks_data();
     void changedDocumentAsks();
     void noticeNeverTakesTheKeyboard();
+    void keyOnAFocusedButtonAnswers_data();
+    void keyOnAFocusedButtonAnswers();
     void oneNoticeShowsTheLatestState();
     void deletedFileKeepsTheText_data();
     void deletedFileKeepsTheText();
@@ -389,6 +391,40 @@ void TestDiskChanges::noticeNeverTakesTheKeyboard()
     QTest::keyClick(w.f.form->windowHandle(), Qt::Key_R, Qt::AltModifier);
     QTRY_VERIFY(!w.f.Notice(0));
     QCOMPARE(editor->Bytes(), QByteArray("again\n"));
+    QCOMPARE(QApplication::focusWidget(), editor);
+}
+
+void TestDiskChanges::keyOnAFocusedButtonAnswers_data()
+{
+    QTest::addColumn<int>("backtabs");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("Return on Keep my text") << 1 << int(Qt::Key_Return) << QByteArray("ab file\n");
+    QTest::newRow("Enter on Reload") << 2 << int(Qt::Key_Enter) << QByteArray("theirs\n");
+    QTest::newRow("Space on Reload") << 2 << int(Qt::Key_Space) << QByteArray("theirs\n");
+}
+
+// A notice's button reached with Shift+Tab answers to Return and Enter, as
+// the buttons of a dialog do, and to Space; the keyboard goes back to the
+// document.
+void TestDiskChanges::keyOnAFocusedButtonAnswers()
+{
+    QFETCH(int, backtabs);
+    QFETCH(int, key);
+    QFETCH(QByteArray, text);
+    Watched w;
+    QVERIFY(activate(w.f));
+    TRichEdit *editor = w.f.Editor(0);
+    editor->setFocus();
+    typeIntoWindow(w.f, QStringLiteral("ab "));
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    for (int i = 0; i < backtabs; ++i)
+        QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), w.f.Notice(0)->Button(2 - backtabs));
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key(key));
+    QTRY_VERIFY(!w.f.Notice(0));
+    QCOMPARE(editor->Bytes(), text);
     QCOMPARE(QApplication::focusWidget(), editor);
 }
 

@@ -115,6 +115,16 @@ void TNoticeBar::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // A button that is not a dialog's default leaves Return and Enter to
+    // its parent: the one with the keyboard answers, as in a dialog.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const int focused =
+        int(m_buttons.indexOf(qobject_cast<QPushButton *>(QApplication::focusWidget())));
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focused >= 0) {
+        m_buttons[focused]->animateClick();
+        event->accept();
+        return;
+    }
     QFrame::keyPressEvent(event);
 }
 

@@ -16,9 +16,10 @@ class QPushButton;
 // key typed there answers it, and it stays until a button answers it. A
 // click on a button answers without moving the keyboard. From the keyboard
 // the buttons come just before the control in the tab order (Shift+Tab
-// from the control reaches the last one), each answers with Alt and its
-// underlined letter while the page shows, and Escape on them goes back to
-// the control without answering.
+// from the control reaches the last one), the one reached answers to
+// Space, Return and Enter, each answers with Alt and its underlined letter
+// while the page shows, and Escape on them goes back to the control
+// without answering.
 class TNoticeBar : public QFrame
 {
     Q_OBJECT
