@@ -24,7 +24,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -136,6 +138,7 @@ private slots:
     void noticeNeverTakesTheKeyboard();
     void keyOnAFocusedButtonAnswers_data();
     void keyOnAFocusedButtonAnswers();
+    void longNameIsShownWhole();
     void oneNoticeShowsTheLatestState();
     void deletedFileKeepsTheText_data();
     void deletedFileKeepsTheText();
@@ -426,6 +429,40 @@ void TestDiskChanges::keyOnAFocusedButtonAnswers()
     QTRY_VERIFY(!w.f.Notice(0));
     QCOMPARE(editor->Bytes(), text);
     QCOMPARE(QApplication::focusWidget(), editor);
+}
+
+// A name too long for a line of the notice, with nowhere to break (a file
+// name without spaces), is broken inside rather than cut: laid out at the
+// width the notice gives its text, breaking where it must, the whole text
+// fits the height it is given, beside the buttons.
+void TestDiskChanges::longNameIsShownWhole()
+{
+    FormFixture f;
+    const QString path = f.File(QString(200, QLatin1Char('n')) + QStringLiteral(".txt"), "file\n");
+    f.Open(path);
+    f.Type(0, QStringLiteral("mine "));
+    QVERIFY(rewrite(path, "theirs\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), 20000);
+    TNoticeBar *bar = f.Notice(0);
+    QVERIFY(bar->Text().contains(QString(200, QLatin1Char('n'))));
+    QTRY_VERIFY(bar->isVisible() && bar->height() > 0);
+    const QWidget *text = bar->TextArea();
+    QTextLayout layout(bar->Text(), text->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal needed = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text->width());
+        needed += line.height();
+    }
+    layout.endLayout();
+    QVERIFY(layout.lineCount() >= 3);
+    QVERIFY2(text->height() >= qFloor(needed),
+             qPrintable(QStringLiteral("%1 < %2").arg(text->height()).arg(needed)));
+    QVERIFY(bar->rect().contains(text->geometry()));
+    QVERIFY(text->geometry().right() < bar->Button(0)->geometry().left());
 }
 
 // One notice per document, showing the latest state: a change asked about,

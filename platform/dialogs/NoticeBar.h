@@ -9,6 +9,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class TWrappedText;
 
 // A notice inside a page, above the control it is about, as KTextEditor's
 // and gedit's message bars: a text and its answers as buttons. It is not
@@ -38,6 +39,8 @@ public:
     QString Text() const;
     QStringList Answers() const { return m_answers; }
     QPushButton *Button(int index) const { return m_buttons.value(index); }
+    // Where the text is shown.
+    const QWidget *TextArea() const;
 
 signals:
     // The button at `index` of the answers was pressed; the bar is hidden.
@@ -53,7 +56,7 @@ private:
 
     QWidget *m_control;
     QLabel *m_icon;
-    QLabel *m_text;
+    TWrappedText *m_text;
     QHBoxLayout *m_row;
     QStringList m_answers;
     QList<QPushButton *> m_buttons;
