@@ -23,6 +23,8 @@ TWrappedText::TWrappedText(QWidget *parent) : QWidget(parent)
 void TWrappedText::SetText(const QString &text)
 {
     m_text = text;
+    // Read out as a label's text is.
+    setAccessibleName(text);
     updateGeometry();
     update();
 }
