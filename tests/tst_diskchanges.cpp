@@ -421,7 +421,7 @@ void TestDiskChanges::keyOnAFocusedButtonAnswers()
     editor->setFocus();
     typeIntoWindow(w.f, QStringLiteral("ab "));
     QVERIFY(rewrite(w.a, "theirs\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     for (int i = 0; i < backtabs; ++i)
         QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), w.f.Notice(0)->Button(2 - backtabs));
@@ -442,7 +442,7 @@ void TestDiskChanges::longNameIsShownWhole()
     f.Open(path);
     f.Type(0, QStringLiteral("mine "));
     QVERIFY(rewrite(path, "theirs\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), NoticeWaitMs);
     TNoticeBar *bar = f.Notice(0);
     QVERIFY(bar->Text().contains(QString(200, QLatin1Char('n'))));
     QTRY_VERIFY(bar->isVisible() && bar->height() > 0);
