@@ -137,6 +137,19 @@ bool endsWithZero(QProcess &process, int ms = 15000)
            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Opens a new file in the window, handed over by a second copy or by path
+// (as a drop does); true once it is open.
+bool openNewFile(FormFixture &f, bool handOff)
+{
+    const QString file = f.File(QStringLiteral("b.txt"));
+    if (!handOff) {
+        f.OpenByPath(file);
+        return f.DocCount() == 1;
+    }
+    auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
+    return endsWithZero(*second) && QTest::qWaitFor([&] { return f.DocCount() == 1; });
+}
+
 // The sockets of the copies in `runtime`.
 QStringList sockets(const QString &runtime)
 {
@@ -583,15 +596,7 @@ void TestHandOff::boxStaysAboveTheWindow()
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QVERIFY(QTest::qWaitForWindowActive(&box));
-    const QString file = f.File(QStringLiteral("b.txt"));
-    if (handOff) {
-        auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
-        QVERIFY(endsWithZero(*second));
-        QTRY_COMPARE(f.DocCount(), 1);
-    } else {
-        f.OpenByPath(file);
-        QCOMPARE(f.DocCount(), 1);
-    }
+    QVERIFY(openNewFile(f, handOff));
     // The window system's answers to the requests to activate.
     QCoreApplication::processEvents();
     QCOMPARE(QGuiApplication::focusWindow(), box.windowHandle());
@@ -623,15 +628,7 @@ void TestHandOff::findDialogStaysAboveTheWindow()
     QVERIFY(dialog->isVisible());
     QWidgetList raised;
     RaiseOrder order(raised, {f.form.get(), dialog});
-    const QString file = f.File(QStringLiteral("b.txt"));
-    if (handOff) {
-        auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
-        QVERIFY(endsWithZero(*second));
-        QTRY_COMPARE(f.DocCount(), 1);
-    } else {
-        f.OpenByPath(file);
-        QCOMPARE(f.DocCount(), 1);
-    }
+    QVERIFY(openNewFile(f, handOff));
     QVERIFY(raised.contains(f.form.get()));
     QCOMPARE(raised.last(), dialog);
     QVERIFY(dialog->isVisible());
