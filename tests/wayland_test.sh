@@ -110,7 +110,9 @@ grim "$work/start.png" || fail "grim took no picture"
 # reached the window, which therefore has no input of its own to ask with.
 swaymsg "[app_id=$app] floating disable" >/dev/null
 swaymsg layout tabbed >/dev/null
-foot >/dev/null 2>&1 &
+# foot runs a command of its own, not the user's shell: the test's user
+# has none (nologin), and foot would close at once.
+foot sleep 600 >/dev/null 2>&1 &
 pids+=($!)
 wait_for 'focused foot' || fail "foot did not come up in front"
 printf 'handed over\n' >"$work/b.txt"
