@@ -46,6 +46,10 @@ fail() {
   tail -n 20 "$work/sway.log" >&2 || true
   echo "--- the program's output:" >&2
   cat "$work/tovik.log" >&2 || true
+  if [ -s "$work/foot.log" ]; then
+    echo "--- the terminal's output:" >&2
+    cat "$work/foot.log" >&2
+  fi
   exit 1
 }
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
@@ -112,7 +116,7 @@ swaymsg "[app_id=$app] floating disable" >/dev/null
 swaymsg layout tabbed >/dev/null
 # foot runs a command of its own, not the user's shell: the test's user
 # has none (nologin), and foot would close at once.
-foot sleep 600 >/dev/null 2>&1 &
+foot sleep 600 >"$work/foot.log" 2>&1 &
 pids+=($!)
 wait_for 'focused foot' || fail "foot did not come up in front"
 printf 'handed over\n' >"$work/b.txt"
