@@ -37,6 +37,9 @@ for tool in sway swaymsg wtype grim wl-copy wl-paste foot python3; do
 done
 # shellcheck source=support/harness.sh
 source "$(dirname "$0")/support/harness.sh"
+# The test's user may not enter the directory the test was started in (the
+# build tree of another user): what it starts runs in the work directory.
+cd "$work"
 
 fail() {
   echo "wayland: FAIL: $*" >&2
