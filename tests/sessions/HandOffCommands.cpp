@@ -75,8 +75,6 @@ public:
             {QStringLiteral("sub/new3.txt"), QStringLiteral("sub/new3.txt")},
             {QStringLiteral("hard.txt"), QStringLiteral("hard.txt")},
             {QStringLiteral("./link.txt"), QStringLiteral("link.txt")}};
-        if (model.Knows(OneWatchForTwoNames))
-            spellings.resize(spellings.size() - 2);
         spellings.push_back({QuotedNames[0], QuotedNames[0]});
         spellings.push_back({QStringLiteral("./") + QuotedNames[1], QuotedNames[1]});
         m_spelling = *rc::gen::elementOf(spellings);
@@ -113,7 +111,6 @@ public:
             Pre(anyChanged && model.Files.Exists(m_spelling.Name));
             break;
         }
-        Pre(!MeetsKnownFault(model, Answers));
     }
     std::string Story() const override
     {
