@@ -1,5 +1,6 @@
 #include "sessions/Model.h"
 
+#include <QStringDecoder>
 #include <QUtf8StringView>
 
 #include <algorithm>
@@ -36,7 +37,11 @@ QByteArray SavedBytes(const QByteArray &text, TModelEncoding encoding)
         return text;
     const bool little = encoding == TModelEncoding::Utf16LE;
     QByteArray bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-    for (const QChar c : QString::fromUtf8(text)) {
+    // A U+FEFF that starts the text is a character of it (QString::fromUtf8
+    // would drop it as a byte-order mark).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString characters = utf8(text);
+    for (const QChar c : characters) {
         const char high = char(c.unicode() >> 8);
         const char low = char(c.unicode() & 0xFF);
         bytes += little ? low : high;
