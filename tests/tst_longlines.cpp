@@ -54,6 +54,12 @@ const char *const Samples[][2] = {
                 "\"র্‍য\", \"শ্রী\"], (১২৩) "},
     {"Devanagari", "नमस्ते दुनिया, यह Unicode का परीक्षण है। क्षत्रिय श्री (हिन्दी) \"र्क\" ॐ १२३ "},
     {"Thai", "ภาษาไทย เป็นภาษา ที่มี วรรณยุกต์ ผู้หญิง น้ำ, (กรุงเทพฯ) Bangkok \"ก่ำ\" ๑๒๓ "},
+    // Words of those scripts alone, between spaces and punctuation, where the
+    // cuts fall between the words (Lohit Devanagari has a ligature rule that
+    // passes over letters, so its words stay together).
+    {"Bengali words", "আমি বাংলায় গান গাই, \"হাসিমুখ\",\"মুখ\"] ক্ষমা। স্বাগতম! (১২৩) শ্রী র্‍য "
+                      "ক্ষ্ম "},
+    {"Thai words", "ภาษาไทย เป็นภาษา, \"ผู้หญิง\" น้ำ (กรุงเทพฯ) ๑๒๓ ก่ำ "},
 };
 
 // `sample` on a short line of its own, then, after an empty line (where
@@ -348,8 +354,9 @@ void TestLongLines::stylesFollowTheEdits()
 }
 
 // The rules read from a font's tables: its kerned pairs interact, two
-// ideographs that no rule names do not, and a font whose tables cannot be
-// read has every pair interact.
+// ideographs that no rule names do not, a glyph that no rule names ends
+// every rule, and a font whose tables cannot be read has every pair
+// interact.
 void TestLongLines::fontTablesNameTheGlyphsThatInteract()
 {
     QFont chinese(QStringLiteral("WenQuanYi Micro Hei"));
@@ -364,6 +371,25 @@ void TestLongLines::fontTablesNameTheGlyphsThatInteract()
     QVERIFY(rules.Independent(glyph("体"), false, glyph("字"), false));
     const TGlyphNeighbours unreadable{QRawFont()};
     QVERIFY(!unreadable.Independent(glyph("字"), false, glyph("体"), false));
+    QVERIFY(!unreadable.EndsEveryRule(glyph(" ")));
+
+    // Bengali: contextual rules join the letters, none names the space; in
+    // the Latin font the space is kerned.
+    QFont bengaliFont(QStringLiteral("Lohit Bengali"));
+    bengaliFont.setPixelSize(13);
+    const QRawFont bengali = QRawFont::fromFont(bengaliFont, QFontDatabase::Bengali);
+    QCOMPARE(bengali.familyName(), QStringLiteral("Lohit Bengali"));
+    const TGlyphNeighbours bengaliRules(bengali);
+    const auto bengaliGlyph = [&bengali](const QString &c) {
+        return bengali.glyphIndexesForString(c).value(0);
+    };
+    QVERIFY(bengaliRules.EndsEveryRule(bengaliGlyph(" ")));
+    QVERIFY(!bengaliRules.EndsEveryRule(bengaliGlyph("ক")));
+    QVERIFY(!bengaliRules.Independent(bengaliGlyph("ক"), false, bengaliGlyph("ষ"), false));
+    QFont latinFont(QStringLiteral("DejaVu Sans"));
+    latinFont.setPixelSize(13);
+    const QRawFont latin = QRawFont::fromFont(latinFont, QFontDatabase::Latin);
+    QVERIFY(!TGlyphNeighbours(latin).EndsEveryRule(latin.glyphIndexesForString(" ").value(0)));
 }
 
 // Find, copy and save see the bytes alone.

@@ -236,9 +236,11 @@ void TLongLineStyler::restyleEdit(long editStart, long editEnd)
         // ones they were.
         long same = -1;
         // Past the characters after the edit that take their script from a
-        // letter the edit may have changed.
-        const qsizetype settled = qMax(TLineSegments::Settled(text, editEnd - start),
-                                       TLineSegments::ScriptlessEnd(text, editEnd - start));
+        // letter the edit may have changed, and the word after them, whose
+        // cut that script decides.
+        const qsizetype settled =
+            qMax(TLineSegments::Settled(text, editEnd - start),
+                 TLineSegments::Settled(text, TLineSegments::ScriptlessEnd(text, editEnd - start)));
         for (qsizetype at = qMax<qsizetype>(1, settled); at < text.size();
              at = TLineSegments::RunEnd(text, at)) {
             if (TLineSegments::RunStart(text, at) == at &&
