@@ -57,7 +57,8 @@ const char *const Samples[][2] = {
     // Words of those scripts alone, between spaces and punctuation, where the
     // cuts fall between the words (Lohit Devanagari has a ligature rule that
     // passes over letters, so its words stay together).
-    {"Bengali words", "আমি বাংলায় গান গাই, \"হাসিমুখ\",\"মুখ\"] ক্ষমা। স্বাগতম! (১২৩) শ্রী র্‍য "
+    {"Bengali words", "আমি বাংলায় গান গাই, \"হাসিমুখ\",\"মুখ\"] ক্ষমা। স্বাগতম! (১২৩) শ্রী "
+                      "র্‍য "
                       "ক্ষ্ম "},
     {"Thai words", "ภาษาไทย เป็นภาษา, \"ผู้หญิง\" น้ำ (กรุงเทพฯ) ๑๒๓ ก่ำ "},
 };
@@ -194,6 +195,8 @@ private slots:
     void stylesFollowTheEdits_data();
     void stylesFollowTheEdits();
     void fontTablesNameTheGlyphsThatInteract();
+    void wrapBreaksOnlyAfterSpaces();
+    void aLargeTextIsCutWhileItWraps();
     void textIsUnchangedByTheStyles();
     void aLineOfFiftyMegabytesOpens();
     void editsStillReportedAfterReload();
@@ -390,6 +393,80 @@ void TestLongLines::fontTablesNameTheGlyphsThatInteract()
     latinFont.setPixelSize(13);
     const QRawFont latin = QRawFont::fromFont(latinFont, QFontDatabase::Latin);
     QVERIFY(!TGlyphNeighbours(latin).EndsEveryRule(latin.glyphIndexesForString(" ").value(0)));
+}
+
+// Word wrap breaks a line after a space (no word here is wider than the
+// view), as it does text in one style, never where the styles cut it.
+void TestLongLines::wrapBreaksOnlyAfterSpaces()
+{
+    QByteArray line;
+    while (line.size() < 2 * TLineSegments::LongLine)
+        line += "{\"name\":\"Tavy Wolf\",\"tags\":[\"AV\",\"To\"]} alpha beta, gamma; ";
+    TRichEdit editor;
+    editor.SetBytes(line + "\n");
+    editor.SetWordWrap(true);
+    showAndPaint(editor);
+    QVERIFY(stylesIn(editor, 0, 200) > 1);
+    int breaks = 0;
+    long y = editor.SendScintilla(B::SCI_POINTYFROMPOSITION, 0UL, 0L);
+    for (long at = 1; at < 2000; ++at) {
+        const long next = editor.SendScintilla(B::SCI_POINTYFROMPOSITION, 0UL, at);
+        if (next == y)
+            continue;
+        ++breaks;
+        y = next;
+        QVERIFY2(line.at(qsizetype(at) - 1) == ' ',
+                 qPrintable(QString::fromLatin1(line.mid(qsizetype(at) - 10, 20))));
+    }
+    QVERIFY(breaks > 10);
+}
+
+// While a large text wraps, its short lines are cut into pieces too (the
+// control measures every line to wrap it), drawn as the same line in one
+// piece; an edit after the wrap is turned off keeps the cuts where they may
+// fall.
+void TestLongLines::aLargeTextIsCutWhileItWraps()
+{
+    const QByteArray first = Samples[0][1];
+    QByteArray text;
+    for (int i = 0; text.size() < (3 << 20) / 2; ++i)
+        text += first.left(60 + i % 37) + "\n";
+    TRichEdit large;
+    large.SetBytes(text);
+    showAndPaint(large);
+    QCOMPARE(stylesIn(large, 0, large.LineEnd(0)), 1);
+    large.SetWordWrap(true);
+    showAndPaint(large);
+    QVERIFY(stylesIn(large, 0, large.LineEnd(0)) > 1);
+    QVERIFY(stylesIn(large, large.LineIndex(5), large.LineEnd(5)) > 1);
+
+    TRichEdit small;
+    small.SetBytes(text.left(text.indexOf('\n') + 1));
+    small.SetWordWrap(true);
+    showAndPaint(small);
+    QCOMPARE(stylesIn(small, 0, small.LineEnd(0)), 1);
+    const int height = int(large.SendScintilla(B::SCI_TEXTHEIGHT, 0UL));
+    const int width =
+        int(large.SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, large.LineEnd(0) - 1));
+    QVERIFY(width > 200);
+    QVERIFY(rows(large.viewport()->grab().toImage(), 0, height, width) ==
+            rows(small.viewport()->grab().toImage(), 0, height, width));
+
+    large.SetWordWrap(false);
+    large.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(large.LineIndex(3) + 5));
+    QTest::keyClicks(&large, QStringLiteral("AV"));
+    large.repaint();
+    QFont font(large.Font().Name());
+    font.setPointSize(large.Font().Size());
+    const QByteArray edited = large.Range(large.LineIndex(3), large.LineEnd(3)).toByteArray();
+    const QByteArray styles = stylesOf(large, large.LineIndex(3), large.LineEnd(3));
+    for (qsizetype i = 1; i < styles.size(); ++i) {
+        if (styles[i] != styles[i - 1]) {
+            const auto [left, right] = around(edited, i, 24);
+            QVERIFY2(drawnAlikeApart(left, right, font),
+                     qPrintable(left.right(8) + QLatin1Char('|') + right.left(8)));
+        }
+    }
 }
 
 // Find, copy and save see the bytes alone.

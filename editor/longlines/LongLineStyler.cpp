@@ -24,6 +24,20 @@ void TLongLineStyler::SetFont(const QFont &font)
     m_styledTo = 0;
 }
 
+void TLongLineStyler::SetWrapping(bool wrapping)
+{
+    const bool cutEveryLine = wrapping && textLength() >= LargeText;
+    if (cutEveryLine == m_cutEveryLine)
+        return;
+    m_cutEveryLine = cutEveryLine;
+    if (!cutEveryLine)
+        return;
+    // The control asks for the styles again as it wraps, line by line.
+    m_styledTo = 0;
+    m_shortLinesCut = true;
+    m_control.SendScintilla(Sci::SCI_STARTSTYLING, 0UL);
+}
+
 long TLongLineStyler::textLength() const
 {
     return m_control.SendScintilla(Sci::SCI_GETLENGTH);
@@ -87,25 +101,37 @@ void TLongLineStyler::StyleNeeded(int position)
         m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     long styledTo = qMax<long>(from, position);
     bool found = false;
+    const long longLength = longLine();
+    // Long lines one after another are styled together.
+    long rangeStart = -1;
+    long rangeEnd = -1;
+    const auto styleLongLines = [&] {
+        if (rangeStart >= 0)
+            styleRange(rangeStart, rangeEnd);
+        rangeStart = -1;
+    };
     for (long line =
              m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
          from < position && line <= lastLine;) {
         const long begin = lineStart(line);
         const long next = lineStart(line + 1);
-        if (next - begin >= TLineSegments::LongLine) {
-            styleRange(from > begin ? runStart(from, begin) : begin, next);
+        if (next - begin >= longLength) {
+            if (rangeStart < 0)
+                rangeStart = from > begin ? runStart(from, begin) : begin;
+            rangeEnd = next;
             styledTo = qMax(styledTo, next);
             found = true;
             ++line;
             continue;
         }
+        styleLongLines();
         // Lines that together are shorter than a long line are all short.
         long step = 1;
-        while (line + 2 * step <= lastLine + 1 &&
-               lineStart(line + 2 * step) - begin < TLineSegments::LongLine)
+        while (line + 2 * step <= lastLine + 1 && lineStart(line + 2 * step) - begin < longLength)
             step *= 2;
         line += step;
     }
+    styleLongLines();
     m_styledTo = styledTo;
     m_control.SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
     if (found)
@@ -212,7 +238,7 @@ void TLongLineStyler::restyleEdit(long editStart, long editEnd)
     const long lastLine =
         m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(editEnd));
     const long begin = lineStart(firstLine);
-    if (lineStart(lastLine + 1) - begin < TLineSegments::LongLine ||
+    if ((!m_shortLinesCut && lineStart(lastLine + 1) - begin < TLineSegments::LongLine) ||
         stylesStillFit(editStart, editEnd))
         return;
     const long start = editStart > begin ? runStart(editStart - 1, begin) : begin;
