@@ -181,6 +181,8 @@ void TForm1::createMainMenu()
     };
     File1 = menuBar()->addMenu(tr("&File"));
     File1->setObjectName(QStringLiteral("File1"));
+    // The recent-file entries' tips show their whole paths.
+    File1->setToolTipsVisible(true);
     item(File1, New1, "New1", tr("&New"));
     item(File1, Open1, "Open1", tr("&Open"));
     item(File1, SaveAs1, "SaveAs1", tr("Save &As"));

@@ -77,7 +77,8 @@ void TForm1::routeCommands()
     onClick(SpinButton1, &TSpinButton::OnDownClick, &TForm1::SpinButton1DownClick);
 
     // Files dropped on the window from other programs.
-    new TFileDrops(this, [this](const QStringList &files) { Run([&] { WMDropFiles(files); }); });
+    new TFileDrops(this,
+                   [this](const QStringList &files) { Run([&] { WMDropFiles(files); }, true); });
 
     // KeyPreview: every key pressed in the window reaches FormKeyDown first.
     new TKeyPreview(

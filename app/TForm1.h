@@ -20,6 +20,7 @@ class QMenu;
 class QTimer;
 class TCheckBox;
 class TDiskState;
+enum class TNotice;
 class TExplorerButton;
 class TFileWatcher;
 class TFindDialog;
@@ -209,7 +210,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     // The form's state. The tests' fixture is the one place outside the form
@@ -303,7 +303,10 @@ private:
     void OpenHandOff(const THandOff &handOff);
     void EndDocumentLoop();
     std::shared_ptr<TJournal> RecoveryJournal();
-    void TellJournalRefused(const QString &problem);
+    // Tells that unsaved text cannot be kept for recovery: in the page of
+    // the document whose recovery file is `name`, else of the active one,
+    // else in a box.
+    void TellJournalRefused(const QString &problem, const QString &name = {});
     TJournalEntry *JournalOf(int i) const;
     TDiskState *DiskStateOf(int i) const;
     int SlotOf(const TRichEdit *editor) const;
@@ -314,12 +317,26 @@ private:
     void WatchFile(int n, const TFileStamp &stamp);
     void FileChangedOnDisk(const QString &path);
     void CheckDiskFile(int i);
+    // How a question about document `i`'s file names the document: its
+    // caption, with its tab's number where another tab bears the same one.
+    QString TabName(int i) const;
     void ReloadDocument(int i);
+    // Reads the file again; when it cannot be read, the page tells why.
+    void ReloadOrTell(int i);
+    // The notice in document i's page: shown in place of the one open, or
+    // closed; and what its answer does.
+    TDiskState &DiskStateFor(int i);
+    void ShowNotice(int i, TNotice notice, const QString &text, TMsgDlgType type = mtWarning);
+    void CloseNotice(int i);
+    void NoticeAnswered(const TRichEdit *editor, int answer);
     void ScheduleDiskCheck(int ms);
     bool FormShown = false;
     // Hand-offs are being opened: what they show comes up unasked, maybe
     // while the user types.
     bool OpeningHandOffs = false;
+    // The same for a drop: it may come while the user types.
+    bool OpeningDrop = false;
+    bool OpeningUnasked() const { return OpeningHandOffs || OpeningDrop; }
 
     // Paths that name no file are reported in one box at a time: while it is
     // open, further ones are added to it.

@@ -1,17 +1,19 @@
 // Files that another program changes or deletes while they are open: a
-// document without unsaved changes follows its file, one with changes asks,
-// and Save asks before it writes over the other program's work. Saves of
-// this program's own never count as a change.
+// document without unsaved changes follows its file, one with changes asks
+// in a notice inside its page, and Save asks before it writes over the
+// other program's work. Saves of this program's own never count as a
+// change. A notice never takes the keyboard: typing goes on into the
+// document, and only its buttons answer it.
 #include "app/TForm1.h"
 
 #include "documents/DiskState.h"
 #include "documents/JournalEntry.h"
 #include "editor/RichEdit.h"
 #include "platform/controls/PageControl.h"
+#include "platform/dialogs/NoticeBar.h"
 #include "system/FileNames.h"
 #include "system/FileWatcher.h"
 
-#include <QEvent>
 #include <QFile>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -26,6 +28,11 @@ constexpr int RetryMs = 250;
 bool hasFile(const QString &path)
 {
     return !path.isEmpty() && path != TForm1::Untitled;
+}
+
+TNoticeBar *noticeBarOf(const TTabSheet *page)
+{
+    return page->findChild<TNoticeBar *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // The version of the file whose bytes the editor's text was just read from
@@ -43,13 +50,61 @@ TDiskState *TForm1::DiskStateOf(int i) const
                       : nullptr;
 }
 
+TDiskState &TForm1::DiskStateFor(int i)
+{
+    TDiskState *disk = DiskStateOf(i);
+    return disk ? *disk : *new TDiskState(Editors[i]);
+}
+
+void TForm1::ShowNotice(int i, TNotice notice, const QString &text, TMsgDlgType type)
+{
+    DiskStateFor(i).Notice = notice;
+    TNoticeBar *bar = noticeBarOf(Sheets[i]);
+    if (!bar) {
+        bar = new TNoticeBar(Editors[i]);
+        connect(bar, &TNoticeBar::Answered, this,
+                [this, editor = QPointer<TRichEdit>(Editors[i])](int answer) {
+                    NoticeAnswered(editor, answer);
+                });
+    }
+    if (notice == TNotice::ChangedOnDisk)
+        bar->Show(text, {tr("&Reload"), tr("&Keep my text")}, type);
+    else
+        bar->Show(text, {tr("OK")}, type);
+    Sheets[i]->SetNotice(text);
+}
+
+void TForm1::CloseNotice(int i)
+{
+    if (TDiskState *disk = DiskStateOf(i))
+        disk->Notice = TNotice::None;
+    if (TNoticeBar *bar = noticeBarOf(Sheets[i]))
+        bar->Dismiss();
+    Sheets[i]->SetNotice({});
+}
+
+void TForm1::NoticeAnswered(const TRichEdit *editor, int answer)
+{
+    const int i = SlotOf(editor);
+    if (i < 0)
+        return;
+    const TNotice notice = std::exchange(DiskStateFor(i).Notice, TNotice::None);
+    Sheets[i]->SetNotice({});
+    if (notice != TNotice::ChangedOnDisk)
+        return;
+    if (answer == 0) {
+        Run([&] { ReloadOrTell(i); });
+    } else {
+        Changed[i] = 1;
+        KeepForRecovery(i);
+    }
+}
+
 // The document's file as just read or written (its stamp then), watched
 // from now on.
 void TForm1::WatchFile(int n, const TFileStamp &stamp)
 {
-    TDiskState *disk = DiskStateOf(n);
-    if (!disk)
-        disk = new TDiskState(Editors[n]);
+    TDiskState *disk = &DiskStateFor(n);
     const QString path = Sheets[n]->Hint();
     if (!hasFile(path))
         return;
@@ -75,6 +130,7 @@ void TForm1::DocumentSaved(int s, const TFileStamp &stamp)
     if (TJournalEntry *entry = JournalOf(s))
         entry->SetChanged(false);
     WatchFile(s, stamp);
+    CloseNotice(s);
     const QString file = FileIdentity(Sheets[s]->Hint());
     bool others = false;
     for (int j = 0; j < MaxDocs; ++j) {
@@ -94,6 +150,7 @@ void TForm1::DocumentSaved(int s, const TFileStamp &stamp)
 void TForm1::FileNameChanged(int s)
 {
     WatchFile(s, {});
+    CloseNotice(s);
     if (TDiskState *disk = DiskStateOf(s)) {
         disk->Loaded = CurrentVersion(Sheets[s]->Hint(), {}, true);
         disk->Noticed = disk->Loaded;
@@ -116,7 +173,8 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
     // anything else fails with its own message.
     QFile file;
     QString notRegular;
-    if (!now.Exists() || SameContent(disk->Loaded, now) || !OpenRegularFile(file, path, notRegular))
+    if (!now.Exists() || SameContent(disk->Loaded, now) ||
+        !OpenRegularFile(file, path, &notRegular))
         return now;
     // The question tells of the change: it is not asked about again.
     disk->Noticed = now;
@@ -124,7 +182,7 @@ std::optional<TFileVersion> TForm1::MayOverwrite(int s)
         KeepForRecovery(s);
     if (AskKeepingText(tr("%1 was changed by another program since it was opened. Overwrite it?")
                            .arg(Sheets[s]->Caption()),
-                       mbNo) != mrYes)
+                       mbNo, false) != mrYes)
         return std::nullopt;
     return now;
 }
@@ -147,7 +205,7 @@ bool TForm1::MayStillOverwrite(int s, const TFileVersion &before)
     return AskKeepingText(
                tr("%1 was changed by another program while it was being saved. Overwrite it?")
                    .arg(Sheets[s]->Caption()),
-               mbNo) == mrYes;
+               mbNo, false) == mrYes;
 }
 
 void TForm1::FileChangedOnDisk(const QString &path)
@@ -166,16 +224,6 @@ void TForm1::ScheduleDiskCheck(int ms)
         DiskCheckTimer->start(ms);
 }
 
-// Asks nothing while a window of its own is active: what needs a question
-// is asked once the main window is active again, once however often the
-// file changed meanwhile.
-void TForm1::changeEvent(QEvent *event)
-{
-    TForm::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        ScheduleDiskCheck(0);
-}
-
 void TForm1::CheckDiskFiles()
 {
     if (!DiskWatcher)
@@ -186,8 +234,8 @@ void TForm1::CheckDiskFiles()
     }
     DiskCheckRunning = true;
     const auto checked = qScopeGuard([this] { DiskCheckRunning = false; });
-    // A question keeps the event loop running: each document is found again
-    // by its editor.
+    // A reload may keep the event loop running (the busy cursor, a large
+    // file): each document is found again by its editor.
     QList<QPointer<TRichEdit>> editors;
     for (int i = 0; i < MaxDocs; ++i) {
         if (Editors[i] && Sheets[i])
@@ -228,43 +276,47 @@ void TForm1::CheckDiskFile(int i)
             KeepForRecovery(i);
         return;
     }
-    const QPointer<TRichEdit> editor = Editors[i];
-    const QString caption = Sheets[i]->Caption();
+    const QString caption = TabName(i);
     if (!now.Exists()) {
         // The text is all that is left of the file: closing it asks.
         Changed[i] = 1;
         KeepForRecovery(i);
-        if (!isActiveWindow())
-            return;
         disk->Noticed = now;
-        Tell(tr("%1 was deleted or renamed by another program. Its text stays open here, "
-                "marked as changed.")
-                 .arg(caption));
+        ShowNotice(i, TNotice::Told,
+                   tr("%1 was deleted or renamed by another program. Its text stays open here, "
+                      "marked as changed.")
+                       .arg(caption));
         return;
     }
     if (Changed[i] == 0) {
-        ReloadDocument(i);
-        return;
-    }
-    if (!isActiveWindow()) {
-        // Asked once the window is active: the bytes are compared again
-        // then, as the stamp may be the one known.
-        disk->Reported = true;
+        ReloadOrTell(i);
         return;
     }
     disk->Noticed = now;
-    const bool reload =
-        AskKeepingText(
-            tr("%1 was changed by another program. Reload it and lose your changes?").arg(caption),
-            mbNo) == mrYes;
-    if (const int slot = SlotOf(editor); slot >= 0) {
-        if (reload) {
-            ReloadDocument(slot);
-        } else {
-            Changed[slot] = 1;
-            KeepForRecovery(slot);
-        }
+    ShowNotice(
+        i, TNotice::ChangedOnDisk,
+        tr("%1 was changed by another program. Reload it and lose your changes?").arg(caption));
+}
+
+void TForm1::ReloadOrTell(int i)
+{
+    try {
+        ReloadDocument(i);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &error) {
+        ShowNotice(i, TNotice::Told, error.Message(), mtError);
     }
+}
+
+QString TForm1::TabName(int i) const
+{
+    const QString caption = Sheets[i]->Caption();
+    for (int j = 0; j < MaxDocs; ++j) {
+        if (j != i && Sheets[j] && Sheets[j]->Caption() == caption)
+            return tr("%1 (tab %2)").arg(caption).arg(i + 1);
+    }
+    return caption;
 }
 
 // Reads the file again, keeping the caret line and the view as far as the
@@ -294,4 +346,6 @@ void TForm1::ReloadDocument(int i)
         entry->SetChanged(false);
     disk->Loaded = versionOfText(loaded.Stamp, *editor);
     disk->Noticed = disk->Loaded;
+    // What the notice said or asked is past: the text is the file's.
+    CloseNotice(i);
 }

@@ -108,6 +108,7 @@ void TForm1::CreatePage()
 
     raise();
     activateWindow();
+    RaiseOpenBoxes();
     PageControl1->SetActivePage(Sheets[n]);
     PageControl1->Update();
     Editors[n]->setFocus();
@@ -117,10 +118,10 @@ void TForm1::CreatePage()
     Changed[n] = 0;
     ++DocCount;
     TrackDocument(n, loaded.Stamp);
-    // What a hand-off's file tells comes up unasked, maybe while the user
-    // types: typing under way does not close it unread.
+    // What a hand-off's or a drop's file tells comes up unasked, maybe while
+    // the user types: it opens once the typing has paused.
     const auto inform = [this](const QString &text) {
-        if (OpeningHandOffs)
+        if (OpeningUnasked())
             Tell(text);
         else
             MessageDlg(text, mtInformation, {mbOK});
@@ -156,8 +157,8 @@ constexpr int NotFoundNamesShown = 5;
 
 // A path that names no file is reported in an information box. Paths that
 // come while it is open (a burst of hand-offs) are added to it, not shown in
-// boxes of their own. The box of a hand-off comes up unasked, maybe while
-// the user types: typing under way does not close it unread.
+// boxes of their own. The box of a hand-off or a drop comes up unasked,
+// maybe while the user types: it opens once the typing has paused.
 void TForm1::ReportNotFound(const QString &path)
 {
     if (NotFoundNames.size() < NotFoundNamesShown)
@@ -171,12 +172,12 @@ void TForm1::ReportNotFound(const QString &path)
         NotFoundCount = 0;
     });
     FoldMissingHandOffs();
-    MessageDlg(NotFoundText, mtInformation, {mbOK}, OpeningHandOffs);
+    MessageDlg(NotFoundText, mtInformation, {mbOK}, OpeningUnasked());
 }
 
 // The document limit is reported in one box at a time: paths that reach it
 // while the box is open (a burst of hand-offs) are covered by that box,
-// which is guarded against typing as the not-found box is.
+// which comes up unasked as the not-found box does.
 void TForm1::ReportLimit()
 {
     if (LimitShown)
@@ -184,7 +185,7 @@ void TForm1::ReportLimit()
     LimitShown = true;
     const auto closed = qScopeGuard([this] { LimitShown = false; });
     FoldLimitedHandOffs();
-    ShowMessage(tr("Max 20 Docs"), OpeningHandOffs);
+    ShowMessage(tr("Max 20 Docs"), OpeningUnasked());
 }
 
 // Marks the document whose editor changed; it never clears a flag.

@@ -5,15 +5,19 @@
 #include "platform/controls/PageControl.h"
 #include "platform/printing/Printer.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 
 void TForm1::ExplorerButton8Click(QObject *)
 {
     if (PageControl1->PageCount() == 0)
         return;
-    if (PrintDlgOn && !PrintDialog1->Execute())
+    // The document is the one active now: a page that comes while the
+    // dialog is open (a hand-off) is not the one asked for.
+    const QPointer<TRichEdit> asked = ActiveEditor();
+    if (!asked || (PrintDlgOn && !PrintDialog1->Execute()))
         return;
-    const int p = PageControl1->ActivePageIndex();
+    const int p = SlotOf(asked);
     if (p < 0)
         return;
     Printer->Title = Sheets[p]->Caption();

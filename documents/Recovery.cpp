@@ -26,7 +26,7 @@ bool fileHolds(const QString &path, const QByteArray &text, const TFileVersion &
         return now.Hash == ContentHash(text);
     QFile file;
     QString why;
-    if (!OpenRegularFile(file, path, why))
+    if (!OpenRegularFile(file, path, &why))
         return false;
     constexpr qint64 Chunk = 1 << 20;
     for (qint64 at = 0; at < text.size(); at += Chunk) {
@@ -68,16 +68,36 @@ std::shared_ptr<TJournal> TForm1::RecoveryJournal()
         return Journal;
     Journal = std::make_shared<TJournal>();
     // A recovery file that cannot be written is told once; editing goes on.
-    connect(Journal.get(), &TJournal::WriteFailed, this, [this](const QString &message) {
-        if (!std::exchange(JournalFailureShown, true))
-            QTimer::singleShot(0, this, [this, message] { TellJournalRefused(message); });
-    });
+    connect(Journal.get(), &TJournal::WriteFailed, this,
+            [this](const QString &name, const QString &message) {
+                if (!std::exchange(JournalFailureShown, true))
+                    QTimer::singleShot(
+                        0, this, [this, name, message] { TellJournalRefused(message, name); });
+            });
     return Journal;
 }
 
-void TForm1::TellJournalRefused(const QString &problem)
+void TForm1::TellJournalRefused(const QString &problem, const QString &name)
 {
-    Tell(tr("Unsaved changes cannot be kept for recovery: %1").arg(problem));
+    const QString text = tr("Unsaved changes cannot be kept for recovery: %1").arg(problem);
+    int at = -1;
+    for (int i = 0; i < MaxDocs && at < 0; ++i) {
+        if (const TJournalEntry *entry = JournalOf(i); entry && entry->Name() == name)
+            at = i;
+    }
+    if (at < 0 && DocCount > 0)
+        at = PageControl1->ActivePageIndex();
+    if (at < 0 || !Sheets[at]) {
+        Tell(text);
+        return;
+    }
+    // The question of another program's change stays open, and tells this
+    // as well.
+    if (const TDiskState *disk = DiskStateOf(at); disk && disk->Notice == TNotice::ChangedOnDisk) {
+        ShowNotice(at, TNotice::ChangedOnDisk, Sheets[at]->Notice() + QLatin1Char('\n') + text);
+        return;
+    }
+    ShowNotice(at, TNotice::Told, text);
 }
 
 int TForm1::SlotOf(const TRichEdit *editor) const
@@ -186,7 +206,7 @@ void TForm1::OfferRecovery()
 
     QStringList captions;
     for (const TRecoveryFile &file : recoverable)
-        captions.append(file.Record->Caption);
+        captions.append(DisplayFileName(file.Record->Caption));
     const QString offer =
         tr("Recover unsaved changes to: %1?").arg(captions.join(QStringLiteral(", ")));
     // Escape and closing the box answer neither: the files stay, and are
@@ -205,7 +225,7 @@ void TForm1::OfferRecovery()
         if (RecoverIntoOpenDocument(*file.Record, file.Name))
             continue;
         if (DocCount >= MaxDocs)
-            notFitting.append(file.Record->Caption);
+            notFitting.append(DisplayFileName(file.Record->Caption));
         else
             OpenRecovered(*file.Record, file.Name);
     }
@@ -244,7 +264,7 @@ void TForm1::OpenRecovered(const TRecoveryRecord &record, const QString &name)
     CreatePage();
     const int n = DocCount - 1;
     Sheets[n]->SetHint(DecodeFileName(record.Path));
-    Sheets[n]->SetCaption(record.Caption);
+    Sheets[n]->SetCaption(DisplayFileName(record.Caption));
     Editors[n]->SetBytes(record.Text);
     Editors[n]->SetEncoding(record.Encoding);
     WatchFile(n, record.Loaded.Stamp);

@@ -66,7 +66,7 @@ void TForm1::OfferUnfinishedSaves()
     // file held before the first one is what it holds in the end.
     for (qsizetype i = writes.size() - 1; i >= 0; --i) {
         QString why;
-        if (answer == mrYes && !unfinished->PutBack(writes[i], why)) {
+        if (answer == mrYes && !unfinished->PutBack(writes[i], &why)) {
             failed.prepend(tr("%1: %2 Its old contents are kept in %3, and offered again at the "
                               "next start.")
                                .arg(files[i], why, unfinished->PathOf(writes[i])));

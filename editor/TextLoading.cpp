@@ -36,7 +36,8 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
     };
     TFileReader file;
     QString why;
-    if (!file.Open(path, LargestLoadableFile(), &why))
+    const qint64 largest = LargestLoadableFile();
+    if (!file.Open(path, largest, &why))
         throw refuse(why);
     const TBusyCursor busy;
     // A file that begins with a byte-order mark is read whole, and shown as
@@ -50,20 +51,39 @@ TLoadedFile TLines::load(const QString &path, bool asEdit)
         file.rollbackTransaction();
     }
     TTextEncoding encoding = TTextEncoding::Bytes;
-    std::optional<QBuffer> whole;
+    QByteArray bytes;
+    std::optional<QBuffer> asBytes;
+    std::optional<TDecodedText> asText;
+    qint64 size = file.Size();
     if (marked != TTextEncoding::Bytes) {
-        const QByteArray bytes = file.readAll();
-        const std::optional<QByteArray> text =
-            file.ReadError().isEmpty() ? DecodeText(bytes, marked) : std::nullopt;
-        if (text)
+        bytes = file.readAll();
+        const std::optional<qint64> textSize =
+            file.ReadError().isEmpty() ? DecodedSize(bytes, marked) : std::nullopt;
+        if (textSize) {
+            // The file's bytes stay while the editor takes their text, as a
+            // file of bytes takes its size twice.
+            if (bytes.size() + 2 * *textSize > 2 * largest)
+                throw refuse(
+                    QCoreApplication::translate(
+                        "Files",
+                        "The file is too large: its text as UTF-8 is %1 MB, and at most %2 MB can "
+                        "be opened here.")
+                        .arg(*textSize >> 20)
+                        .arg((2 * largest - bytes.size()) / 2 >> 20));
             encoding = marked;
-        whole.emplace().setData(text ? *text : bytes);
-        whole->open(QIODevice::ReadOnly);
+            size = *textSize;
+            asText.emplace(bytes, marked);
+        } else {
+            asBytes.emplace(&bytes);
+            asBytes->open(QIODevice::ReadOnly);
+            size = bytes.size();
+        }
     }
+    QIODevice &source = asText    ? static_cast<QIODevice &>(*asText)
+                        : asBytes ? static_cast<QIODevice &>(*asBytes)
+                                  : file;
     // Laying out a line takes several times its length in memory.
-    const qint64 longest =
-        whole ? m_editor.LoadFrom(*whole, whole->size(), LongestLoadableLine(), asEdit)
-              : m_editor.LoadFrom(file, file.Size(), LongestLoadableLine(), asEdit);
+    const qint64 longest = m_editor.LoadFrom(source, size, LongestLoadableLine(), asEdit);
     if (longest < 0)
         throw refuse(QCoreApplication::translate(
                          "Files", "It has a line of more than %1 MB, too long to edit.")
@@ -111,15 +131,21 @@ TFileStamp TLines::SaveToFile(const QString &path, const TLastLook &lastLook) co
         m_editor.SetEncoding(TTextEncoding::Bytes);
         bytes = m_editor.FileBytes(encoded);
     }
-    TFileError error;
-    if (const auto stamp = WriteFileContents(path, *bytes, &error, lastLook))
+    bool abandoned = false;
+    const TLastLook look = [&lastLook, &abandoned](bool inPlace) {
+        abandoned = lastLook && !lastLook(inPlace);
+        return !abandoned;
+    };
+    QString error;
+    bool whileWriting = false;
+    if (const auto stamp = WriteFileContents(path, *bytes, &error, look, &whileWriting))
         return *stamp;
-    if (error.Abandoned)
+    if (abandoned)
         throw EAbort();
-    const QString failure = error.WhileWriting
+    const QString failure = whileWriting
                                 ? QCoreApplication::translate("Files", "Cannot write file %1\n%2")
                                 : QCoreApplication::translate("Files", "Cannot create file %1\n%2");
-    throw EFCreateError(failure.arg(DisplayFileName(path), error.Reason));
+    throw EFCreateError(failure.arg(DisplayFileName(path), error));
 }
 
 namespace {

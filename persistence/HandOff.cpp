@@ -125,4 +125,5 @@ void TForm1::OpenHandOff(const THandOff &handOff)
     if (handOff.HasPath)
         Run([&] { OpenPath(handOff.Path); }, true);
     BringForward(this, handOff.Activation);
+    RaiseOpenBoxes();
 }

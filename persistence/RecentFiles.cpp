@@ -4,7 +4,10 @@
 
 #include "platform/controls/LiteralCaption.h"
 #include "platform/controls/MenuItem.h"
+#include "system/FileNames.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QScopeGuard>
 
 #include <array>
@@ -21,10 +24,12 @@ void TForm1::MenuDoc()
             caption[1] = QChar(u'0' + position);
         entry->SetCaption(caption);
         entry->SetHint(above->Hint());
+        entry->SetTip(above->Tip());
         entry->setVisible(above->isVisible());
     }
     old11->SetCaption(RecentCaption(1, FileToOpen));
     old11->SetHint(FileToOpen);
+    old11->SetTip(DisplayFileName(FileToOpen));
     old11->setVisible(true);
     RecentCount = RecentCount >= MaxRecent ? MaxRecent : RecentCount + 1;
 }
@@ -36,7 +41,13 @@ TMenuItem *TForm1::RecentEntry(int position) const
 
 QString TForm1::RecentCaption(int position, const QString &path)
 {
-    return QStringLiteral("&%1 ").arg(position) + LiteralCaption(CaptionOf(path));
+    // A long name is cut in its middle, as on the tabs, so that the menu
+    // keeps a sensible width; the entry's tip shows the whole path.
+    constexpr int Characters = 50;
+    const QFontMetrics metrics(QApplication::font("QMenu"));
+    const QString name = metrics.elidedText(CaptionOf(path), Qt::ElideMiddle,
+                                            Characters * metrics.averageCharWidth());
+    return QStringLiteral("&%1 ").arg(position) + LiteralCaption(name);
 }
 
 void TForm1::old11Click(QObject *Sender)

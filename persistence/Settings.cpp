@@ -19,7 +19,7 @@ void TForm1::ReadLog()
     QString unreadable;
     // A file that is missing or unreadable, a directory, a FIFO or a device
     // counts as absent; none of them holds up the start.
-    if (OpenRegularFile(file, path, unreadable)) {
+    if (OpenRegularFile(file, path, &unreadable)) {
         QList<QByteArray> lines;
         const bool complete = ReadSettings(file, lines);
         if (lines[0] == "1")
@@ -34,6 +34,7 @@ void TForm1::ReadLog()
             TMenuItem *entry = RecentEntry(k);
             entry->SetCaption(RecentCaption(k, recent));
             entry->SetHint(recent);
+            entry->SetTip(DisplayFileName(recent));
             entry->setVisible(true);
             ++RecentCount;
         }
@@ -54,9 +55,9 @@ void TForm1::WriteLog()
 
     const QString path = SettingsFilePath();
     std::error_code ignored; // a folder that cannot be made fails the save below
-    std::filesystem::create_directories(
-        EncodeFileName(path.left(path.lastIndexOf(QLatin1Char('/')))).toStdString(), ignored);
-    TFileError error;
+    std::filesystem::create_directories(EncodeFileName(SplitPath(path).first).toStdString(),
+                                        ignored);
+    QString error;
     if (!WriteFileContents(path, bytes, &error))
-        throw EInOutError(tr("Cannot write %1\n%2").arg(DisplayFileName(path), error.Reason));
+        throw EInOutError(tr("Cannot write %1\n%2").arg(DisplayFileName(path), error));
 }

@@ -6,6 +6,7 @@
 #include "system/Termination.h"
 
 #include <QCloseEvent>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -70,9 +71,10 @@ void TForm1::FormShow(QObject *)
     });
 }
 
-// Only the first file of a drop opens.
+// Only the first file of a drop opens. What it shows comes up unasked.
 void TForm1::WMDropFiles(const QStringList &files)
 {
+    const QScopedValueRollback unasked(OpeningDrop, true);
     OpenPath(files.first());
 }
 

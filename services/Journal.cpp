@@ -6,6 +6,7 @@
 #include "system/Log.h"
 #include "system/StateDirectory.h"
 #include "system/SystemError.h"
+#include "system/TemporaryFile.h"
 
 #include <QCoreApplication>
 
@@ -114,7 +115,8 @@ void TJournal::perform(TJob &job)
             // The window tells the user of the first failure only.
             qCWarning(TovikLog, "recovery file not written: %s", qUtf8Printable(error));
             QMetaObject::invokeMethod(
-                this, [this, error] { emit WriteFailed(error); }, Qt::QueuedConnection);
+                this, [this, name = job.Name, error] { emit WriteFailed(name, error); },
+                Qt::QueuedConnection);
         }
         break;
     case TJob::RemoveFile:
@@ -153,40 +155,38 @@ bool TJournal::openDirectory(QString *error)
         *error = QStringLiteral("%1: %2").arg(DisplayFileName(m_directory), SystemError());
         return false;
     }
-    // Nobody else reads what is typed, not even the names of the files.
-    fchmod(m_directoryFd.Get(), 0700);
+    // Nobody else reads what is typed, not even the names of the files. The
+    // directory was found private; this only takes group and others' read
+    // and search away should they have been given.
+    if (fchmod(m_directoryFd.Get(), 0700) != 0)
+        qCWarning(TovikLog, "recovery directory's mode not set: %s", qUtf8Printable(SystemError()));
     return true;
 }
 
 bool TJournal::writeFile(const TJob &job, QString *error)
 {
-    const QString path = m_directory + QLatin1Char('/') + job.Name;
-    const QByteArray name = EncodeFileName(job.Name);
-    const QByteArray temporary = name + EncodeFileName(HalfWrittenSuffix);
+    const auto fail = [&](const QString &why) {
+        return Failed(error,
+                      QCoreApplication::translate("Journal", "cannot write %1: %2")
+                          .arg(DisplayFileName(m_directory + QLatin1Char('/') + job.Name), why));
+    };
     const QByteArray header = RecoveryHeader(job.Record, job.Text.size());
     const QByteArray trailer = RecoveryTrailer(header, job.Text);
-    TFileDescriptor fd(openat(m_directoryFd.Get(), temporary.constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool written = fd && fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), header) &&
-                   WriteAll(fd.Get(), job.Text, header.size()) &&
-                   WriteAll(fd.Get(), trailer, header.size() + job.Text.size()) &&
-                   fsync(fd.Get()) == 0;
-    if (!written)
-        *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
-                     .arg(DisplayFileName(path), SystemError());
-    fd.Reset();
-    if (written && renameat(m_directoryFd.Get(), temporary.constData(), m_directoryFd.Get(),
-                            name.constData()) != 0) {
-        *error = QCoreApplication::translate("Journal", "cannot write %1: %2")
-                     .arg(DisplayFileName(path), SystemError());
-        written = false;
-    }
-    if (!written) {
-        unlinkat(m_directoryFd.Get(), temporary.constData(), 0);
-        return false;
-    }
-    // The rename itself reaches the disk, so that a power cut keeps it.
-    if (fsync(m_directoryFd.Get()) != 0)
-        qCWarning(TovikLog, "recovery directory not synced: %s", qUtf8Printable(SystemError()));
-    return true;
+    // Half-written files of copies that ended are found by their suffix and
+    // removed at the next start.
+    TTemporaryFile temp;
+    QString why;
+    if (!temp.Create(m_directoryFd.Get(), EncodeFileName(job.Name), 0600, &why,
+                     EncodeFileName(HalfWrittenSuffix)))
+        return fail(why);
+    const int fd = temp.Fd();
+    // Mode 0600 whatever the umask took away.
+    if (fchmod(fd, 0600) != 0)
+        return fail(SystemError());
+    if (!WriteAll(fd, header, 0, &why) || !WriteAll(fd, job.Text, header.size(), &why) ||
+        !WriteAll(fd, trailer, header.size() + job.Text.size(), &why))
+        return fail(why);
+    if (fsync(fd) != 0)
+        return fail(SystemError());
+    return temp.RenameOver(&why) || fail(why);
 }

@@ -47,8 +47,9 @@ public:
     bool KeepingFiles() const { return m_keepFiles; }
 
 signals:
-    // A write failed; `message` says which file or directory, and why.
-    void WriteFailed(const QString &message);
+    // The write of the file `name` failed; `message` says which file or
+    // directory, and why.
+    void WriteFailed(const QString &name, const QString &message);
 
 private:
     struct TJob

@@ -32,41 +32,37 @@ QStringView tagOf(QStringView name)
 
 // Reads a file of the directory whole, without following a link or waiting
 // on a FIFO; none, with the reason, when it is not a private regular file.
-std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, QString *problem)
+std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, QString *error)
 {
     const TFileDescriptor fd(openat(directoryFd, EncodeFileName(name).constData(),
                                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-        *problem = errno == ELOOP
-                       ? QCoreApplication::translate("Journal", "it is a symbolic link")
-                       : QCoreApplication::translate("Journal", "it cannot be opened: %1")
-                             .arg(SystemError());
+        Failed(error, errno == ELOOP
+                          ? QCoreApplication::translate("Journal", "it is a symbolic link")
+                          : QCoreApplication::translate("Journal", "it cannot be opened: %1")
+                                .arg(SystemError()));
         return std::nullopt;
     }
+    const auto refuse = [error](const QString &reason) {
+        Failed(error, reason);
+        return std::nullopt;
+    };
     struct stat info = {};
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *problem = QCoreApplication::translate("Journal", "it is not a regular file");
-        return std::nullopt;
-    }
-    if (!OwnedByThisUser(info)) {
-        *problem = QCoreApplication::translate("Journal", "it belongs to another user");
-        return std::nullopt;
-    }
-    if (info.st_size > MaxRecoveryText + 8 * MaxRecoveryName) {
-        *problem = QCoreApplication::translate("Journal", "it is too large");
-        return std::nullopt;
-    }
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refuse(QCoreApplication::translate("Journal", "it is not a regular file"));
+    if (!OwnedByThisUser(info))
+        return refuse(QCoreApplication::translate("Journal", "it belongs to another user"));
+    if (info.st_size > MaxRecoveryText + 8 * MaxRecoveryName)
+        return refuse(QCoreApplication::translate("Journal", "it is too large"));
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t got = read(fd.Get(), bytes.data() + done, size_t(bytes.size() - done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            *problem =
-                QCoreApplication::translate("Journal", "it cannot be read: %1").arg(SystemError());
-            return std::nullopt;
-        }
+        if (got < 0)
+            return refuse(
+                QCoreApplication::translate("Journal", "it cannot be read: %1").arg(SystemError()));
         if (got == 0)
             break;
         done += got;
@@ -77,16 +73,16 @@ std::optional<QByteArray> readPrivateFile(int directoryFd, const QString &name, 
 
 } // namespace
 
-std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *problem)
+std::unique_ptr<TLeftBehind> TLeftBehind::Open(QString *error)
 {
     const QString directory =
-        PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), problem, false);
+        PrivateStateDirectory(QLatin1String(RecoveryDirectoryName), error, false);
     if (directory.isEmpty())
         return nullptr;
     TFileDescriptor fd(open(EncodeFileName(directory).constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-        *problem = QStringLiteral("%1: %2").arg(DisplayFileName(directory), SystemError());
+        Failed(error, QStringLiteral("%1: %2").arg(DisplayFileName(directory), SystemError()));
         return nullptr;
     }
     return std::unique_ptr<TLeftBehind>(new TLeftBehind(directory, std::move(fd)));
@@ -110,9 +106,11 @@ QList<TRecoveryFile> TLeftBehind::Files()
         names.append(DecodeFileName(name));
     names.sort();
     for (const QString &name : std::as_const(names)) {
-        if (name.endsWith(RecoverySuffix + HalfWrittenSuffix)) {
-            if (!TCopyId::TagIsRunning(
-                    tagOf(name.chopped(RecoverySuffix.size() + HalfWrittenSuffix.size()))))
+        // "<tag>-<serial>.recovery.tmp" or, hidden with random letters,
+        // ".<tag>-<serial>.recovery.<letters>.tmp" (see TTemporaryFile).
+        if (name.endsWith(HalfWrittenSuffix) && name.contains(RecoverySuffix)) {
+            if (!TCopyId::TagIsRunning(tagOf(name.first(name.indexOf(RecoverySuffix))
+                                                 .mid(name.startsWith(QLatin1Char('.'))))))
                 if (unlinkat(m_fd.Get(), EncodeFileName(name).constData(), 0) != 0)
                     qCWarning(TovikLog, "half-written recovery file %s not removed: %s",
                               qUtf8Printable(name), qUtf8Printable(SystemError()));
@@ -150,7 +148,5 @@ bool TLeftBehind::SetAside(const QString &name, QString *error)
     if (renameat(m_fd.Get(), EncodeFileName(name).constData(), m_fd.Get(),
                  EncodeFileName(AsideName(name)).constData()) == 0)
         return true;
-    if (error)
-        *error = SystemError();
-    return false;
+    return Failed(error, SystemError());
 }

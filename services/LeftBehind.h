@@ -24,9 +24,9 @@ class TLeftBehind
 {
 public:
     // The recovery directory when there is one. Null, with the reason in
-    // `problem`, when it cannot be used; null with `problem` empty when
+    // `error`, when it cannot be used; null with `error` left empty when
     // there is none.
-    static std::unique_ptr<TLeftBehind> Open(QString *problem);
+    static std::unique_ptr<TLeftBehind> Open(QString *error);
     ~TLeftBehind();
     TLeftBehind(const TLeftBehind &) = delete;
     TLeftBehind &operator=(const TLeftBehind &) = delete;

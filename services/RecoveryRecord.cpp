@@ -1,5 +1,7 @@
 #include "services/RecoveryRecord.h"
 
+#include "system/SystemError.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QStringDecoder>
@@ -131,10 +133,9 @@ private:
 };
 
 // `reason` is marked with QT_TRANSLATE_NOOP("Journal", ...).
-std::optional<TRecoveryRecord> refuse(QString *problem, const char *reason)
+std::optional<TRecoveryRecord> refuse(QString *error, const char *reason)
 {
-    if (problem)
-        *problem = QCoreApplication::translate("Journal", reason);
+    Failed(error, QCoreApplication::translate("Journal", reason));
     return std::nullopt;
 }
 
@@ -180,33 +181,33 @@ QByteArray EncodeRecovery(const TRecoveryRecord &record, quint32 version)
     return header + record.Text + RecoveryTrailer(header, record.Text);
 }
 
-std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *problem)
+std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *error)
 {
     TFieldReader in(bytes);
     if (in.Take(sizeof Magic) != QByteArrayView(Magic, sizeof Magic))
-        return refuse(problem, bytes.isEmpty()
-                                   ? QT_TRANSLATE_NOOP("Journal", "it is empty")
-                                   : QT_TRANSLATE_NOOP("Journal", "it is not a recovery file"));
+        return refuse(error, bytes.isEmpty()
+                                 ? QT_TRANSLATE_NOOP("Journal", "it is empty")
+                                 : QT_TRANSLATE_NOOP("Journal", "it is not a recovery file"));
     const quint32 version = in.Number32();
     if (in.Failed())
-        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     if (!readable(version))
-        return refuse(problem, QT_TRANSLATE_NOOP(
-                                   "Journal", "it was written by another version of the program"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal",
+                                               "it was written by another version of the program"));
     const qsizetype checksumLength = checksumSize(version);
 
     TFieldReader fields(in.Bytes(4 * MaxRecoveryName));
     const quint64 textSize = in.Number();
     if (in.Failed() || qint64(textSize) < 0 || textSize > quint64(in.Left()))
-        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     const qsizetype headerSize = bytes.size() - in.Left();
     const QByteArrayView text = in.Take(qsizetype(textSize));
     if (in.Left() < checksumLength)
-        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is truncated"));
     if (in.Left() > checksumLength || textSize > quint64(MaxRecoveryText))
-        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     if (in.Take(checksumLength) != checksum(version, bytes.first(headerSize), text))
-        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
 
     TRecoveryRecord record;
     record.Writer.Boot = fields.Bytes(MaxBootId).toByteArray();
@@ -238,7 +239,7 @@ std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *pro
         !consistent(record.Noticed) || record.Writer.Boot.isEmpty() || record.Writer.Process <= 0 ||
         record.Path.isEmpty() || record.Path.contains('\0') || utf8.hasError() ||
         encoding > quint8(TTextEncoding::Utf16BE))
-        return refuse(problem, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
+        return refuse(error, QT_TRANSLATE_NOOP("Journal", "it is damaged"));
     record.Text = text.toByteArray();
     return record;
 }

@@ -54,6 +54,6 @@ QByteArray RecoveryHeader(const TRecoveryRecord &record, qint64 textSize,
 // that the version in the header has (the current one when it has none).
 QByteArray RecoveryTrailer(QByteArrayView header, QByteArrayView text);
 
-// The record that `bytes` hold; none, with the reason in `problem`, when
-// they are not exactly one well-formed record of a version read here.
-std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *problem = nullptr);
+// The record that `bytes` hold; none, with the reason in `error`, when they
+// are not exactly one well-formed record of a version read here.
+std::optional<TRecoveryRecord> DecodeRecovery(QByteArrayView bytes, QString *error = nullptr);

@@ -6,6 +6,7 @@
 #include "system/FileNames.h"
 #include "system/ProcessState.h"
 #include "system/Termination.h"
+#include "system/ThisUser.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -134,15 +135,13 @@ private:
             return;
         }
         m_connected = true;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (getsockopt(m_fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-            peer.uid != getuid()) {
+        const std::optional<pid_t> peer = PeerOfThisUser(m_fd.Get());
+        if (!peer) {
             m_outcome = Closed;
             return;
         }
         // A stopped copy answers nothing until it is continued.
-        const std::optional<TProcessState> state = ProcessState(peer.pid);
+        const std::optional<TProcessState> state = ProcessState(*peer);
         if (state && state->Stopped()) {
             m_outcome = Silent;
             return;

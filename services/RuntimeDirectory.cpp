@@ -34,7 +34,7 @@ QString RegistryDirectory()
     if (!base.isEmpty() && privateDirectory(base))
         path = base + QStringLiteral("/tovik");
     else
-        path = QDir::tempPath() + QStringLiteral("/tovik-%1").arg(getuid());
+        path = QDir::tempPath() + QStringLiteral("/tovik-%1").arg(geteuid());
     mkdir(EncodeFileName(path).constData(), 0700);
     return privateDirectory(path) ? path : QString();
 }

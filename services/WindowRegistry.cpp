@@ -3,6 +3,7 @@
 #include "services/WindowRegistry.h"
 
 #include "system/Log.h"
+#include "system/ThisUser.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -12,7 +13,6 @@
 #include <QTimer>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -20,15 +20,6 @@ namespace {
 constexpr int IdleConnectionMs = 3000;
 constexpr int ListenCheckMs = 1000;
 constexpr int MaxConnections = 64;
-
-bool sameUser(const QLocalSocket &socket)
-{
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    return getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                      &size) == 0 &&
-           credentials.uid == getuid();
-}
 
 // A receiver answers a hand-off only while its sender has at least this long
 // left to wait, so that the answer reaches the sender before it gives up.
@@ -130,7 +121,8 @@ void TWindowRegistry::releaseRefused()
 void TWindowRegistry::accept()
 {
     while (QLocalSocket *connection = m_server->nextPendingConnection()) {
-        if (m_connections >= m_maxConnections || !sameUser(*connection)) {
+        if (m_connections >= m_maxConnections ||
+            !PeerOfThisUser(int(connection->socketDescriptor()))) {
             if (m_connections >= m_maxConnections)
                 qCWarning(TovikLog, "connection refused: %d are served already", m_connections);
             else

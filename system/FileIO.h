@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/FileError.h"
 #include "system/FileStamp.h"
 
 #include <QByteArray>
@@ -21,9 +20,11 @@
 using TLastLook = std::function<bool(bool inPlace)>;
 
 // Replaces the contents of the file at `path` with `bytes`, creating it when
-// there is none, and returns the stamp of the file written; nothing, with
-// the reason in `error` (when given), when the file cannot be written or
-// the last look abandons the save.
+// there is none, and returns the stamp of the file written. Nothing, with
+// the reason in `error` (when given), when the file cannot be written;
+// `whileWriting` (when given) then says whether the writing had begun
+// (else the file could not be opened or made at all). Nothing, and no
+// reason, when the last look abandons the save.
 //
 // The new text goes to a temporary file in the same directory, which takes
 // the old file's owner, group, mode and extended attributes (the ACL with
@@ -37,9 +38,10 @@ using TLastLook = std::function<bool(bool inPlace)>;
 // directory that everyone can write to is refused, as the kernel refuses
 // it.
 std::optional<TFileStamp> WriteFileContents(const QString &path, QByteArrayView bytes,
-                                            TFileError *error, const TLastLook &lastLook = {});
+                                            QString *error, const TLastLook &lastLook = {},
+                                            bool *whileWriting = nullptr);
 
 // Writes all of `bytes` to the open file `fd` at `offset`, writing on after
-// a short or interrupted write. False, with errno telling why, when it
-// stops short.
-bool WriteAll(int fd, QByteArrayView bytes, qint64 offset = 0);
+// a short or interrupted write. False, with the reason in `error` (when
+// given) and errno as the write left it, when it stops short.
+bool WriteAll(int fd, QByteArrayView bytes, qint64 offset = 0, QString *error = nullptr);

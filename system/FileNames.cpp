@@ -1,6 +1,7 @@
 #include "system/FileNames.h"
 
 #include "system/FileDescriptor.h"
+#include "system/Log.h"
 #include "system/SystemError.h"
 #include "system/Utf8.h"
 
@@ -110,6 +111,15 @@ QByteArray entryShownAs(const QByteArray &directory, const QString &shown)
     return matches == 1 ? found : QByteArray();
 }
 
+template <typename Path>
+std::pair<Path, Path> splitPath(const Path &path, const Path &here, const Path &root)
+{
+    const qsizetype slash = path.lastIndexOf(typename Path::value_type(u'/'));
+    if (slash < 0)
+        return {here, path};
+    return {slash == 0 ? root : path.left(slash), path.mid(slash + 1)};
+}
+
 } // namespace
 
 QString DecodeFileName(QByteArrayView bytes)
@@ -172,6 +182,11 @@ QString DisplayFileName(QStringView path)
                 QStringLiteral("\\x") + QString::number(c.unicode() - EscapeBase, 16).toUpper();
         } else if (c.isSurrogate()) {
             shown.append(QChar::ReplacementCharacter);
+        } else if (c.unicode() < 0x20) {
+            // A control character shows as its sign: U+240A for a line feed.
+            shown.append(QChar(char16_t(0x2400 + c.unicode())));
+        } else if (c.unicode() == 0x7F) {
+            shown.append(QChar(char16_t(0x2421)));
         } else {
             shown.append(c);
         }
@@ -210,9 +225,19 @@ QString RecoverFileName(const QString &path)
     return DecodeFileName(recovered);
 }
 
+std::pair<QByteArray, QByteArray> SplitPath(const QByteArray &path)
+{
+    return splitPath(path, QByteArrayLiteral("."), QByteArrayLiteral("/"));
+}
+
+std::pair<QString, QString> SplitPath(const QString &path)
+{
+    return splitPath(path, QStringLiteral("."), QStringLiteral("/"));
+}
+
 QString ExtractFileName(const QString &path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return SplitPath(path).second;
 }
 
 QString ExpandFileName(const QString &name)
@@ -257,24 +282,21 @@ QString NotRegularFile()
     return QCoreApplication::translate("Files", "It is not a regular file.");
 }
 
-bool OpenRegularFile(QFile &file, const QString &path, QString &reason)
+bool OpenRegularFile(QFile &file, const QString &path, QString *error)
 {
     TFileDescriptor fd(::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        reason = SystemError();
-        return false;
-    }
+    if (!fd)
+        return Failed(error, SystemError());
     struct stat info = {};
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = NotRegularFile();
-        return false;
-    }
-    // Reads from a regular file wait for the disk as usual.
-    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        reason = file.errorString();
-        return false;
-    }
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Failed(error, NotRegularFile());
+    // Reads from a regular file wait for the disk as usual (they do so with
+    // the flag too, on Linux: only logged when it stays).
+    if (fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        qCWarning(TovikLog, "%s left without blocking: %s", qUtf8Printable(DisplayFileName(path)),
+                  qUtf8Printable(SystemError()));
+    if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return Failed(error, file.errorString());
     fd.Release(); // the file's now
     return true;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QFile;
 class QMimeData;
 class QUrl;
@@ -21,7 +23,9 @@ QString DecodeFileName(QByteArrayView bytes);
 // cannot have made becomes the bytes of U+FFFD.
 QByteArray EncodeFileName(QStringView path);
 
-// A path as the user sees it: each byte that is not UTF-8 shows as \xE9.
+// A path as the user sees it: each byte that is not UTF-8 shows as \xE9,
+// and each control character as its visible sign (U+240A for a line feed,
+// U+2421 for DEL). Every name shown, in a tab, a menu or a box, is made so.
 QString DisplayFileName(QStringView path);
 
 // The local path of a file: URL, whatever bytes its percent-escapes hold;
@@ -33,6 +37,11 @@ QString FileNameFromUrl(const QUrl &url);
 // directory. Unchanged when it names a file as it stands, or when no single
 // file matches.
 QString RecoverFileName(const QString &path);
+
+// A path's directory and the name in it: the text before and after its
+// last "/". A name without "/" is in ".", and "/name" is in "/".
+std::pair<QByteArray, QByteArray> SplitPath(const QByteArray &path);
+std::pair<QString, QString> SplitPath(const QString &path);
 
 // The file-name part of a path: the text after its last "/" (all of it
 // when it has none).
@@ -57,8 +66,8 @@ QStringList DroppedFiles(const QMimeData *data);
 
 // Opens a regular file for reading into `file`, without ever blocking: a
 // FIFO, a device or a directory is refused rather than waited on or read
-// forever. False, with the reason in `reason`, when it cannot.
-bool OpenRegularFile(QFile &file, const QString &path, QString &reason);
+// forever. False, with the reason in `error` (when given), when it cannot.
+bool OpenRegularFile(QFile &file, const QString &path, QString *error);
 
 // The reason given for a path that is not a regular file.
 QString NotRegularFile();

@@ -1,6 +1,7 @@
 #include "system/FileReader.h"
 
 #include "system/FileNames.h"
+#include "system/Log.h"
 #include "system/SystemError.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ bool TFileReader::Open(const QString &path, qint64 limit, QString *error)
 {
     QString why;
     struct stat info = {};
-    const bool opened = OpenRegularFile(m_file, path, why);
+    const bool opened = OpenRegularFile(m_file, path, &why);
     if (opened && fstat(m_file.handle(), &info) != 0)
         why = SystemError(errno);
     else if (opened && info.st_size > limit)
@@ -35,7 +36,9 @@ bool TFileReader::Open(const QString &path, qint64 limit, QString *error)
     m_sizeless = info.st_size == 0;
     if (m_sizeless) {
         m_left = qMin(limit, PseudoFileLimit);
-        fcntl(m_file.handle(), F_SETFL, fcntl(m_file.handle(), F_GETFL) | O_NONBLOCK);
+        if (fcntl(m_file.handle(), F_SETFL, fcntl(m_file.handle(), F_GETFL) | O_NONBLOCK) != 0)
+            qCWarning(TovikLog, "%s read with waiting: %s", qUtf8Printable(DisplayFileName(path)),
+                      qUtf8Printable(SystemError()));
     }
     return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/FileError.h"
 #include "system/FileStamp.h"
 
 #include <QFile>

@@ -1,6 +1,8 @@
 #include "system/FileWatcher.h"
 
 #include "system/FileNames.h"
+#include "system/LinkChain.h"
+#include "system/Log.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -24,39 +26,6 @@ constexpr quint32 DirectoryEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOV
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 // The watch itself has gone: its file or directory was deleted or moved.
 constexpr quint32 WatchGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
-// As many links as the kernel follows in one path.
-constexpr int MaxLinks = 40;
-
-// The directory part of a path's bytes, and its name there.
-std::pair<QByteArray, QByteArray> splitPath(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return {QByteArrayLiteral("."), path};
-    return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
-}
-
-// The path's bytes, then those of each symbolic link's target in turn, the
-// last one whether or not it exists: the places where the file the path
-// names can appear.
-QList<QByteArray> placesOf(const QByteArray &path)
-{
-    QList<QByteArray> places{path};
-    struct stat status;
-    while (places.size() <= MaxLinks && ::lstat(places.last().constData(), &status) == 0 &&
-           S_ISLNK(status.st_mode)) {
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(places.last().constData(), target, sizeof target);
-        if (length <= 0 || length == sizeof target)
-            break;
-        QByteArray next(target, length);
-        if (!next.startsWith('/'))
-            next = splitPath(places.last()).first + '/' + next;
-        places.append(next);
-    }
-    return places;
-}
-
 } // namespace
 
 TFileWatcher::TFileWatcher(QObject *parent) : QObject(parent)
@@ -99,11 +68,18 @@ void TFileWatcher::Arm(const QString &path)
     const QByteArray bytes = EncodeFileName(path);
     TWatched now;
     now.File = Take(bytes, FileEvents, m_fileUsers, path);
-    for (const QByteArray &place : placesOf(bytes)) {
+    // The places the file can appear at, its links followed as a save
+    // follows them; a link that a save would not follow ends them.
+    QByteArrayList places;
+    QString notFollowed;
+    if (!FollowLinks(bytes, &places, &notFollowed))
+        qCWarning(TovikLog, "%s watched as far as a link: %s", bytes.constData(),
+                  qUtf8Printable(notFollowed));
+    for (const QByteArray &place : std::as_const(places)) {
         // Each folder on the way holds the name of the next: a folder above
         // renamed, removed or made again changes the file the path names.
         for (QByteArray rest = place;;) {
-            const auto [directory, name] = splitPath(rest);
+            const auto [directory, name] = SplitPath(rest);
             const int watch = Take(directory, DirectoryEvents, m_directoryUsers, path);
             if (watch >= 0 && !now.Directories.contains(TDirectoryName{watch, name}))
                 now.Directories.append({watch, name});

@@ -49,6 +49,15 @@ constexpr qint64 MaxBlocks = 16384;
 constexpr qint64 WriteMarkSlackNs = 2'000'000'000;
 constexpr qsizetype WritePiece = 4 << 20;
 
+// Removes `name` from the state directory open as `fd`. What stays is only
+// logged: the next look at the directory decides about it again.
+void removeEntry(int fd, const QByteArray &name)
+{
+    if (unlinkat(fd, name.constData(), 0) != 0)
+        qCWarning(TovikLog, "%s not removed from the state directory: %s", name.constData(),
+                  qUtf8Printable(SystemError()));
+}
+
 // What the record of one write in place says.
 struct TRecord
 {
@@ -360,27 +369,24 @@ TOldContents::~TOldContents()
 {
     if (!m_stay && m_directory) {
         for (const QByteArray &name : {m_recordName, m_copyName}) {
-            if (!name.isEmpty() && unlinkat(m_directory.Get(), name.constData(), 0) != 0)
-                qCWarning(TovikLog, "%s not removed from the state directory: %s", name.constData(),
-                          qUtf8Printable(SystemError()));
+            if (!name.isEmpty())
+                removeEntry(m_directory.Get(), name);
         }
     }
 }
 
 bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &info,
-                        QByteArrayView bytes, QString &why)
+                        QByteArrayView bytes, QString *error)
 {
-    const QString directory = PrivateStateDirectory({}, &why);
+    const QString directory = PrivateStateDirectory({}, error);
     if (directory.isEmpty())
         return false;
     m_directoryPath = EncodeFileName(directory);
     m_directory.Reset(
         ::open(m_directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!m_directory) {
-        why = SystemError(errno);
-        return false;
-    }
-    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    if (!m_directory)
+        return Failed(error, SystemError());
+    const QByteArray name = SplitPath(target).second;
     QByteArray stem;
     for (int attempt = 0; !m_copy && attempt < 100; ++attempt) {
         stem = TCopyId::Current().Tag().toLatin1() + '.' +
@@ -395,10 +401,8 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
         else if (errno != EEXIST)
             break;
     }
-    if (!m_copy || (m_size = copyContents(fd, m_copy.Get())) < 0 || fsync(m_copy.Get()) != 0) {
-        why = SystemError(errno);
-        return false;
-    }
+    if (!m_copy || (m_size = copyContents(fd, m_copy.Get())) < 0 || fsync(m_copy.Get()) != 0)
+        return Failed(error, SystemError());
     m_mode = info.st_mode;
     TRecord record;
     record.Writer = TCopyId::Current();
@@ -421,39 +425,34 @@ bool TOldContents::Make(int fd, const QByteArray &target, const struct stat &inf
     if (file)
         m_recordName = recordName;
     if (!file || !WriteAll(file.Get(), encode(record)) || fsync(file.Get()) != 0 ||
-        fsync(m_directory.Get()) != 0) {
-        why = SystemError(errno);
-        return false;
-    }
+        fsync(m_directory.Get()) != 0)
+        return Failed(error, SystemError());
     return true;
 }
 
-bool TOldContents::Write(int fd, QByteArrayView bytes)
+bool TOldContents::Write(int fd, QByteArrayView bytes, QString *error)
 {
     if (m_birthKnown)
-        return WriteAll(fd, bytes);
+        return WriteAll(fd, bytes, 0, error);
     for (qsizetype at = 0; at < bytes.size(); at += WritePiece) {
         if (utimensat(m_directory.Get(), m_recordName.constData(), nullptr, 0) != 0)
             qCWarning(TovikLog, "the record of an in-place write not marked: %s",
                       qUtf8Printable(SystemError()));
-        if (!WriteAll(fd, bytes.sliced(at, qMin(WritePiece, bytes.size() - at)), at))
+        if (!WriteAll(fd, bytes.sliced(at, qMin(WritePiece, bytes.size() - at)), at, error))
             return false;
     }
     return true;
 }
 
-bool TOldContents::PutBack(int fd)
+bool TOldContents::PutBack(int fd, QString *error)
 {
     const bool copied = copyContents(m_copy.Get(), fd) == m_size && ftruncate(fd, m_size) == 0;
-    int error = errno;
+    const QString notCopied = copied ? QString() : SystemError();
     RestoreMode(fd, m_mode);
     if (copied && fsync(fd) == 0)
         return true;
-    if (copied)
-        error = errno;
     m_stay = true;
-    errno = error;
-    return false;
+    return Failed(error, copied ? SystemError() : notCopied);
 }
 
 QString TOldContents::Path() const
@@ -505,8 +504,8 @@ void ForgetUnfinishedWrites(const QByteArray &target, int file)
                               (!write.BirthNs || !born || write.BirthNs == born);
         if (write.Target != target && !thatFile)
             continue;
-        unlinkat(fd, name.constData(), 0);
-        unlinkat(fd, record->Write.Copy.constData(), 0);
+        removeEntry(fd, name);
+        removeEntry(fd, record->Write.Copy);
     }
 }
 
@@ -548,13 +547,13 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
             needed.append(record->Write.Copy);
             continue;
         }
-        unlinkat(fd, name.constData(), 0);
+        removeEntry(fd, name);
     }
     for (const QByteArray &name : names) {
         const QString tag = tagOf(name);
         if (!tag.isEmpty() && name.endsWith(CopySuffix) && !needed.contains(name) &&
             !TCopyId::TagIsRunning(tag))
-            unlinkat(fd, name.constData(), 0);
+            removeEntry(fd, name);
     }
     // In the order they began: of two saves of one file that were killed,
     // the first one's copy holds what the file was before either.
@@ -569,33 +568,29 @@ std::unique_ptr<TUnfinishedWrites> TUnfinishedWrites::Find()
 
 TUnfinishedWrites::~TUnfinishedWrites() = default;
 
-bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString &why)
+bool TUnfinishedWrites::PutBack(const TUnfinishedWrite &write, QString *error)
 {
     const TFileDescriptor file(openTarget(write, O_RDWR));
-    if (!file) {
-        why = errno == EINVAL ? NotRegularFile() : SystemError(errno);
-        return false;
-    }
+    if (!file)
+        return Failed(error, errno == EINVAL ? NotRegularFile() : SystemError());
     const TFileDescriptor copy(
         openat(m_directory.Get(), write.Copy.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     const bool done = copy && copyContents(copy.Get(), file.Get()) == write.OldSize &&
                       ftruncate(file.Get(), write.OldSize) == 0;
-    const int error = errno;
+    const QString notDone = done ? QString() : SystemError();
     // The mode that the killed write cleared bits of; a file changed since
     // keeps its own.
     if (!write.ChangedSince)
         RestoreMode(file.Get(), write.Mode);
-    if (!done || fsync(file.Get()) != 0) {
-        why = SystemError(done ? errno : error);
-        return false;
-    }
+    if (!done || fsync(file.Get()) != 0)
+        return Failed(error, done ? SystemError() : notDone);
     return true;
 }
 
 void TUnfinishedWrites::Remove(const TUnfinishedWrite &write)
 {
-    unlinkat(m_directory.Get(), write.Record.constData(), 0);
-    unlinkat(m_directory.Get(), write.Copy.constData(), 0);
+    removeEntry(m_directory.Get(), write.Record);
+    removeEntry(m_directory.Get(), write.Copy);
 }
 
 QString TUnfinishedWrites::PathOf(const TUnfinishedWrite &write) const

@@ -30,18 +30,19 @@ public:
 
     // Copies what `fd` holds (the file `target`, as `info` describes it)
     // and leaves the record of the write of `bytes` that is to follow.
-    // False, with the reason in `why`, when either cannot be made.
+    // False, with the reason in `error`, when either cannot be made.
     bool Make(int fd, const QByteArray &target, const struct stat &info, QByteArrayView bytes,
-              QString &why);
+              QString *error);
     // Writes the `bytes` that Make was given over the start of `fd`. Where
     // the file system keeps no birth time, the write goes piece by piece
     // and the record's modification time follows it, for a later start to
     // tell the file as this write left it from one changed after. False,
-    // errno set, when a write fails.
-    bool Write(int fd, QByteArrayView bytes);
+    // with the reason in `error`, when a write fails.
+    bool Write(int fd, QByteArrayView bytes, QString *error);
     // Writes the old contents back over `fd`, its mode as it was. When that
-    // fails the copy and its record stay, for the next start to offer.
-    bool PutBack(int fd);
+    // fails, false with the reason in `error`: the copy and its record
+    // stay, for the next start to offer.
+    bool PutBack(int fd, QString *error);
     // Where the copy is, as the user sees it.
     QString Path() const;
 
@@ -106,8 +107,8 @@ public:
     const QList<TUnfinishedWrite> &Writes() const { return m_writes; }
     // Writes the old contents back over the file at the write's path, also
     // one changed since, which stays the same file; false with the reason
-    // in `why`.
-    bool PutBack(const TUnfinishedWrite &write, QString &why);
+    // in `error`.
+    bool PutBack(const TUnfinishedWrite &write, QString *error);
     // Removes the record and the copy.
     void Remove(const TUnfinishedWrite &write);
     // Where the copy is, as the user sees it.

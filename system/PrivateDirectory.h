@@ -1,14 +1,8 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "system/ThisUser.h"
 
-// Whether the file that `info` describes is the user's own: owned by the
-// user the program runs as (its effective user, who owns what it makes).
-inline bool OwnedByThisUser(const struct stat &info)
-{
-    return info.st_uid == geteuid();
-}
+#include <sys/stat.h>
 
 // Whether `info` describes a directory of the user's own that nobody else
 // can write to.

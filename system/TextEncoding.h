@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -25,11 +27,32 @@ QString EncodingName(TTextEncoding encoding);
 // first bytes) names; Bytes when there is none.
 TTextEncoding MarkedEncoding(QByteArrayView head);
 
-// The text, as UTF-8 without the mark, of a file in `encoding` that holds
-// `bytes`; none unless they decode cleanly (an even length, surrogates in
-// pairs) and encode back to exactly themselves.
-std::optional<QByteArray> DecodeText(QByteArrayView bytes, TTextEncoding encoding);
+// The size as UTF-8 of the text of a file in `encoding` that holds `bytes`;
+// none unless they decode cleanly: the mark first, an even length,
+// surrogates in pairs. Such bytes and their text convert into each other
+// exactly.
+std::optional<qint64> DecodedSize(QByteArrayView bytes, TTextEncoding encoding);
+
+// The text, as UTF-8 without the mark, of `bytes` in `encoding` that
+// DecodedSize found clean, read in pieces: no whole copy of it is made but
+// the reader's. The bytes must outlive the device.
+class TDecodedText : public QIODevice
+{
+public:
+    TDecodedText(QByteArrayView bytes, TTextEncoding encoding);
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArrayView m_units;
+    QStringDecoder m_decoder;
+    QByteArray m_piece;
+    qsizetype m_given = 0;
+};
 
 // The bytes of a file in `encoding` that holds `text` (UTF-8), mark
-// included; none when `text` is not UTF-8, which UTF-16 cannot hold.
+// included; none when `text` is not all UTF-8, which UTF-16 cannot hold.
 std::optional<QByteArray> EncodeText(QByteArrayView text, TTextEncoding encoding);

@@ -139,9 +139,9 @@ int saveAs(const char *user, const char *groups, const char *path, const char *t
         std::perror("savehelper: cannot take the user");
         return 2;
     }
-    TFileError error;
+    QString error;
     if (!WriteFileContents(DecodeFileName(path), QByteArray(text), &error)) {
-        std::printf("%s\n", error.Reason.toLocal8Bit().constData());
+        std::printf("%s\n", error.toLocal8Bit().constData());
         return 1;
     }
     std::puts("saved");

@@ -1,20 +1,26 @@
 // Open files changed or deleted by another program: a document without
-// unsaved changes follows its file, one with changes asks, a deleted file's
-// text is kept, Save asks before it writes over another program's work, and
-// each change is told once. The other program is a shell run for the test.
+// unsaved changes follows its file, one with changes asks in a notice in its
+// page, a deleted file's text is kept, Save asks before it writes over
+// another program's work, and each change is told once. The notices never
+// take the keyboard. The other program is a shell run for the test.
 #include "support/FormFixture.h"
 #include "support/SmallFileSystem.h"
 
 #include "editor/RichEdit.h"
 #include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
 #include "platform/controls/PageControl.h"
+#include "platform/dialogs/NoticeBar.h"
 #include "system/FileDescriptor.h"
 #include "system/FileNames.h"
 #include "system/FileVersion.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,8 +129,12 @@ class TestDiskChanges : public QObject
 private slots:
     void unchangedDocumentFollowsItsFile_data();
     void unchangedDocumentFollowsItsFile();
+    void undoneReloadIntoUtf16SavesTheBytesShown_data();
+    void undoneReloadIntoUtf16SavesTheBytesShown();
     void changedDocumentAsks_data();
     void changedDocumentAsks();
+    void noticeNeverTakesTheKeyboard();
+    void oneNoticeShowsTheLatestState();
     void deletedFileKeepsTheText_data();
     void deletedFileKeepsTheText();
     void fileThatCannotBeReadAgain();
@@ -211,11 +221,36 @@ void TestDiskChanges::unchangedDocumentFollowsItsFile()
     QCOMPARE(editor->Bytes(), before);
 }
 
+// A reload into UTF-16 that Undo takes back: the text shown again is bytes
+// that are not all UTF-8, and Save writes them as they are, every one.
+void TestDiskChanges::undoneReloadIntoUtf16SavesTheBytesShown_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("a byte that is not UTF-8") << QByteArray("caf\xE9\n");
+    QTest::newRow("a character cut short at the end") << QByteArray("euro \xE2\x82");
+    QTest::newRow("a surrogate written as UTF-8") << QByteArray("\xED\xA0\x80 x");
+}
+
+void TestDiskChanges::undoneReloadIntoUtf16SavesTheBytesShown()
+{
+    QFETCH(QByteArray, before);
+    Watched w(before);
+    QVERIFY(rewriteKeepingTime(w.a, QByteArray("\xFF\xFEn\0e\0w\0", 8)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.f.Editor(0)->Bytes(), QByteArray("new"), 20000);
+    QCOMPARE(w.f.Sheet(0)->HintNote(), QStringLiteral("UTF-16LE"));
+    w.f.form->Undo1->trigger();
+    QCOMPARE(w.f.Editor(0)->Bytes(), before);
+    w.f.form->Save1->trigger();
+    QCOMPARE(ReadFile(w.a), before);
+    QCOMPARE(w.f.Sheet(0)->HintNote(), QString());
+    QVERIFY(w.f.ui.Shown.isEmpty());
+}
+
 void TestDiskChanges::changedDocumentAsks_data()
 {
     QTest::addColumn<bool>("reload");
-    QTest::newRow("Yes reloads") << true;
-    QTest::newRow("No keeps the text") << false;
+    QTest::newRow("Reload") << true;
+    QTest::newRow("Keep my text") << false;
 }
 
 void TestDiskChanges::changedDocumentAsks()
@@ -223,24 +258,27 @@ void TestDiskChanges::changedDocumentAsks()
     QFETCH(bool, reload);
     Watched w;
     w.f.Type(0, QStringLiteral("mine "));
-    w.f.ui.Answer(reload ? mrYes : mrNo);
     QVERIFY(rewrite(w.a, "theirs\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(w.f.ui.Shown.size(), 1, 20000);
-    QCOMPARE(w.f.ui.Shown[0].Text,
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QCOMPARE(w.f.NoticeText(0),
              QStringLiteral("a.txt was changed by another program. Reload it and lose your "
                             "changes?"));
-    QCOMPARE(w.f.ui.Shown[0].Caption, QStringLiteral("Information"));
-    QCOMPARE(w.f.ui.Shown[0].Buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
-    // The answer that keeps the typing is the one Enter, Space and Escape
-    // give, and the typing under way does not answer.
-    QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
-    QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    QCOMPARE(w.f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}));
+    // No box: the notice is in the page, and waits.
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    QVERIFY(w.f.Notice(0));
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
+    QVERIFY(
+        w.f.AnswerNotice(0, reload ? QStringLiteral("Reload") : QStringLiteral("Keep my text")));
+    QVERIFY(!w.f.Notice(0));
+    QCOMPARE(w.f.Sheet(0)->Notice(), QString());
     QCOMPARE(w.f.Editor(0)->Bytes(), reload ? QByteArray("theirs\n") : QByteArray("mine file\n"));
     QCOMPARE(w.f.Changed(0), quint8(reload ? 0 : 1));
     QCOMPARE(w.f.ChangedMark(0), !reload);
     QVERIFY(w.Settled());
-    QCOMPARE(w.f.ui.Shown.size(), 1);
+    QVERIFY(!w.f.Notice(0));
+    QCOMPARE(w.f.ui.Shown.size(), 0);
     // The reload is one step that Undo takes back: the typing is there
     // again, marked changed, and kept for recovery.
     if (reload) {
@@ -258,12 +296,129 @@ void TestDiskChanges::changedDocumentAsks()
     if (!reload) {
         w.f.ui.Answer(mrYes);
         w.f.form->Save1->trigger();
-        QCOMPARE(w.f.ui.Shown.size(), 2);
-        QCOMPARE(w.f.ui.Shown[1].Text,
-                 QStringLiteral("a.txt was changed by another program since it was opened. "
-                                "Overwrite it?"));
+        QCOMPARE(w.f.ui.Texts(),
+                 QStringList{QStringLiteral("a.txt was changed by another program since it was "
+                                            "opened. Overwrite it?")});
         QCOMPARE(ReadFile(w.a), QByteArray("mine file\n"));
     }
+}
+
+namespace {
+
+// Types through the window, as the keyboard does: to whatever holds it.
+void typeIntoWindow(FormFixture &f, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(f.form->windowHandle(), c.toLatin1());
+}
+
+} // namespace
+
+// The notice never takes the keyboard: typing goes on into the document,
+// and no key typed there answers it, Escape, Enter, Space and the letters
+// of its answers included. Shift+Tab from the document reaches its buttons
+// (the editor takes Tab as a character); Escape there goes back to the
+// document without answering; Space on a button, or Alt and its letter,
+// answers it. The tab tells of it. Save while it is open still asks before
+// it writes over the other program's text.
+void TestDiskChanges::noticeNeverTakesTheKeyboard()
+{
+    Watched w;
+    w.f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.f.form.get()));
+    TRichEdit *editor = w.f.Editor(0);
+    editor->setFocus();
+    typeIntoWindow(w.f, QStringLiteral("ab "));
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    typeIntoWindow(w.f, QStringLiteral("yes rk "));
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Space);
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(editor->Bytes(), QByteArray("ab yes rk \n \tfile\n"));
+    QVERIFY(w.f.Notice(0));
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+
+    // The tab says so, to the pointer and to assistive technology.
+    auto *bar = w.f.form->PageControl1->findChild<TMultiLineTabBar *>();
+    QVERIFY(bar->ToolTip(0).startsWith(w.a + QLatin1Char('\n')));
+    QVERIFY(bar->ToolTip(0).endsWith(w.f.NoticeText(0)));
+    QVERIFY(!bar->ToolTip(1).contains(QLatin1Char('\n')));
+    QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(bar)->child(0);
+    QVERIFY(tab->text(QAccessible::Description).contains(w.f.NoticeText(0)));
+
+    // Save asks, as before: No keeps both texts, and the notice.
+    w.f.ui.Answer(mrNo);
+    w.f.form->Save1->trigger();
+    QCOMPARE(w.f.ui.Texts().last(),
+             QStringLiteral("a.txt was changed by another program since it was opened. "
+                            "Overwrite it?"));
+    QCOMPARE(ReadFile(w.a), QByteArray("theirs\n"));
+    QVERIFY(w.f.Notice(0));
+
+    // Shift+Tab reaches the buttons, the last first; Escape goes back.
+    TNoticeBar *notice = w.f.Notice(0);
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), notice->Button(1));
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), notice->Button(0));
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), notice->Button(1));
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QVERIFY(w.f.Notice(0));
+    QCOMPARE(editor->Bytes(), QByteArray("ab yes rk \n \tfile\n"));
+
+    // Space on "Keep my text" answers, and the keyboard is back in the text.
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Space);
+    QVERIFY(!w.f.Notice(0));
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QVERIFY(!bar->ToolTip(0).contains(QLatin1Char('\n')));
+    QCOMPARE(w.f.Changed(0), quint8(1));
+    typeIntoWindow(w.f, QStringLiteral("z"));
+    QCOMPARE(editor->Bytes(), QByteArray("ab yes rk \n \tzfile\n"));
+
+    // The next change asks again; Alt+R reloads (the button shows itself
+    // pressed for a moment first).
+    QVERIFY(rewrite(w.a, "again\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(!w.f.Notice(0));
+    QCOMPARE(editor->Bytes(), QByteArray("again\n"));
+    QCOMPARE(QApplication::focusWidget(), editor);
+}
+
+// One notice per document, showing the latest state: a change asked about,
+// then the file deleted, tells of the deletion alone; made again, it asks
+// again. The notice of a document in a tab behind stays there.
+void TestDiskChanges::oneNoticeShowsTheLatestState()
+{
+    Watched w;
+    w.f.Type(0, QStringLiteral("mine "));
+    w.f.form->PageControl1->SetActivePage(w.f.Sheet(1));
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QCOMPARE(w.f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}));
+    QVERIFY(otherProgram(QStringLiteral("rm \"$1\""), {w.a}));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.NoticeText(0),
+             QStringLiteral("a.txt was deleted or renamed by another program. Its text stays "
+                            "open here, marked as changed."));
+    QCOMPARE(w.f.NoticeAnswers(0), QStringList{"OK"});
+    QCOMPARE(w.f.Sheet(0)->findChildren<TNoticeBar *>().size(), 1);
+    QVERIFY(rewrite(w.a, "back\n"));
+    QVERIFY(w.Settled());
+    QCOMPARE(w.f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}));
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
+    QVERIFY(!w.f.Notice(1));
+    QCOMPARE(w.f.ui.Shown.size(), 0);
+    w.f.form->PageControl1->SetActivePage(w.f.Sheet(0));
+    QVERIFY(w.f.AnswerNotice(0, QStringLiteral("Reload")));
+    QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("back\n"));
 }
 
 void TestDiskChanges::deletedFileKeepsTheText_data()
@@ -278,25 +433,24 @@ void TestDiskChanges::deletedFileKeepsTheText()
     QFETCH(QString, script);
     Watched w;
     QVERIFY(otherProgram(script, {w.a}));
-    QTRY_COMPARE_WITH_TIMEOUT(w.f.ui.Shown.size(), 1, 20000);
-    QCOMPARE(w.f.ui.Shown[0].Text,
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QCOMPARE(w.f.NoticeText(0),
              QStringLiteral("a.txt was deleted or renamed by another program. Its text stays "
                             "open here, marked as changed."));
-    QCOMPARE(w.f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
-    // It comes up unasked, maybe while the user types: Space or Enter of
-    // that typing would close it unread, and the keys after it go on into
-    // the text with one missing.
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    QCOMPARE(w.f.NoticeAnswers(0), QStringList{"OK"});
+    QCOMPARE(w.f.ui.Shown.size(), 0);
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("file\n"));
     QCOMPARE(w.f.Changed(0), quint8(1));
     // Kept for recovery as well, since the text is all there is.
     QTRY_COMPARE_WITH_TIMEOUT(QDir(w.f.RecoveryPath()).entryList({"*.recovery"}).size(), 1, 20000);
     // Told once.
+    QVERIFY(w.f.AnswerNotice(0, QStringLiteral("OK")));
     OtherWindow other;
     QVERIFY(other.Activate());
     QVERIFY(activate(w.f));
     QVERIFY(w.Settled());
-    QCOMPARE(w.f.ui.Shown.size(), 1);
+    QVERIFY(!w.f.Notice(0));
+    QCOMPARE(w.f.ui.Shown.size(), 0);
     // Closing asks; Save writes it again without a question.
     w.f.ui.Answer(mrYes);
     w.f.form->Close1->trigger();
@@ -306,18 +460,20 @@ void TestDiskChanges::deletedFileKeepsTheText()
 
 // A file replaced by something that cannot be read (here a named pipe)
 // leaves the text as it was, marked changed. The error comes up unasked,
-// maybe while the user types in another document: typing under way does not
-// close it.
+// maybe while the user types: it is told in the document's page.
 void TestDiskChanges::fileThatCannotBeReadAgain()
 {
     Watched w;
     QVERIFY(otherProgram(QStringLiteral("mkfifo \"$1.new\" && mv \"$1.new\" \"$1\""), {w.a}));
-    QTRY_COMPARE_WITH_TIMEOUT(w.f.ui.Shown.size(), 1, 20000);
-    QCOMPARE(w.f.ui.Shown[0].Text,
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QCOMPARE(w.f.NoticeText(0),
              QStringLiteral("Cannot open file %1\nIt is not a regular file.").arg(w.a));
-    QCOMPARE(w.f.ui.Shown[0].Type, mtError);
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    QCOMPARE(w.f.NoticeAnswers(0), QStringList{"OK"});
+    QCOMPARE(w.f.ui.Shown.size(), 0);
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("file\n"));
+    QCOMPARE(w.f.Changed(0), quint8(1));
+    QVERIFY(w.f.AnswerNotice(0, QStringLiteral("OK")));
+    QVERIFY(!w.f.Notice(0));
     QCOMPARE(w.f.Changed(0), quint8(1));
 }
 
@@ -395,12 +551,14 @@ void TestDiskChanges::saveAsksBeforeOverwriting()
                                         "opened. Overwrite it?")});
     QCOMPARE(w.f.ui.Shown[0].Default, mbNo);
     QCOMPARE(w.f.ui.Shown[0].Escape, mbNo);
-    QVERIFY(w.f.ui.Shown[0].GuardsTyping);
+    // Save asked it: it opens at once, not once typing has paused.
+    QVERIFY(!w.f.ui.Shown[0].GuardsTyping);
     QVERIFY(ReadFile(w.a) == (overwrite ? mine : theirs));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     // The question told of the change: nothing more is asked about it.
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 1);
+    QVERIFY(!w.f.Notice(0));
     QVERIFY(w.f.Editor(0)->Bytes() == mine);
     // Closing goes through the same question when the answer is Yes.
     if (!overwrite) {
@@ -492,7 +650,7 @@ void TestDiskChanges::writeWhileTheQuestionWaits()
                           "a.txt was changed by another program while it was being saved. "
                           "Overwrite it?"}));
     QCOMPARE(w.f.ui.Shown[1].Default, mbNo);
-    QVERIFY(w.f.ui.Shown[1].GuardsTyping);
+    QVERIFY(!w.f.ui.Shown[1].GuardsTyping);
     QCOMPARE(ReadFile(w.a), overwrite ? QByteArray("mine file\n") : QByteArray("theirs\nmore\n"));
     QCOMPARE(w.f.Changed(0), quint8(overwrite ? 0 : 1));
     if (inPlace)
@@ -500,6 +658,7 @@ void TestDiskChanges::writeWhileTheQuestionWaits()
     // Told of: the change is not asked about again.
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Shown.size(), 2);
+    QVERIFY(!w.f.Notice(0));
 }
 
 void TestDiskChanges::ownSavesAreNoChange()
@@ -524,7 +683,8 @@ void TestDiskChanges::saveAsOntoAnOpenFile_data()
 
 // Save As onto the file of another tab is, for that tab, a change that
 // another program made: it follows the file, or asks when it has changes
-// of its own, and its Save asks before writing over the other's text.
+// of its own (naming its tab, as two tabs bear the name now), and its Save
+// asks before writing over the other's text.
 void TestDiskChanges::saveAsOntoAnOpenFile()
 {
     QFETCH(bool, twinChanged);
@@ -534,8 +694,6 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
     if (twinChanged)
         w.f.Type(2, QStringLiteral("typed in b "));
     w.f.Type(0, QStringLiteral("from a "));
-    if (twinChanged)
-        w.f.ui.Answer(mrNo);
     w.f.ui.ChooseFile(b);
     w.f.form->SaveAs1->trigger();
     QCOMPARE(w.f.Sheet(0)->Hint(), b);
@@ -553,9 +711,11 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
         QCOMPARE(ReadFile(b), QByteArray("then b from a file\n"));
         return;
     }
-    QCOMPARE(w.f.ui.Texts(),
-             QStringList{QStringLiteral(
-                 "b.txt was changed by another program. Reload it and lose your changes?")});
+    QCOMPARE(w.f.NoticeText(2),
+             QStringLiteral("b.txt (tab 3) was changed by another program. Reload it and lose "
+                            "your changes?"));
+    QVERIFY(!w.f.Notice(0));
+    QCOMPARE(w.f.ui.Shown.size(), 0);
     QCOMPARE(w.f.Editor(2)->Bytes(), QByteArray("typed in b file b\n"));
     QCOMPARE(w.f.Changed(2), quint8(1));
     w.f.ui.Answer(mrNo);
@@ -566,6 +726,7 @@ void TestDiskChanges::saveAsOntoAnOpenFile()
                             "Overwrite it?"));
     QCOMPARE(ReadFile(b), QByteArray("from a file\n"));
     QCOMPARE(w.f.Changed(2), quint8(1));
+    QVERIFY(w.f.Notice(2));
 }
 
 void TestDiskChanges::oneNoticePerChange_data()
@@ -595,18 +756,22 @@ void TestDiskChanges::oneNoticePerChange()
     OtherWindow other;
     QVERIFY(other.Activate());
     QVERIFY(otherProgram(script, {w.a}));
-    // While another window is active nothing is asked or told.
+    // While another window is active the notice is there already: it
+    // takes nothing from that window.
     QVERIFY(w.Settled());
-    QCOMPARE(w.f.ui.Shown.size(), 0);
-    w.f.ui.Answer(mrNo);
+    QCOMPARE(w.f.NoticeText(0), notice);
+    QVERIFY(other.window.isActiveWindow());
     QVERIFY(activate(w.f));
-    QCOMPARE(w.f.ui.Texts(), QStringList{notice});
+    QCOMPARE(w.f.NoticeText(0), notice);
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("mine file\n"));
     QCOMPARE(w.f.Changed(0), quint8(1));
+    // Answered, it is not told again.
+    QVERIFY(w.f.AnswerNotice(0, w.f.NoticeAnswers(0).last()));
     QVERIFY(other.Activate());
     QVERIFY(activate(w.f));
     QVERIFY(w.Settled());
-    QCOMPARE(w.f.ui.Shown.size(), 1);
+    QVERIFY(!w.f.Notice(0));
+    QCOMPARE(w.f.ui.Shown.size(), 0);
 }
 
 namespace {
@@ -658,16 +823,17 @@ void TestDiskChanges::madeAgainIsWatched()
     f.Open(path);
     QVERIFY(otherProgram(remove, {path}));
     // Told of the deletion; the text, all that was left, is marked changed.
-    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.NoticeAnswers(0), QStringList{"OK"}, 20000);
     QCOMPARE(f.Changed(0), quint8(1));
-    f.ui.Answer(mrYes);
     QVERIFY(otherProgram(make, {path}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}), 20000);
+    QVERIFY(f.AnswerNotice(0, QStringLiteral("Reload")));
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("again\n"));
     QCOMPARE(f.Changed(0), quint8(0));
     QVERIFY(rewrite(path, "later\n"));
     QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), QByteArray("later\n"), 20000);
-    QCOMPARE(f.ui.Shown.size(), 2);
+    QVERIFY(!f.Notice(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
 }
 
 void TestDiskChanges::foldersAboveAreWatched_data()
@@ -698,9 +864,6 @@ void TestDiskChanges::foldersAboveAreWatched()
     const QString path = f.File(QStringLiteral("p/q/a.txt"), "file\n");
     f.Open(path);
     QCOMPARE(f.DocCount(), 1);
-    // Told of the file gone, where it is gone.
-    if (after.isEmpty())
-        f.ui.Answer(mrOk);
     QCOMPARE(QProcess::execute(QStringLiteral("sh"),
                                {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ") + change,
                                 QStringLiteral("sh"), f.Path(QString())}),
@@ -708,7 +871,9 @@ void TestDiskChanges::foldersAboveAreWatched()
     if (after.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(f.Changed(0), quint8(1), 20000);
         QCOMPARE(f.Editor(0)->Bytes(), QByteArray("file\n"));
-        QVERIFY(f.ui.Shown.size() <= 1);
+        // Told of the file gone, in its page.
+        QTRY_COMPARE(f.NoticeAnswers(0), QStringList{"OK"});
+        QCOMPARE(f.ui.Shown.size(), 0);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(f.Editor(0)->Bytes(), after, 20000);
@@ -746,10 +911,9 @@ void TestDiskChanges::anyNameIsWatched()
     QCOMPARE(f.Changed(0), quint8(0));
     QCOMPARE(f.ui.Shown.size(), 0);
     f.Type(0, QStringLiteral("mine "));
-    f.ui.Answer(mrNo);
     QVERIFY(otherProgramOn(path, write, {QStringLiteral("again\n")}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 20000);
-    QVERIFY(f.ui.Shown[0].Text.startsWith(f.Sheet(0)->Caption() + QStringLiteral(" was changed")));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), 20000);
+    QVERIFY(f.NoticeText(0).startsWith(f.Sheet(0)->Caption() + QStringLiteral(" was changed")));
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine theirs\n"));
     QCOMPARE(f.Changed(0), quint8(1));
 }
@@ -805,6 +969,7 @@ void TestDiskChanges::failedSaveAsIsNoChange()
     QVERIFY(activate(w.f));
     QVERIFY(w.Settled());
     QCOMPARE(w.f.ui.Texts().mid(1), QStringList());
+    QVERIFY(!w.f.Notice(0));
     QCOMPARE(w.f.Editor(0)->Bytes(), QByteArray("typed file\n"));
     QCOMPARE(w.f.Changed(0), quint8(1));
 }

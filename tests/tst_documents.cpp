@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,7 +209,8 @@ void TestDocuments::burstOverTheLimitShowsOneBox()
 enum class OpenedBy
 {
     Dialog,     // the Open dialog
-    PathCaller, // the recent files, a drop, the command line
+    PathCaller, // the recent files, the command line
+    Drop,       // a file manager's drop on the window
     HandOff     // a second copy of the program
 };
 Q_DECLARE_METATYPE(OpenedBy)
@@ -222,6 +225,14 @@ void openBy(FormFixture &f, OpenedBy by, const QString &path)
     case OpenedBy::PathCaller:
         f.OpenByPath(path);
         return;
+    case OpenedBy::Drop: {
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"),
+                     QUrl::fromLocalFile(path).toEncoded() + "\r\n");
+        QVERIFY(DropOn(f.form.get(), data));
+        QTRY_COMPARE(f.ui.Shown.size(), 1);
+        return;
+    }
     case OpenedBy::HandOff:
         break;
     }
@@ -241,6 +252,8 @@ void TestDocuments::notFound_data()
         << "/nonexistent/x.txt" << OpenedBy::PathCaller << "File /nonexistent/x.txt not found.";
     QTest::newRow("missing file, handed off")
         << "/nonexistent/x.txt" << OpenedBy::HandOff << "File /nonexistent/x.txt not found.";
+    QTest::newRow("missing file, dropped")
+        << "/nonexistent/x.txt" << OpenedBy::Drop << "File /nonexistent/x.txt not found.";
     QTest::newRow("a directory") << "/tmp" << OpenedBy::Dialog << "File /tmp not found.";
     QTest::newRow("empty, path caller") << "" << OpenedBy::PathCaller << "File  not found.";
     QTest::newRow("empty, handed off") << "" << OpenedBy::HandOff << "File  not found.";
@@ -262,10 +275,10 @@ void TestDocuments::notFound()
     QCOMPARE(f.ui.Shown[0].Caption, QStringLiteral("Information"));
     QCOMPARE(f.ui.Shown[0].Type, mtInformation);
     QCOMPARE(f.ui.Shown[0].Buttons, QList<TMsgDlgBtn>{mbOK});
-    // A hand-off's box comes up unasked, maybe while the user types in the
-    // window: a key of that typing would close it unread. The box of a
-    // command of the user's own is answered by the first key, as any other.
-    QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff);
+    // A hand-off's or a drop's box comes up unasked, maybe while the user
+    // types in the window: it opens once the typing has paused. The box of
+    // a command of the user's own opens at once.
+    QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff || by == OpenedBy::Drop);
     QCOMPARE(f.NewFault(), QString());
 }
 
@@ -288,6 +301,8 @@ void TestDocuments::whatAFileTellsOnOpening_data()
                                          << "" << OpenedBy::PathCaller << 0 << fifo;
     QTest::newRow("cut short, handed off") << ""
                                            << "/proc/self/pagemap" << OpenedBy::HandOff << 1 << cut;
+    QTest::newRow("a FIFO, dropped") << "fifo"
+                                     << "" << OpenedBy::Drop << 0 << fifo;
     QTest::newRow("cut short, path caller")
         << ""
         << "/proc/self/pagemap" << OpenedBy::PathCaller << 1 << cut;
@@ -309,7 +324,7 @@ void TestDocuments::whatAFileTellsOnOpening()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(f.ui.Texts(), QStringList(told.arg(path)));
-    QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff);
+    QCOMPARE(f.ui.Shown[0].GuardsTyping, by == OpenedBy::HandOff || by == OpenedBy::Drop);
     QCOMPARE(f.DocCount(), docs);
 }
 

@@ -15,6 +15,8 @@
 #include "system/FileIO.h"
 #include "system/FileNames.h"
 #include "system/FileReader.h"
+#include "system/LinkChain.h"
+#include "system/TemporaryFile.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -37,6 +39,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -273,6 +276,12 @@ private slots:
     void saveGivesTheStampAfterIt();
     void symbolicLinksStayLinks_data();
     void symbolicLinksStayLinks();
+    void linkChain_data();
+    void linkChain();
+    void saveFollowsAsManyLinksAsTheKernel_data();
+    void saveFollowsAsManyLinksAsTheKernel();
+    void temporaryFileTakesThePlaceOrLeavesNothing_data();
+    void temporaryFileTakesThePlaceOrLeavesNothing();
     void failedWriteLeavesOldContents_data();
     void failedWriteLeavesOldContents();
     void stateDirectoryMustBePrivate_data();
@@ -290,6 +299,7 @@ private slots:
     void killedInPlaceSaveIsOfferedBack();
     void fileChangedSinceAKilledSaveIsSaidToBe_data();
     void fileChangedSinceAKilledSaveIsSaidToBe();
+    void twoKilledSavesPutBackWhatWasBeforeTheFirst();
     void linksAndFilesPlantedByOthersAreRefused_data();
     void linksAndFilesPlantedByOthersAreRefused();
     void saveInADeepDirectory_data();
@@ -477,6 +487,163 @@ void TestFileIO::symbolicLinksStayLinks()
     QCOMPARE(entries(f.Path(QStringLiteral("real"))).size(), targetExists ? 1 : 2);
 }
 
+void TestFileIO::linkChain_data()
+{
+    // Links "name>target" made in order in a scratch directory ("@" in a
+    // target stands for its path); the first one in sticky/, a directory
+    // that everyone can write to, is made by another user when `planted`.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<bool>("planted");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("places");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a file") << QStringList() << false << "a" << QStringList{"a"} << QString();
+    QTest::newRow("a missing name")
+        << QStringList() << false << "none" << QStringList{"none"} << QString();
+    QTest::newRow("a relative link")
+        << QStringList{"l>a"} << false << "l" << QStringList{"l", "a"} << QString();
+    QTest::newRow("an absolute link")
+        << QStringList{"l>@/a"} << false << "l" << QStringList{"l", "a"} << QString();
+    QTest::newRow("a link to a link in a folder, relative to it")
+        << QStringList{"sub/m>../a", "l>sub/m"} << false << "l"
+        << QStringList{"l", "sub/m", "sub/../a"} << QString();
+    QTest::newRow("a link to nothing yet")
+        << QStringList{"l>new"} << false << "l" << QStringList{"l", "new"} << QString();
+    QStringList loop;
+    for (int place = 0; place <= 40; ++place)
+        loop.append(place % 2 ? "m" : "l");
+    QTest::newRow("a loop") << QStringList{"l>m", "m>l"} << false << "l" << loop
+                            << "Too many levels of symbolic links";
+    QTest::newRow("another user's link where everyone can write")
+        << QStringList{"sticky/l>../a"} << true << "sticky/l" << QStringList{"sticky/l"}
+        << "%1 is a symbolic link that another user made in a directory that everyone can "
+           "write to; it is not followed.";
+    QTest::newRow("the user's own link where everyone can write")
+        << QStringList{"sticky/l>../a"} << false << "sticky/l"
+        << QStringList{"sticky/l", "sticky/../a"} << QString();
+}
+
+// The places a path leads to, as saving and the watch both follow them.
+void TestFileIO::linkChain()
+{
+    QFETCH(QStringList, links);
+    QFETCH(bool, planted);
+    QFETCH(QString, start);
+    QFETCH(QStringList, places);
+    QFETCH(QString, refusal);
+    if (planted && !isRoot())
+        QSKIP("only root can make a link as another user");
+    QTemporaryDir dir;
+    const QByteArray base = native(dir.path());
+    WriteFile(dir.filePath("a"), "a");
+    QCOMPARE(mkdir((base + "/sub").constData(), 0755), 0);
+    QCOMPARE(mkdir((base + "/sticky").constData(), 0755), 0);
+    QCOMPARE(chmod((base + "/sticky").constData(), 01777), 0);
+    for (const QString &link : std::as_const(links)) {
+        const QByteArray name = base + '/' + native(link.section('>', 0, 0));
+        QCOMPARE(symlink(native(link.section('>', 1).replace('@', dir.path())).constData(),
+                         name.constData()),
+                 0);
+        if (planted && name.contains("/sticky/"))
+            QCOMPARE(lchown(name.constData(), userOf("other"), groupOf("other")), 0);
+    }
+    QByteArrayList expected;
+    for (const QString &place : std::as_const(places))
+        expected.append(base + '/' + native(place));
+    QByteArrayList followed;
+    QString error;
+    QCOMPARE(FollowLinks(base + '/' + native(start), &followed, &error), refusal.isEmpty());
+    QCOMPARE(followed, expected);
+    QCOMPARE(error, QString(refusal).replace(QStringLiteral("%1"), dir.filePath(start)));
+}
+
+void TestFileIO::saveFollowsAsManyLinksAsTheKernel_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::newRow("one") << 1;
+    QTest::newRow("as many as the kernel follows") << 40;
+    QTest::newRow("one more than that") << 41;
+}
+
+// A save writes through a chain of links exactly when the kernel opens
+// the file through it.
+void TestFileIO::saveFollowsAsManyLinksAsTheKernel()
+{
+    QFETCH(int, links);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file");
+    WriteFile(file, "old");
+    for (int link = links; link > 0; --link)
+        QCOMPARE(symlink(link == links ? "file" : qPrintable(QString::number(link + 1)),
+                         native(dir.filePath(QString::number(link))).constData()),
+                 0);
+    const QString first = dir.filePath("1");
+    QFile byKernel(first);
+    const bool opens = byKernel.open(QIODevice::ReadOnly);
+    QString error;
+    const bool saved = bool(WriteFileContents(first, "new", &error));
+    QCOMPARE(saved, opens);
+    QCOMPARE(ReadFile(file), QByteArray(saved ? "new" : "old"));
+    if (!saved)
+        QCOMPARE(error, QStringLiteral("Too many levels of symbolic links"));
+}
+
+void TestFileIO::temporaryFileTakesThePlaceOrLeavesNothing_data()
+{
+    QTest::addColumn<bool>("oldFile");
+    QTest::addColumn<QString>("end"); // "renamed", "dropped" or "killed"
+    QTest::newRow("over an old file") << true << "renamed";
+    QTest::newRow("to a new name") << false << "renamed";
+    QTest::newRow("dropped before the rename") << true << "dropped";
+    QTest::newRow("its writer killed before the rename") << true << "killed";
+}
+
+// The new file is the target's whole after the rename, and nothing but the
+// old file is there otherwise, even after its program was killed.
+void TestFileIO::temporaryFileTakesThePlaceOrLeavesNothing()
+{
+    QFETCH(bool, oldFile);
+    QFETCH(QString, end);
+    QTemporaryDir dir;
+    if (oldFile)
+        WriteFile(dir.filePath("target"), "old");
+    const TFileDescriptor directory(
+        ::open(native(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(directory);
+    const auto write = [&](TTemporaryFile &temp) {
+        QString error;
+        return temp.Create(directory.Get(), "target", 0644, &error, ".tmp") &&
+               WriteAll(temp.Fd(), "new", 0, &error);
+    };
+    if (end == QLatin1String("killed")) {
+        const pid_t child = fork();
+        if (child == 0) {
+            TTemporaryFile temp;
+            if (write(temp))
+                raise(SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+    } else {
+        TTemporaryFile temp;
+        QVERIFY(write(temp));
+        QString error;
+        if (end == QLatin1String("renamed"))
+            QVERIFY2(temp.RenameOver(&error), qPrintable(error));
+    }
+    const bool renamed = end == QLatin1String("renamed");
+    QCOMPARE(entries(dir.path()), renamed || oldFile ? QStringList{"target"} : QStringList());
+    if (renamed || oldFile)
+        QCOMPARE(ReadFile(dir.filePath("target")), QByteArray(renamed ? "new" : "old"));
+    const TFileDescriptor file(::open(native(dir.filePath("target")).constData(), O_RDONLY));
+    TTemporaryFile notInADirectory;
+    QString error;
+    QVERIFY(!notInADirectory.Create(file.Get(), "target", 0644, &error));
+    QCOMPARE(error, QStringLiteral("Not a directory"));
+}
+
 // A write that fails half way (here at a file-size limit) leaves the old
 // contents, and a file written in place gets them back.
 void TestFileIO::failedWriteLeavesOldContents_data()
@@ -526,14 +693,23 @@ void TestFileIO::failedWriteLeavesOldContents()
 void TestFileIO::stateDirectoryMustBePrivate_data()
 {
     QTest::addColumn<Untrusting>("untrust");
-    QTest::newRow("others can write to it") << Untrusting(OpenToOthers);
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("others can write to it")
+        << Untrusting(OpenToOthers) << " is not private: other users can write to it (mode 0777).";
+    QTest::newRow("a symbolic link") << Untrusting([](const QString &directory) {
+        const QString elsewhere = directory + QStringLiteral("-elsewhere");
+        return QDir(directory).removeRecursively() && QDir().mkpath(elsewhere) &&
+               QFile::link(elsewhere, directory);
+    }) << " is a symbolic link: it must be a folder of the user's own.";
     if (isRoot())
-        QTest::newRow("another user owns it") << Untrusting(GiveToAnotherUser);
+        QTest::newRow("another user owns it")
+            << Untrusting(GiveToAnotherUser) << " is not private: it belongs to another user.";
 }
 
 void TestFileIO::stateDirectoryMustBePrivate()
 {
     QFETCH(Untrusting, untrust);
+    QFETCH(QString, reason);
     FormFixture f;
     const QString path = f.File(QStringLiteral("notes.txt"), "old\n");
     QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
@@ -548,9 +724,7 @@ void TestFileIO::stateDirectoryMustBePrivate()
              QStringList(QStringLiteral("Cannot create file ") + path +
                          QStringLiteral("\nIt can only be written in place, and its old contents "
                                         "could not be kept aside first: ") +
-                         state +
-                         QStringLiteral(" is not private: another user owns it or can "
-                                        "write to it.")));
+                         state + reason));
     QCOMPARE(ReadFile(path), QByteArray("old\n"));
     verifySameFile(before, identityOf(path), true);
     QCOMPARE(keptAside(state), QStringList());
@@ -1092,6 +1266,44 @@ void TestFileIO::fileChangedSinceAKilledSaveIsSaidToBe()
 // In a sticky directory that everyone can write to, a link or a file that
 // neither the saver nor the directory's owner made is not written through;
 // other links are followed as ever.
+// Two saves of one file killed one after the other while they wrote it in
+// place: the start names the file once, and Yes puts back what it held
+// before the first, each save's old contents put back, the latest first.
+void TestFileIO::twoKilledSavesPutBackWhatWasBeforeTheFirst()
+{
+    const QByteArray old = lines(200000);
+    QByteArray first = lines(300000);
+    first.replace("line", "one!");
+    QByteArray second = lines(300000);
+    second.replace("line", "two!");
+    QString path;
+    FormFixture f({1024, 768}, {}, {}, [&](FormFixture &f) {
+        path = f.File(QStringLiteral("notes.txt"), old);
+        QCOMPARE(link(native(path).constData(), native(f.Path("second.txt")).constData()), 0);
+        for (const auto &[text, stopped] : {std::pair{first, 150000}, std::pair{second, 50000}}) {
+            QProcess save;
+            save.start(
+                QStringLiteral(TOVIK_SAVEHELPER),
+                {QStringLiteral("--killed-at"), QStringLiteral("bytes:%1").arg(stopped), path});
+            save.write(text);
+            save.closeWriteChannel();
+            QVERIFY(save.waitForFinished(-1));
+            QCOMPARE(save.exitCode(), SIGKILL);
+        }
+        // The second save stopped inside what the first had written.
+        QVERIFY(ReadFile(path) == second.left(50000) + first.mid(50000, 100000) + old.mid(150000));
+        f.ui.Answer(mrYes);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(f.ui.Shown.size(), 1);
+    QCOMPARE(f.ui.Shown[0].Text.count(DisplayFileName(path)), 1);
+    QVERIFY(f.ui.ScriptUsedUp());
+    QVERIFY(ReadFile(path) == old);
+    QVERIFY(ReadFile(f.Path(QStringLiteral("second.txt"))) == old);
+    QCOMPARE(keptAside(f.StatePath() + QStringLiteral("/tovik")), QStringList());
+}
+
 void TestFileIO::linksAndFilesPlantedByOthersAreRefused_data()
 {
     QTest::addColumn<int>("directoryMode");

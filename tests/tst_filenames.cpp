@@ -4,10 +4,12 @@
 // goes out (opening, saving, comparing, writing back).
 #include "support/Channel.h"
 #include "support/FormFixture.h"
+#include "support/RealFileDialog.h"
 #include "system/FileNames.h"
 
 #include "editor/RichEdit.h"
 #include "platform/controls/MenuItem.h"
+#include "platform/controls/MultiLineTabBar.h"
 #include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 
@@ -18,10 +20,12 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <array>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -76,6 +80,30 @@ void dropUrl(QWidget *target, const QByteArray &url)
     QVERIFY(DropOn(target, data));
 }
 
+// Every file below `directory` but the settings and state directories,
+// by its path there: its bytes, or what kind of node it is.
+QMap<QByteArray, QByteArray> tree(const QString &directory)
+{
+    namespace fs = std::filesystem;
+    QMap<QByteArray, QByteArray> nodes;
+    const fs::path root = EncodeFileName(directory).toStdString();
+    for (auto at = fs::recursive_directory_iterator(root); at != fs::recursive_directory_iterator();
+         ++at) {
+        const QByteArray name = QByteArray::fromStdString(at->path().lexically_relative(root));
+        if (at.depth() == 0 && (name == "state" || name == "config" || name == "runtime")) {
+            at.disable_recursion_pending();
+            continue;
+        }
+        if (at->is_symlink())
+            nodes[name] = "<link>";
+        else if (at->is_directory())
+            nodes[name] = "<directory>";
+        else
+            nodes[name] = ReadFile(DecodeFileName(QByteArray::fromStdString(at->path())));
+    }
+    return nodes;
+}
+
 const QByteArray Latin1Name = "caf\xe9.txt";
 const QString Latin1Shown = QStringLiteral("caf\\xE9.txt");
 
@@ -95,6 +123,8 @@ private slots:
     void droppedFilesKeepTheirBytes();
     void fileFunctionsUseTheBytes();
     void recoverFromTheDialogsLossyName();
+    void splitPath_data();
+    void splitPath();
     void openRegularFileRefusesOthers();
     void handOffCarriesTheBytes();
 
@@ -108,6 +138,9 @@ private slots:
     void saveAsKeepsTheBytes();
     void dotDotAfterALinkGoesUpFromItsTarget_data();
     void dotDotAfterALinkGoesUpFromItsTarget();
+    void controlCharactersShowAsSigns();
+    void typedNameIsOneName_data();
+    void typedNameIsOneName();
 };
 
 void TestFileNames::roundTrip_data()
@@ -174,6 +207,9 @@ void TestFileNames::display_data()
     QTest::newRow("UTF-8 shows as it is")
         << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80") << QString::fromUtf8("café 😀");
     QTest::newRow("each stray byte") << QByteArray("\xff\x80x") << QStringLiteral("\\xFF\\x80x");
+    QTest::newRow("control characters as their signs")
+        << QByteArray("a\nb\tc\rd\x01\x1b\x7f.txt")
+        << QString::fromUtf8("a\u240Ab\u2409c\u240Dd\u2401\u241B\u2421.txt");
 }
 
 void TestFileNames::display()
@@ -258,6 +294,38 @@ void TestFileNames::recoverFromTheDialogsLossyName()
     QCOMPARE(RecoverFileName(lossy), real);
 }
 
+void TestFileNames::splitPath_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("directory");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("absolute") << QByteArray("/a/b/c.txt") << QByteArray("/a/b")
+                              << QByteArray("c.txt");
+    QTest::newRow("relative") << QByteArray("a/c.txt") << QByteArray("a") << QByteArray("c.txt");
+    QTest::newRow("a name alone is in the current directory")
+        << QByteArray("c.txt") << QByteArray(".") << QByteArray("c.txt");
+    QTest::newRow("a name in the root")
+        << QByteArray("/c.txt") << QByteArray("/") << QByteArray("c.txt");
+    QTest::newRow("the root") << QByteArray("/") << QByteArray("/") << QByteArray();
+    QTest::newRow("a trailing slash") << QByteArray("/a/b/") << QByteArray("/a/b") << QByteArray();
+    QTest::newRow("dots stay as written")
+        << QByteArray("/a/../b/./c") << QByteArray("/a/../b/.") << QByteArray("c");
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("/d\xe9/caf\xe9") << QByteArray("/d\xe9") << QByteArray("caf\xe9");
+}
+
+// The one split of a path, in bytes and in its decoded form alike.
+void TestFileNames::splitPath()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, directory);
+    QFETCH(QByteArray, name);
+    QCOMPARE(SplitPath(path), std::pair(directory, name));
+    QCOMPARE(SplitPath(DecodeFileName(path)),
+             std::pair(DecodeFileName(directory), DecodeFileName(name)));
+    QCOMPARE(ExtractFileName(DecodeFileName(path)), DecodeFileName(name));
+}
+
 void TestFileNames::openRegularFileRefusesOthers()
 {
     Scratch dir;
@@ -266,15 +334,15 @@ void TestFileNames::openRegularFileRefusesOthers()
     QString reason;
     for (const QString &path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
         QFile file;
-        QVERIFY2(!OpenRegularFile(file, path, reason), qPrintable(path));
+        QVERIFY2(!OpenRegularFile(file, path, &reason), qPrintable(path));
         QCOMPARE(reason, QStringLiteral("It is not a regular file."));
     }
     QFile missing;
-    QVERIFY(!OpenRegularFile(missing, dir.path() + QStringLiteral("/none"), reason));
+    QVERIFY(!OpenRegularFile(missing, dir.path() + QStringLiteral("/none"), &reason));
     QCOMPARE(reason, QStringLiteral("No such file or directory"));
     const QString plain = touch(dir, "caf\xe9.txt");
     QFile file;
-    QVERIFY(OpenRegularFile(file, plain, reason));
+    QVERIFY(OpenRegularFile(file, plain, &reason));
     QVERIFY(file.isOpen());
     QCOMPARE(file.readAll(), QByteArray());
 }
@@ -413,7 +481,7 @@ void TestFileNames::settingsWrittenBackByteForByte()
     QCOMPARE(f.RecentCount(), 3);
     QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + Latin1Shown);
     QCOMPARE(f.form->old21->Caption(), QStringLiteral("&2 café.txt"));
-    QCOMPARE(f.form->old31->Caption(), QStringLiteral("&3 two\nlines.txt"));
+    QCOMPARE(f.form->old31->Caption(), QString::fromUtf8("&3 two\u240Alines.txt"));
     f.form->close();
     QCOMPARE(ReadFile(f.SettingsPath()), prepared);
 
@@ -539,3 +607,100 @@ void TestFileNames::dotDotAfterALinkGoesUpFromItsTarget()
 
 TOVIK_TEST_MAIN(TestFileNames)
 #include "tst_filenames.moc"
+
+// Names that Qt's dialog would read as a list of quoted names, or take
+// apart otherwise, typed into the real Open and Save As dialogs. "@/" in
+// `typed` stands for the scratch directory; `file` is the file meant, below
+// it (Save As adds ".txt" to a name without a dot, as always).
+void TestFileNames::typedNameIsOneName_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    const QList<std::array<QString, 3>> names = {
+        {"a quote inside", "a\"b.txt", "a\"b.txt"},
+        {"quoted whole", "\"quoted.txt\"", "\"quoted.txt\""},
+        {"script between quotes", "\";alert(123);t=\"", "\";alert(123);t=\""},
+        {"a lone quote", "\"", "\""},
+        {"spaces at either end", "  both ends.txt ", "  both ends.txt "},
+        {"wildcards and a dollar", "*?[ab]$HOME.txt", "*?[ab]$HOME.txt"},
+        {"a leading dash", "-n.txt", "-n.txt"},
+        {"markup and an entity", "<b>bold&lt;i&gt;.txt", "<b>bold&lt;i&gt;.txt"},
+        {"a line feed", "line\nfeed.txt", "line\nfeed.txt"},
+        {"a whole path, a quote in its last name", "@/sub/a\"b", "sub/a\"b"},
+        {"the home folder", "~/h\"ome.txt", "home/h\"ome.txt"},
+        {"a tilde that is a name", "~", "~"},
+        {"dot-dot after a link", "link/../up\"x.txt", "sub/up\"x.txt"},
+    };
+    for (const bool save : {false, true}) {
+        for (const auto &[row, typed, file] : names) {
+            QTest::addRow("%s: %s", save ? "Save As" : "Open", qPrintable(row))
+                << save << typed << file;
+        }
+    }
+}
+
+void TestFileNames::typedNameIsOneName()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    FormFixture f;
+    const QByteArray home = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+    qputenv("HOME", EncodeFileName(f.Path(QStringLiteral("home"))));
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("sub/deeper"))));
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("home"))));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("sub/deeper")), f.Path(QStringLiteral("link"))));
+    // What Qt's dialog made of such names.
+    for (const char *decoy : {"b", "b.txt", "quoted.txt", ";alert(123);t=", "ome.txt", "x.txt"})
+        f.File(QLatin1String(decoy), "decoy\n");
+    const QString document = f.File(QStringLiteral("doc.txt"), "doc\n");
+    if (save && !file.contains(QLatin1Char('.')))
+        file += QStringLiteral(".txt");
+    const QString meant = f.Path(file);
+    if (save) {
+        f.OpenByPath(document);
+        f.Type(0, QStringLiteral("typed "));
+    } else {
+        WriteFile(meant, "the file meant\n");
+    }
+    const QMap<QByteArray, QByteArray> before = tree(f.Path(QString()));
+
+    typed.replace(QStringLiteral("@/"), f.Path(QString()) + QLatin1Char('/'));
+    bool stayedOpen = false;
+    f.ui.AnswerFileDialogWith(TypeIntoRealDialog(f.Path(QString()), typed, &stayedOpen));
+    (save ? f.form->SaveAs1 : f.form->Open1)->trigger();
+    QVERIFY2(!stayedOpen, "the dialog took the name for a folder, or for nothing");
+    QCOMPARE(f.ui.Texts().join(QLatin1Char('\n')), QString());
+    QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(EncodeFileName(f.Sheet(0)->Hint()), EncodeFileName(meant));
+    QMap<QByteArray, QByteArray> expected = before;
+    if (save) {
+        expected[file.toUtf8()] = "typed doc\n";
+    } else {
+        QCOMPARE(f.Editor(0)->Bytes(), QByteArray("the file meant\n"));
+    }
+    QCOMPARE(tree(f.Path(QString())), expected);
+}
+
+// A line feed in a name shows as its sign in the tab, its tooltip, the
+// recent-files entry and the boxes; the file is the one of that name.
+void TestFileNames::controlCharactersShowAsSigns()
+{
+    FormFixture f;
+    const QString path = f.File(QStringLiteral("line\nfeed.txt"), "text\n");
+    const QString shown = QString::fromUtf8("line\u240Afeed.txt");
+    f.Open(path);
+    QCOMPARE(f.Sheet(0)->Caption(), shown);
+    QCOMPARE(f.form->old11->Caption(), QStringLiteral("&1 ") + shown);
+    QCOMPARE(f.form->old11->toolTip(), f.Path(shown));
+    auto *tabs = f.form->findChild<TMultiLineTabBar *>();
+    QVERIFY(tabs);
+    QCOMPARE(tabs->ToolTip(0), f.Path(shown));
+    f.Type(0, QStringLiteral("more "));
+    f.ui.Answer(mrCancel);
+    f.form->Close1->trigger();
+    QCOMPARE(f.ui.Texts(), QStringList(QStringLiteral("Save ") + shown));
+    QCOMPARE(ReadFile(path), QByteArray("text\n"));
+}

@@ -9,12 +9,14 @@
 #include "platform/controls/PageControl.h"
 #include "services/WindowRegistry.h"
 #include "system/FileDescriptor.h"
+#include "system/ThisUser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -24,7 +26,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <future>
 
 #include <fcntl.h>
@@ -33,6 +37,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -380,6 +385,20 @@ private:
     QString m_runtime;
 };
 
+// Another user's id.
+constexpr uid_t Nobody = 65534;
+
+// Runs `body` in a child process with the real and effective user ids
+// given (the saved one stays root); its exit status, or -1.
+int asUser(uid_t real, uid_t effective, const std::function<int()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setresuid(real, effective, 0) == 0 ? body() : 2);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
 class TestHandOff : public QObject
@@ -388,8 +407,12 @@ class TestHandOff : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void peerCountsByItsEffectiveUser_data();
+    void peerCountsByItsEffectiveUser();
     void relativePathFromAnotherDirectory();
     void secondCopyWithoutFileOnlyRaises();
+    void boxStaysAboveTheWindow_data();
+    void boxStaysAboveTheWindow();
     void emptyArgumentGivesNotFound();
     void staleSocketNeitherBlocksNorSwallows();
     void copyAloneReadsAndWritesItsSettings_data();
@@ -434,6 +457,59 @@ void TestHandOff::cleanup()
     QVERIFY2(!continued, "a signal went to the whole process group");
 }
 
+void TestHandOff::peerCountsByItsEffectiveUser_data()
+{
+    QTest::addColumn<uint>("peerReal");
+    QTest::addColumn<uint>("peerEffective");
+    QTest::addColumn<uint>("real");
+    QTest::addColumn<uint>("effective");
+    QTest::addColumn<bool>("sameUser");
+    QTest::newRow("the same user") << 0u << 0u << 0u << 0u << true;
+    QTest::newRow("another user") << uint(Nobody) << uint(Nobody) << 0u << 0u << false;
+    // A copy started set-user-ID runs as the program's owner, as the folders
+    // it makes are that user's.
+    QTest::newRow("two copies that run as another user than started them")
+        << uint(Nobody) << 0u << uint(Nobody) << 0u << true;
+    QTest::newRow("a peer of the user who started the copy alone")
+        << uint(Nobody) << uint(Nobody) << uint(Nobody) << 0u << false;
+}
+
+// Both ends of the hand-off channel take a peer for the same user by its
+// effective id, which the kernel reports for it.
+void TestHandOff::peerCountsByItsEffectiveUser()
+{
+    QFETCH(uint, peerReal);
+    QFETCH(uint, peerEffective);
+    QFETCH(uint, real);
+    QFETCH(uint, effective);
+    QFETCH(bool, sameUser);
+    if (geteuid() != 0)
+        QSKIP("only root can take other users' ids");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = "tovik-peer-test-" + QByteArray::number(getpid());
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size())); // abstract
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const TFileDescriptor server(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    QVERIFY(server);
+    QCOMPARE(bind(server.Get(), reinterpret_cast<const sockaddr *>(&address), length), 0);
+    QCOMPARE(listen(server.Get(), 1), 0);
+    // The peer's ids are those it had when it connected.
+    QCOMPARE(asUser(peerReal, peerEffective,
+                    [&] {
+                        const TFileDescriptor client(socket(AF_UNIX, SOCK_STREAM, 0));
+                        return ::connect(client.Get(), reinterpret_cast<const sockaddr *>(&address),
+                                         length) == 0
+                                   ? 0
+                                   : 1;
+                    }),
+             0);
+    const TFileDescriptor connection(accept4(server.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    QVERIFY(connection);
+    QCOMPARE(asUser(real, effective, [&] { return PeerOfThisUser(connection.Get()) ? 0 : 1; }),
+             sameUser ? 0 : 1);
+}
+
 void TestHandOff::relativePathFromAnotherDirectory()
 {
     FormFixture f;
@@ -457,6 +533,42 @@ void TestHandOff::secondCopyWithoutFileOnlyRaises()
     QTRY_VERIFY(!f.form->isMinimized());
     QCOMPARE(f.DocCount(), 0);
     QVERIFY(f.ui.Shown.isEmpty());
+}
+
+void TestHandOff::boxStaysAboveTheWindow_data()
+{
+    QTest::addColumn<bool>("handOff"); // or a new page opened by path (a drop)
+    QTest::newRow("a hand-off") << true;
+    QTest::newRow("a new page") << false;
+}
+
+// A hand-off, or a new page, brings the window forward while a box is open
+// over it (the offer at start, a save prompt): the box comes back above it
+// with the keyboard, as no window manager may put it there.
+void TestHandOff::boxStaysAboveTheWindow()
+{
+    QFETCH(bool, handOff);
+    FormFixture f;
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Recover?"), QMessageBox::Yes | QMessageBox::No, f.form.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    const QString file = f.File(QStringLiteral("b.txt"));
+    if (handOff) {
+        auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
+        QVERIFY(endsWithZero(*second));
+        QTRY_COMPARE(f.DocCount(), 1);
+    } else {
+        f.OpenByPath(file);
+        QCOMPARE(f.DocCount(), 1);
+    }
+    // The window system's answers to the requests to activate.
+    QCoreApplication::processEvents();
+    QCOMPARE(QGuiApplication::focusWindow(), box.windowHandle());
+    QCOMPARE(QApplication::activeWindow(), &box);
 }
 
 void TestHandOff::emptyArgumentGivesNotFound()

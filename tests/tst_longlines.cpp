@@ -200,6 +200,8 @@ private slots:
     void textIsUnchangedByTheStyles();
     void aLineOfFiftyMegabytesOpens();
     void editsStillReportedAfterReload();
+    void rightToLeftTextIsDrawn_data();
+    void rightToLeftTextIsDrawn();
 };
 
 void TestLongLines::longLinesLookTheSame_data()
@@ -549,6 +551,72 @@ void TestLongLines::editsStillReportedAfterReload()
     QSignalSpy edits(&editor, &TRichEdit::BeforeEdit);
     editor.Lines.Put(0, "changed");
     QVERIFY(!edits.isEmpty());
+}
+
+void TestLongLines::rightToLeftTextIsDrawn_data()
+{
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<bool>("longLine");
+    QTest::addColumn<bool>("drawnToday");
+    const QByteArray hebrew = "שָׁלוֹם עוֹלָם, מַה שְּׁלוֹמְךָ? ";
+    const QByteArray arabic = "مَرْحَبًا بِالْعَالَمِ، كَيْفَ حَالُكَ؟ ";
+    const QByteArray mixed = "Tovik: שלום עולם and مرحبا بالعالم (7), then AV. ";
+    QTest::newRow("Hebrew with points") << hebrew << false << false;
+    QTest::newRow("Arabic with vowel marks") << arabic << false << false;
+    QTest::newRow("Hebrew and Arabic") << hebrew + arabic << false << false;
+    QTest::newRow("Latin, then Hebrew and Arabic") << mixed << false << true;
+    QTest::newRow("Latin, then Hebrew and Arabic, a long line") << mixed << true << true;
+}
+
+// Right-to-left text takes the room Qt's own layout gives it: where the
+// control puts the end of the sample is as far from the line's start as
+// the width of the sample laid out by Qt, and ink reaches that far. The
+// control measures each piece of a line with a QTextLayout and takes the
+// place of each character from QTextLine::cursorToX, which in a
+// right-to-left paragraph goes down to 0 at the piece's end: a piece that
+// begins with a right-to-left letter comes out 0 pixels wide, and the
+// control, bare or ours, draws nothing of it. A piece that begins
+// left-to-right measures the right-to-left words in it as Qt lays them out.
+void TestLongLines::rightToLeftTextIsDrawn()
+{
+    QFETCH(QByteArray, sample);
+    QFETCH(bool, longLine);
+    QFETCH(bool, drawnToday);
+    QByteArray line = sample;
+    while (longLine && line.size() < 4 * TLineSegments::LongLine)
+        line += sample;
+    TRichEdit editor;
+    editor.SetBytes(line + "\n");
+    showAndPaint(editor);
+    QFont font(editor.Font().Name());
+    font.setPointSize(editor.Font().Size());
+    QTextLayout layout(QString::fromUtf8(sample), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const qreal width = layout.lineAt(0).naturalTextWidth();
+    const auto x = [&editor](long position) {
+        return long(editor.SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, position));
+    };
+    // In a long line, a repeat of the sample further on, where the styles
+    // cut it.
+    const long from = longLine ? 3 * sample.size() : 0;
+    const long reached = x(from + sample.size()) - x(from);
+    if (!drawnToday)
+        QEXPECT_FAIL("", "the control measures a right-to-left piece as 0 pixels wide", Abort);
+    QVERIFY2(qAbs(reached - width) <= 2,
+             qPrintable(QStringLiteral("%1 pixels for %2").arg(reached).arg(width)));
+    const QImage image = editor.viewport()->grab().toImage();
+    const int height = int(editor.SendScintilla(B::SCI_TEXTHEIGHT, 0UL));
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    int inkEnd = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int column = int(x(0)); column < image.width(); ++column) {
+            if (image.pixel(column, y) != background)
+                inkEnd = qMax(inkEnd, column);
+        }
+    }
+    QVERIFY2(inkEnd - x(0) >= width * 0.9, qPrintable(QString::number(inkEnd)));
 }
 
 TOVIK_TEST_MAIN(TestLongLines)

@@ -173,6 +173,7 @@ private slots:
     void wholeDocumentWhateverTheDialogChose();
     void dialogOffersNoChoiceOfPages();
     void dialogCancelledPrintsNothing();
+    void handOffWhileTheDialogIsOpen();
     void noPrinterInstalled_data();
     void noPrinterInstalled();
     void nothingWithoutDocument();
@@ -331,6 +332,31 @@ void TestPrint::dialogCancelledPrintsNothing()
     QVERIFY(f.ui.Shown.isEmpty());
     QVERIFY(!f.Printer()->Printing());
     QVERIFY(!QFile::exists(pdf));
+}
+
+// A file handed over by another copy while the print dialog is open
+// becomes the active page; the job is still the document asked for.
+void TestPrint::handOffWhileTheDialogIsOpen()
+{
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("asked.txt"), "the asked for\r\n"));
+    const QString handed = f.File(QStringLiteral("handed.txt"), "handed over\r\n");
+    const QString pdf = f.Path(QStringLiteral("out.pdf"));
+    usePdfPrinter(f, pdf);
+    f.form->CheckBox2->SetChecked(true);
+    f.ui.AnswerPrintDialogWith([&](QPrinter &) {
+        f.form->AppMessage(THandOff{true, handed});
+        QTRY_COMPARE(f.DocCount(), 2);
+    });
+    f.form->Print1->trigger();
+    QCOMPARE(f.ui.PrintDialogs, 1);
+    QCOMPARE(f.DocCount(), 2);
+    QCOMPARE(run(pdfTool("pdftotext"), {pdf, "-"}).trimmed(), QStringLiteral("the asked for"));
+    QCOMPARE(run(pdfTool("pdfinfo"), {pdf})
+                 .section(QStringLiteral("Title:"), 1)
+                 .section('\n', 0, 0)
+                 .trimmed(),
+             QStringLiteral("asked.txt"));
 }
 
 void TestPrint::noPrinterInstalled_data()

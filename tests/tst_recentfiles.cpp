@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestRecentFiles : public QObject
@@ -19,6 +20,8 @@ private slots:
     void entryOfDeletedFileStays();
     void newDocumentLeavesListAlone();
     void ampersandIsNoMnemonic();
+    void longNameCutInItsMiddle_data();
+    void longNameCutInItsMiddle();
 
 private:
     static QStringList captions(const FormFixture &f);
@@ -126,6 +129,48 @@ void TestRecentFiles::ampersandIsNoMnemonic()
     f.Open(f.File(QStringLiteral("b.txt")));
     QCOMPARE(captions(f), QStringList({"&1 b.txt", "&2 R&&D plan.txt", "", ""}));
     QCOMPARE(f.form->old21->Hint(), f.Path(QStringLiteral("R&D plan.txt")));
+}
+
+void TestRecentFiles::longNameCutInItsMiddle_data()
+{
+    QTest::addColumn<bool>("fromSettings");
+    QTest::newRow("opened") << false;
+    QTest::newRow("read from the settings file") << true;
+}
+
+// A 211-character name keeps the File menu to a sensible width: the entry
+// shows its start and its end, and its tip the whole path, also once it has
+// moved down.
+void TestRecentFiles::longNameCutInItsMiddle()
+{
+    QFETCH(bool, fromSettings);
+    const QString name = QStringLiteral("start-") + QString(197, u'x') + QStringLiteral("-end.txt");
+    QTemporaryDir files;
+    const QString path = files.filePath(name);
+    WriteFile(path, "text\n");
+    FormFixture f({1024, 768}, fromSettings
+                                   ? FormFixture::Settings("0\r\n0\r\n" + QFile::encodeName(path))
+                                   : FormFixture::Preparation());
+    if (!fromSettings)
+        f.Open(path);
+    const QString caption = f.form->old11->Caption();
+    QVERIFY2(caption.startsWith(QStringLiteral("&1 start-x")), qPrintable(caption));
+    QVERIFY2(caption.endsWith(QStringLiteral("x-end.txt")), qPrintable(caption));
+    QVERIFY2(caption.contains(QChar(0x2026)), qPrintable(caption));
+    f.form->File1->ensurePolished();
+    QVERIFY2(f.form->File1->sizeHint().width() < 1024 / 2,
+             qPrintable(QString::number(f.form->File1->sizeHint().width())));
+    QCOMPARE(f.form->old11->toolTip(), path);
+    QCOMPARE(f.form->old11->statusTip(), path);
+    QCOMPARE(f.form->old11->Hint(), path);
+    f.Open(f.File(QStringLiteral("b.txt")));
+    QCOMPARE(f.form->old21->Caption(), QStringLiteral("&2") + caption.mid(2));
+    QCOMPARE(f.form->old21->toolTip(), path);
+    QCOMPARE(f.form->old11->toolTip(), f.Path(QStringLiteral("b.txt")));
+    // Picked, it opens the file of the whole path.
+    f.form->Close1->trigger();
+    f.form->old21->trigger();
+    QCOMPARE(f.Sheet(f.DocCount() - 1)->Hint(), path);
 }
 
 TOVIK_TEST_MAIN(TestRecentFiles)

@@ -95,9 +95,11 @@ QString leave(const QString &directory, const TRecoveryRecord &r)
 
 // A half-written file of a copy that ended: a start removes it when it
 // looks at the directory, so its absence tells that the start has done so.
-QString leaveSentinel(const QString &directory)
+// `name` has %1 where the copy's tag goes.
+QString leaveSentinel(const QString &directory,
+                      const QString &name = QStringLiteral("%1-1.recovery.tmp"))
 {
-    const QString path = directory + '/' + endedCopy(77).Tag() + QStringLiteral("-1.recovery.tmp");
+    const QString path = directory + '/' + name.arg(endedCopy(77).Tag());
     WriteFile(path, "half");
     return path;
 }
@@ -133,8 +135,10 @@ private slots:
     void windowGoneWithoutClosingKeepsTheFiles();
     void untrustedDirectoryIsRefused_data();
     void untrustedDirectoryIsRefused();
+    void refusedWriteIsToldInItsPage();
     void leftBehindIsOffered_data();
     void leftBehindIsOffered();
+    void filesOfARunningCopyAreLeftAlone_data();
     void filesOfARunningCopyAreLeftAlone();
     void filesOfAnEndedUncollectedCopyAreOffered();
     void whatDoesNotFitStaysForTheNextStart();
@@ -445,15 +449,20 @@ void TestRecovery::untrustedDirectoryIsRefused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("others can write to it") << Untrusting([](const QString &directory) {
         return QDir().mkpath(directory) && OpenToOthers(directory);
-    }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+    }) << "/state/tovik/recovery is not private: other users can write to it (mode 0777).";
     QTest::newRow("a symbolic link") << Untrusting([](const QString &directory) {
         const QString elsewhere = QFileInfo(directory).path() + QStringLiteral("/elsewhere");
         return QDir().mkpath(elsewhere) && QFile::link(elsewhere, directory);
-    }) << "/state/tovik/recovery: Not a directory";
+    }) << "/state/tovik/recovery is a symbolic link: it must be a folder of the user's own.";
+    QTest::newRow("the state directory above it open to others")
+        << Untrusting([](const QString &directory) {
+               return QDir().mkpath(directory) && OpenToOthers(QFileInfo(directory).path());
+           })
+        << "/state/tovik is not private: other users can write to it (mode 0777).";
     if (geteuid() == 0)
         QTest::newRow("another user's") << Untrusting([](const QString &directory) {
             return QDir().mkpath(directory) && GiveToAnotherUser(directory);
-        }) << "/state/tovik/recovery is not private: another user owns it or can write to it.";
+        }) << "/state/tovik/recovery is not private: it belongs to another user.";
 }
 
 void TestRecovery::untrustedDirectoryIsRefused()
@@ -478,6 +487,38 @@ void TestRecovery::untrustedDirectoryIsRefused()
     QVERIFY(recoveryFiles(f.RecoveryPath()).isEmpty());
     QVERIFY(QDir(f.Path(QStringLiteral("state/tovik/elsewhere"))).isEmpty());
     QCOMPARE(f.Changed(0), quint8(1));
+}
+
+// A recovery file that cannot be written once the window runs (the
+// directory became a link) is told in the page of its document, not in a
+// box, and only once.
+void TestRecovery::refusedWriteIsToldInItsPage()
+{
+    FormFixture f;
+    f.New();
+    f.New();
+    f.form->PageControl1->SetActivePage(f.Sheet(0));
+    const QString directory = f.RecoveryPath();
+    QDir(directory).removeRecursively();
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("state/tovik/elsewhere"))));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("state/tovik/elsewhere")), directory));
+    f.Type(1, QStringLiteral("text"));
+    f.form->FlushJournal();
+    QTRY_VERIFY(f.Notice(1));
+    QVERIFY2(f.NoticeText(1).startsWith(
+                 QStringLiteral("Unsaved changes cannot be kept for recovery: ") + directory),
+             qPrintable(f.NoticeText(1)));
+    QCOMPARE(f.NoticeAnswers(1), QStringList{"OK"});
+    QVERIFY(!f.Notice(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
+    f.Type(0, QStringLiteral("more"));
+    f.form->FlushJournal();
+    // The failure comes queued, and is told from a queued call.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!f.Notice(0));
+    QCOMPARE(f.ui.Shown.size(), 0);
+    QVERIFY(QDir(f.Path(QStringLiteral("state/tovik/elsewhere"))).isEmpty());
 }
 
 void TestRecovery::leftBehindIsOffered_data()
@@ -570,8 +611,17 @@ void TestRecovery::leftBehindIsOffered()
     QCOMPARE(f.ui.Shown.last().Text, QStringLiteral("Save a.txt"));
 }
 
+void TestRecovery::filesOfARunningCopyAreLeftAlone_data()
+{
+    // %1: the tag of the copy writing it.
+    QTest::addColumn<QString>("halfWrittenName");
+    QTest::newRow("as an earlier version named it") << "%1-9.recovery.tmp";
+    QTest::newRow("hidden, with letters of its own") << ".%1-9.recovery.Ab3dEf9h.tmp";
+}
+
 void TestRecovery::filesOfARunningCopyAreLeftAlone()
 {
+    QFETCH(QString, halfWrittenName);
     QString name;
     QString halfWritten;
     QString sentinel;
@@ -579,10 +629,9 @@ void TestRecovery::filesOfARunningCopyAreLeftAlone()
         const QString directory = fixture.RecoveryPath();
         name = leave(directory,
                      record("/x/a.txt", "a.txt", "another window's", 1, TCopyId::Current()));
-        halfWritten =
-            directory + '/' + TCopyId::Current().Tag() + QStringLiteral("-9.recovery.tmp");
+        halfWritten = directory + '/' + halfWrittenName.arg(TCopyId::Current().Tag());
         WriteFile(halfWritten, "being written");
-        sentinel = leaveSentinel(directory);
+        sentinel = leaveSentinel(directory, halfWrittenName);
     });
     // The half-written file of the copy that ended goes; the running copy's
     // files stay, and nothing is offered.
@@ -822,12 +871,12 @@ void TestRecovery::recoveredBesideItsOpenFile()
         return;
     }
     // The other tab was told, and its Save asks.
-    f.ui.Answer(mrNo);
     f.form->PageControl1->SetActivePage(f.Sheet(1));
-    QTRY_COMPARE(f.ui.Shown.size(), 2);
-    QCOMPARE(f.ui.Texts().last(),
-             QStringLiteral("a.txt was changed by another program. Reload it and lose your "
-                            "changes?"));
+    QTRY_COMPARE(f.NoticeText(1),
+                 QStringLiteral("a.txt (tab 2) was changed by another program. Reload it and "
+                                "lose your changes?"));
+    QVERIFY(f.AnswerNotice(1, QStringLiteral("Keep my text")));
+    QCOMPARE(f.ui.Shown.size(), 1);
     f.ui.Answer(mrNo);
     f.form->Save1->trigger();
     QCOMPARE(f.ui.Texts().last(),
@@ -1041,8 +1090,8 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver_data()
         << true << false << false << true;
 }
 
-// Another program rewrites a changed document's file, the reload question
-// is answered No, and the copy is killed: the recovered document knows the
+// Another program rewrites a changed document's file, the notice asking to
+// reload it is answered "Keep my text", and the copy is killed: the recovered document knows the
 // file as the killed copy did, so that it does not ask about that change
 // again and its Save asks before writing over it. A rewrite while no copy
 // ran is asked about once the document is back.
@@ -1078,9 +1127,9 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
     const TFileStamp stamp = FileStamp(path);
     if (!whileKilled) {
         QVERIFY(otherProgramWrites());
-        f.ui.Answer(mrNo);
-        QTRY_COMPARE_WITH_TIMEOUT(f.ui.Shown.size(), 1, 20000);
-        QCOMPARE(f.ui.Texts(), QStringList{reloadQuestion});
+        QTRY_COMPARE_WITH_TIMEOUT(f.NoticeText(0), reloadQuestion, 20000);
+        QVERIFY(f.AnswerNotice(0, QStringLiteral("Keep my text")));
+        QCOMPARE(f.ui.Shown.size(), 0);
     }
     f.form->FlushJournal();
 
@@ -1099,8 +1148,6 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
 
     f.ui.Shown.clear();
     f.ui.Answer(mrYes);
-    if (whileKilled)
-        f.ui.Answer(mrNo);
     f.form = std::make_unique<TForm1>(f.ui, QStringList());
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
@@ -1109,10 +1156,11 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
     QTRY_VERIFY(f.form->isActiveWindow() && !f.DiskCheckDue());
     f.form->CheckDiskFiles();
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine file b\r\n"));
-    QStringList asked{QStringLiteral("Recover unsaved changes to: %1?").arg(caption)};
-    if (whileKilled)
-        asked.append(reloadQuestion);
+    const QStringList asked{QStringLiteral("Recover unsaved changes to: %1?").arg(caption)};
     QCOMPARE(f.ui.Texts(), asked);
+    QCOMPARE(f.NoticeText(0), whileKilled ? reloadQuestion : QString());
+    if (whileKilled)
+        QVERIFY(f.AnswerNotice(0, QStringLiteral("Keep my text")));
 
     f.ui.Answer(mrNo);
     f.form->Save1->trigger();

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -29,6 +30,30 @@
 #include <unistd.h>
 
 namespace {
+
+// The address space limited to what this process uses now and `headroom`
+// more (as under a memory cgroup), for as long as it lives.
+struct AddressSpaceLimit
+{
+    explicit AddressSpaceLimit(qint64 headroom)
+    {
+        const qint64 used =
+            ReadFile(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong() *
+            sysconf(_SC_PAGESIZE);
+        if (getrlimit(RLIMIT_AS, &previous) != 0)
+            return;
+        const rlimit limited{rlim_t(used + headroom), previous.rlim_max};
+        Set = setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~AddressSpaceLimit()
+    {
+        if (Set)
+            setrlimit(RLIMIT_AS, &previous);
+    }
+    Q_DISABLE_COPY_MOVE(AddressSpaceLimit)
+    rlimit previous{};
+    bool Set = false;
+};
 
 } // namespace
 
@@ -45,6 +70,8 @@ private slots:
     void availableMemoryIsTheLeastThatIsLeft();
     void availableMemoryInARealCgroup();
     void lineBeyondTheAddressSpaceLimitIsRefused();
+    void utf16FileUnderTheAddressSpaceLimit_data();
+    void utf16FileUnderTheAddressSpaceLimit();
     void killedSaveLeavesOldFileWhole();
     void settingsOnFullDiskKeepOldFile();
     void pathsThatWouldSplitALineAreNotWritten();
@@ -317,15 +344,9 @@ void TestReliability::lineBeyondTheAddressSpaceLimitIsRefused()
         // Sparse: one line of 400 MB of NULs, no disk used.
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(400 << 20));
     }
-    rlimit previous{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &previous), 0);
-    const qint64 used =
-        ReadFile(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong() *
-        sysconf(_SC_PAGESIZE);
-    const rlimit limited{rlim_t(used + (1536LL << 20)), previous.rlim_max};
-    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
     {
-        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_AS, &previous); });
+        const AddressSpaceLimit limit(1536LL << 20);
+        QVERIFY(limit.Set);
         f.Open(path);
     }
     QCOMPARE(f.ui.Shown.size(), 1);
@@ -333,6 +354,69 @@ void TestReliability::lineBeyondTheAddressSpaceLimitIsRefused()
     QVERIFY2(f.ui.Shown[0].Text.contains(QStringLiteral("too long to edit")),
              qPrintable(f.ui.Shown[0].Text));
     QCOMPARE(f.DocCount(), 1);
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("kept"));
+}
+
+// Under an address-space limit, a UTF-16 file that the editor can hold opens
+// and saves, and one whose text as UTF-8 would not fit is refused with a
+// message; the documents already open stay. Either is read without a whole
+// copy of it in another form.
+void TestReliability::utf16FileUnderTheAddressSpaceLimit_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<double>("share"); // of the largest file that opens
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Latin, half its size as UTF-8")
+        << QStringLiteral("The quick brown fox jumps over the lazy dog.\r\n") << 0.7 << true;
+    QTest::newRow("CJK, half as large again as UTF-8")
+        << QStringLiteral("\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002\n") << 0.9 << false;
+}
+
+void TestReliability::utf16FileUnderTheAddressSpaceLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than any limit leaves");
+#endif
+    QFETCH(QString, line);
+    QFETCH(double, share);
+    QFETCH(bool, opens);
+    FormFixture f;
+    f.Open(f.File(QStringLiteral("kept.txt"), "kept"));
+    const QString path = f.Path(QStringLiteral("utf16.txt"));
+    const QByteArray units = QStringEncoder(QStringConverter::Utf16LE)(line);
+    qint64 lines = 0;
+    {
+        const AddressSpaceLimit limit(640LL << 20);
+        QVERIFY(limit.Set);
+        const QByteArray block = units.repeated(4096);
+        const qint64 blocks = qint64(double(LargestLoadableFile()) * share) / block.size();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xFF\xFE");
+        for (qint64 written = 0; written < blocks; ++written)
+            QCOMPARE(file.write(block), block.size());
+        file.close();
+        lines = blocks * 4096;
+        f.Open(path);
+        if (opens) {
+            f.Type(1, QStringLiteral("x"));
+            f.form->Save1->trigger();
+        }
+    }
+    if (opens) {
+        QVERIFY(f.ui.Shown.isEmpty());
+        QCOMPARE(f.DocCount(), 2);
+        QCOMPARE(f.Sheet(1)->HintNote(), QStringLiteral("UTF-16LE"));
+        QCOMPARE(f.Editor(1)->Length(), 1 + lines * line.toUtf8().size());
+        QVERIFY(ReadFile(path) == QByteArray("\xFF\xFEx\0", 4) + units.repeated(lines));
+    } else {
+        QCOMPARE(f.ui.Shown.size(), 1);
+        QCOMPARE(f.ui.Shown[0].Type, mtError);
+        QVERIFY2(
+            f.ui.Shown[0].Text.section('\n', 1).startsWith(QStringLiteral("The file is too large")),
+            qPrintable(f.ui.Shown[0].Text));
+        QCOMPARE(f.DocCount(), 1);
+    }
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("kept"));
 }
 

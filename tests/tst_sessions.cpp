@@ -60,7 +60,6 @@ struct TOptions
 
 // The known faults by the names the options give them.
 const std::map<std::string, TKnownFault> faultNames{
-    {"reload-takes-next-key", ReloadTakesNextKey},
     {"reload-not-undoable", ReloadNotUndoable},
     {"save-as-leaves-twin-stale", SaveAsLeavesTwinStale},
     {"failed-save-as-reloads", FailedSaveAsReloads},

@@ -8,12 +8,15 @@
 #include "platform/controls/MenuItem.h"
 #include "platform/controls/MultiLineTabBar.h"
 #include "platform/controls/PageControl.h"
+#include "platform/dialogs/QtInteraction.h"
 #include "system/FileNames.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
@@ -38,6 +41,8 @@ private slots:
     void lettersOnTheTabsDoNothing();
     void closing_data();
     void closing();
+    void keyboardBackAfterAPrompt_data();
+    void keyboardBackAfterAPrompt();
     void focusFrame();
     void accessibility();
     void ampersandShowsAsItStands();
@@ -226,8 +231,8 @@ void TestTabs::rows()
 using Focusing = std::function<void(FormFixture &f)>;
 Q_DECLARE_METATYPE(Focusing)
 
-// A click on a tab selects it and puts the keyboard focus on the tabs,
-// wherever the focus was.
+// A click on a tab selects it and gives its editor the keyboard, wherever
+// the focus was.
 void TestTabs::click_data()
 {
     QTest::addColumn<int>("documents");
@@ -260,7 +265,7 @@ void TestTabs::click()
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(clicked).center());
     QCOMPARE(f.ActiveSlot(), clicked);
     QCOMPARE(bar->Current(), clicked);
-    QCOMPARE(QApplication::focusWidget(), bar);
+    QCOMPARE(QApplication::focusWidget(), f.Editor(clicked));
     QVERIFY(f.Editor(clicked)->isVisible());
 }
 
@@ -340,9 +345,9 @@ void TestTabs::otherClicksLeaveTheKeyboard()
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\n"));
 }
 
-// Letters and Space typed after a click on a tab reach no control: no
-// document changes and the "Wordwrap" check box stays as it was. The arrow
-// keys then work on the tabs.
+// What is typed after a click on a tab goes into that document; the
+// "Wordwrap" check box stays as it was. Tab back onto the tabs, the arrow
+// keys work there.
 void TestTabs::typingAfterTabClick()
 {
     FormFixture f;
@@ -351,10 +356,12 @@ void TestTabs::typingAfterTabClick()
     TMultiLineTabBar *bar = tabBar(f);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(0).center());
     typeIntoWindow(f, QStringLiteral("abc "));
-    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("one\r\n"));
+    QCOMPARE(f.Editor(0)->Bytes(), QByteArray("abc one\r\n"));
     QCOMPARE(f.Editor(1)->Bytes(), QByteArray("two\r\n"));
     QVERIFY(!f.form->CheckBox1->Checked());
-    QCOMPARE(f.Changed(0), quint8(0));
+    QCOMPARE(f.Changed(0), quint8(1));
+    focusTheTabs(f);
+    QCOMPARE(QApplication::focusWidget(), bar);
     QTest::keyClick(f.form->windowHandle(), Qt::Key_Right);
     QCOMPARE(f.ActiveSlot(), 1);
     QCOMPARE(QApplication::focusWidget(), bar);
@@ -427,7 +434,7 @@ void TestTabs::lettersOnTheTabsDoNothing()
 }
 
 // Closing the document that holds the focus hands it to the document
-// selected next; with none left, to no control at all.
+// selected next; with none left, to the window itself, which no key changes.
 void TestTabs::closing_data()
 {
     QTest::addColumn<int>("documents");
@@ -458,9 +465,68 @@ void TestTabs::closing()
         return;
     }
     QVERIFY(f.form->PageControl1->isHidden());
-    QCOMPARE(QApplication::focusWidget(), nullptr);
+    QCOMPARE(QApplication::focusWidget(), f.form.get());
     typeIntoWindow(f, QStringLiteral(" "));
     QVERIFY(!f.form->CheckBox1->Checked());
+}
+
+void TestTabs::keyboardBackAfterAPrompt_data()
+{
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<bool>("closeAll");
+    QTest::addColumn<bool>("fromTheTabs");
+    QTest::newRow("Close, the only document") << 1 << false << false;
+    QTest::newRow("Close, the only document, from the tabs") << 1 << false << true;
+    QTest::newRow("Close, one of two") << 2 << false << false;
+    QTest::newRow("Close All, the only document") << 1 << true << false;
+    QTest::newRow("Close All, two") << 2 << true << false;
+}
+
+// A save prompt answered by Escape (a real box, which takes the keyboard
+// while open) gives the keyboard back to the active document's editor, and
+// with no document left to nothing that a key changes: never to a check
+// box, where the next Space would switch word wrap off.
+void TestTabs::keyboardBackAfterAPrompt()
+{
+    QFETCH(int, documents);
+    QFETCH(bool, closeAll);
+    QFETCH(bool, fromTheTabs);
+    FormFixture f;
+    newDocuments(f, documents);
+    for (int i = 0; i < documents; ++i)
+        f.Type(i, QStringLiteral("kept "));
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    if (fromTheTabs)
+        focusTheTabs(f);
+    else
+        f.Editor(documents - 1)->setFocus();
+    TQtInteraction real;
+    real.SetWindow(f.form.get());
+    const auto escape = [&](const TMessageBox &box) {
+        QTimer::singleShot(0, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+        });
+        return real.ShowMessageBox(box);
+    };
+    for (int i = 0; i < documents; ++i)
+        f.ui.AnswerWith(escape);
+    (closeAll ? f.form->CloseAll1 : f.form->Close1)->trigger();
+    QCOMPARE(f.ui.Texts().first(), QStringLiteral("Save Untitled"));
+    const int left = closeAll ? 0 : documents - 1;
+    QCOMPARE(f.DocCount(), left);
+    QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
+    QWidget *focus = QApplication::focusWidget();
+    if (left > 0)
+        QCOMPARE(focus, f.Editor(left - 1));
+    else
+        QVERIFY2(!qobject_cast<QAbstractButton *>(focus) && !qobject_cast<QsciScintilla *>(focus),
+                 focus ? focus->metaObject()->className() : "none");
+    typeIntoWindow(f, QStringLiteral(" "));
+    QVERIFY(!f.form->CheckBox1->Checked());
+    if (left > 0)
+        QCOMPARE(f.Editor(left - 1)->Bytes(), QByteArray("kept  "));
 }
 
 // The selected tab shows a focus frame while the tabs have the focus.

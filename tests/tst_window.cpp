@@ -27,12 +27,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
+#include <deque>
 #include <numeric>
 
 class TestWindow : public QObject
@@ -57,13 +59,14 @@ private slots:
     void escapeGivesTheBoxsEscapeAnswer_data();
     void escapeGivesTheBoxsEscapeAnswer();
     void menuKeysGiveTheKeyboardBack();
-    void typingDoesNotAnswerABox_data();
-    void typingDoesNotAnswerABox();
+    void unaskedBoxWaitsForAPause();
+    void plainLettersAnswerNoBox_data();
+    void plainLettersAnswerNoBox();
     void keysForTheWindowABoxBlocksAreKept();
+    void typingGoesOnThroughANotice();
     void restingPicturesFollowThePalette();
     void boxesShowTheirCaption_data();
     void boxesShowTheirCaption();
-    void keysTypedWhileBusyDoNotAnswerABox();
 };
 
 void TestWindow::placeAtStart_data()
@@ -584,87 +587,175 @@ void TestWindow::menuKeysGiveTheKeyboardBack()
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("a"));
 }
 
-// Keys at times in milliseconds from the last key typed before the box.
-struct TimedKey
-{
-    qint64 At;
-    Qt::Key Key;
-};
-Q_DECLARE_METATYPE(QList<TimedKey>)
+namespace {
 
-void TestWindow::typingDoesNotAnswerABox_data()
+// Whether a key has answered the box: a button a key answered with is down
+// until its click comes.
+bool answered(const QWidget *box)
 {
-    QTest::addColumn<QList<TimedKey>>("keys");
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("typed"); // the field's text once the box has closed
-    // Y is the Yes button's letter; Space and Enter press the default, No.
-    QTest::newRow("typing goes on, then a pause, then Enter")
-        << QList<TimedKey>{{400, Qt::Key_Y},
-                           {800, Qt::Key_Space},
-                           {1200, Qt::Key_Y},
-                           {1300, Qt::Key_Return},
-                           {1900, Qt::Key_Return}}
-        << int(mrNo) << "ay y";
-    QTest::newRow("typing goes on, then a pause, then Y")
-        << QList<TimedKey>{{300, Qt::Key_Return}, {900, Qt::Key_Y}} << int(mrYes) << "a";
-    QTest::newRow("typing goes on, then a pause, then Space")
-        << QList<TimedKey>{{150, Qt::Key_Y}, {700, Qt::Key_Space}} << int(mrNo) << "ay";
-    QTest::newRow("no typing: the first key answers")
-        << QList<TimedKey>{{510, Qt::Key_Y}} << int(mrYes) << "a";
+    const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
+    return !box->isVisible() ||
+           std::any_of(buttons.begin(), buttons.end(), [](auto *b) { return b->isDown(); });
 }
 
-// A box that pops up while the user types is not answered by the keys of
-// that typing: they are kept from it until a pause of half a second, and
-// the first key after it answers; the keys kept reach the field they were
-// typed into once the box has closed. The clock is the test's.
-void TestWindow::typingDoesNotAnswerABox()
+} // namespace
+
+// A box that comes up unasked opens only once no key has come for a second:
+// the keys typed until then reach the field as usual, and nothing else that
+// the window would take starts meanwhile (a shortcut, a click). The clock is
+// the test's; each step waits until the box has looked at it.
+void TestWindow::unaskedBoxWaitsForAPause()
 {
-    QFETCH(QList<TimedKey>, keys);
-    QFETCH(int, answer);
-    QFETCH(QString, typed);
     FieldWindow shown;
+    auto *button = new QPushButton(QStringLiteral("Go"), &shown.Window);
+    button->setFocusPolicy(Qt::NoFocus);
+    shown.Window.layout()->addWidget(button);
+    QAction shortcut(&shown.Window);
+    shortcut.setShortcut(Qt::CTRL | Qt::Key_K);
+    shown.Window.addAction(&shortcut);
+    int commands = 0;
+    connect(button, &QPushButton::clicked, [&] { ++commands; });
+    connect(&shortcut, &QAction::triggered, [&] { ++commands; });
     QVERIFY(shown.Show());
-    QWidget &window = shown.Window;
-    QLineEdit *field = shown.Field;
+    QWindow *window = shown.Window.windowHandle();
     qint64 now = 0;
-    TQtInteraction ui([&now](const QKeyEvent &) { return now; });
-    ui.SetWindow(&window);
-    QTest::keyClick(window.windowHandle(), Qt::Key_A);
-    QCOMPARE(field->text(), QStringLiteral("a"));
-    QStringList openAfter;
+    int looks = 0;
+    TQtInteraction ui([&] {
+        ++looks;
+        return now;
+    });
+    ui.SetWindow(&shown.Window);
+    const auto command = [&] {
+        QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // Both start their command while no box waits.
+    command();
+    QCOMPARE(commands, 2);
+    QTest::keyClick(window, Qt::Key_X);
+    // Each step types at the time the step before left, then moves it on.
+    std::deque<std::function<void()>> steps{[&] { now = 400; },
+                                            [&] {
+                                                QTest::keyClick(window, Qt::Key_A);
+                                                now = 1300;
+                                            },
+                                            [&] {
+                                                QTest::keyClick(window, Qt::Key_B);
+                                                command();
+                                                now = 2299;
+                                            },
+                                            [&] { now = 2300; }};
+    qint64 openedAt = -1;
+    int looked = looks;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            openedAt = now;
+            driver.stop();
+            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            return;
+        }
+        if (looks == looked || steps.empty())
+            return;
+        steps.front()();
+        steps.pop_front();
+        looked = looks;
+    });
+    driver.start(5);
+    TMessageBox box{
+        QStringLiteral("Tovik"), QStringLiteral("File b.txt not found."), mtInformation, {mbOK}};
+    box.GuardsTyping = true;
+    ui.ShowMessageBox(box);
+    QCOMPARE(openedAt, qint64(2300));
+    QCOMPARE(shown.Field->text(), QStringLiteral("xab"));
+    QCOMPARE(commands, 2);
+}
+
+// A key with its modifiers.
+struct BoxKey
+{
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers = Qt::NoModifier;
+};
+Q_DECLARE_METATYPE(QList<BoxKey>)
+
+void TestWindow::plainLettersAnswerNoBox_data()
+{
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<QList<BoxKey>>("keys");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Y, then Enter: the default")
+        << int(mbNo) << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Return}} << int(mrNo);
+    QTest::newRow("N, then Space on the focused button")
+        << int(mbYes) << QList<BoxKey>{{Qt::Key_N}, {Qt::Key_Space}} << int(mrYes);
+    QTest::newRow("Y, then Alt+Y")
+        << int(mbNo) << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Y, Qt::AltModifier}} << int(mrYes);
+    QTest::newRow("N, then Alt+N")
+        << int(mbYes) << QList<BoxKey>{{Qt::Key_N}, {Qt::Key_N, Qt::AltModifier}} << int(mrNo);
+    QTest::newRow("Y, then Escape")
+        << int(mbYes) << QList<BoxKey>{{Qt::Key_Y}, {Qt::Key_Escape}} << int(mrNo);
+}
+
+// A plain letter answers no box, as the letter of a button's mnemonic would
+// in Qt's box: a key of typing that goes on as a box appears could throw
+// text away. Alt with the letter, Enter, Space on the focused button and
+// Escape answer; only the last key does.
+void TestWindow::plainLettersAnswerNoBox()
+{
+    QFETCH(int, defaultButton);
+    QFETCH(QList<BoxKey>, keys);
+    QFETCH(int, answer);
+    qsizetype sent = 0;
     QTimer::singleShot(0, [&] {
         QWidget *box = QApplication::activeModalWidget();
         QVERIFY(box);
-        const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
-        for (const TimedKey &key : keys) {
-            // A button a key answered with is down until its click comes.
-            if (!box->isVisible() ||
-                std::any_of(buttons.begin(), buttons.end(), [](auto *b) { return b->isDown(); }))
+        for (const BoxKey &key : keys) {
+            if (answered(box))
                 break;
-            openAfter.append(QString::number(key.At));
-            now = key.At;
-            QTest::keyClick(box->windowHandle(), key.Key);
+            ++sent;
+            QTest::keyClick(box->windowHandle(), key.Key, key.Modifiers);
         }
     });
+    TQtInteraction ui;
     const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
                                                    QStringLiteral("Reload?"),
                                                    mtInformation,
                                                    {mbYes, mbNo},
-                                                   mbNo,
-                                                   mbNo,
-                                                   nullptr,
-                                                   true});
+                                                   TMsgDlgBtn(defaultButton),
+                                                   mbNo});
+    QCOMPARE(sent, keys.size());
     QCOMPARE(int(result), answer);
-    // Only the last key answered: the ones before it found the box open.
-    QCOMPARE(openAfter.size(), keys.size());
-    QTRY_COMPARE(field->text(), typed);
 }
 
-// Under a window manager, the keys typed between the moment a box is shown
-// and the moment it gets the keyboard still go to the main window, which
-// the box blocks. Such a key (sent to the main window while the keyboard is
-// nowhere in the program) is kept from the box like the typing before it,
-// and reaches the document once the box has closed.
+namespace {
+
+// A real copy of the program started on the file at `path`, which holds
+// "file\n": its main window.
+QString startOnAFile(const XServer &x, RealCopy &copy, const QString &path)
+{
+    WriteFile(path, "file\n");
+    return copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+}
+
+// The text of the copy's one recovery file; empty while there is none.
+QByteArray keptForRecovery(const RealCopy &copy)
+{
+    const QStringList names = QDir(copy.recovery).entryList({QStringLiteral("*.recovery")});
+    if (names.size() != 1)
+        return QByteArray();
+    const std::optional<TRecoveryRecord> record =
+        DecodeRecovery(ReadFile(copy.recovery + '/' + names.first()));
+    return record ? record->Text : QByteArray();
+}
+
+} // namespace
+
+// On X, the keys typed between the moment a box is shown and the moment
+// the window manager gives it the keyboard still go to the main window,
+// which the box blocks. Such keys (sent to the main window while the
+// keyboard is nowhere in the program) reach the document once the box has
+// closed, in the order typed, and none of them answers the box (an
+// unasked one: a hand-off's file not found); a key after a pause does.
 void TestWindow::keysForTheWindowABoxBlocksAreKept()
 {
     const XServer x;
@@ -672,31 +763,55 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
         QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
     RealCopy copy;
     const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
-    WriteFile(path, "file\n");
-    const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path});
+    const QString window = startOnAFile(x, copy, path);
     QVERIFY(!window.isEmpty());
     QVERIFY(x.Type(window, QStringLiteral("ab")));
-    WriteFile(path, "changed by another program\n");
+    // The typing has paused when the hand-off comes: the box opens at once.
+    QTest::qWait(2 * TTypingGuard::PauseMs);
+    QProcess second;
+    second.setProcessEnvironment(copy.process.processEnvironment());
+    second.start(QStringLiteral(TOVIK_BINARY), {copy.dir.filePath(QStringLiteral("gone.txt"))});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
     const QString box = x.Window(QStringLiteral("Information"));
     QVERIFY(!box.isEmpty());
     const std::optional<QByteArray> root = x.Tool({"search", "--maxdepth", "0", ""});
     QVERIFY(root);
     QVERIFY(x.Tool({"windowfocus", "--sync", QString::fromLatin1(root->trimmed())}));
-    QVERIFY(x.Tool({"key", "--window", window, "c"}));
+    for (const char *key : {"c", "d", "space", "e"})
+        QVERIFY(x.Tool({"key", "--window", window, key}));
     QVERIFY(x.Tool({"windowfocus", "--sync", box}));
-    // Escape after a pause answers the box: No keeps the text.
     QTest::qWait(2 * TTypingGuard::PauseMs);
     QVERIFY(x.Tool({"key", "Escape"}));
-    const QString recovery = copy.recovery;
-    const auto text = [&recovery] {
-        const QStringList names = QDir(recovery).entryList({QStringLiteral("*.recovery")});
-        if (names.size() != 1)
-            return QByteArray();
-        const std::optional<TRecoveryRecord> record =
-            DecodeRecovery(ReadFile(recovery + '/' + names.first()));
-        return record ? record->Text : QByteArray();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(text(), QByteArray("abcfile\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(keptForRecovery(copy), QByteArray("abcd efile\n"), 20000);
+}
+
+// Typing in bursts, with the pauses of a person thinking, while another
+// program changes the open file twice: the notice in the page never takes
+// the keyboard, so every key reaches the document in order, Enter, Space
+// and Escape included, and no box opens.
+void TestWindow::typingGoesOnThroughANotice()
+{
+    const XServer x;
+    if (x.Display().isEmpty())
+        QSKIP("needs Xvfb and xdotool (scripts/install-deps.sh installs them)");
+    RealCopy copy;
+    const QString path = copy.dir.filePath(QStringLiteral("a.txt"));
+    const QString window = startOnAFile(x, copy, path);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(x.Type(window, QStringLiteral("the quick brown fox ")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append) && file.write("theirs\n") == 7 && file.flush());
+    QTest::qWait(800);
+    QVERIFY(x.Tool({"type", "--delay", "30", "yes you may "}));
+    QVERIFY(x.Tool({"key", "Escape", "Return", "space"}));
+    QVERIFY(file.write("more\n") == 5 && file.flush());
+    QTest::qWait(1200);
+    QVERIFY(x.Tool({"type", "--delay", "30", "nothing was lost"}));
+    QVERIFY(!x.Tool({"search", "--name", "^Information$"}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        keptForRecovery(copy),
+        QByteArray("the quick brown fox yes you may \n nothing was lostfile\n"), 20000);
 }
 
 // At rest, each button's picture is drawn in the palette's disabled-text
@@ -800,62 +915,6 @@ void TestWindow::boxesShowTheirCaption()
     ui.ShowMessageBox(box);
     QVERIFY(needed > 0);
     QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
-}
-
-namespace {
-// A key as the window system gives it: typed at `typedAt` (its time
-// stamp, in milliseconds), whenever the program gets to it.
-void typedKey(QObject *receiver, Qt::Key key, quint64 typedAt, const QString &text = {})
-{
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, key, Qt::NoModifier, text);
-        event.setTimestamp(typedAt);
-        // Delivered as the window system's keys are (sendEvent would take
-        // it for one of the program's own).
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        QApplication::instance()->notify(receiver, &event);
-    }
-}
-} // namespace
-
-// The program was busy (reading a large file again) while the user went on
-// typing; a box appears once it is done, with those keys still waiting. They
-// were typed fast, one after the other, and do not answer it, however late
-// the program gets to them; the first key after a pause does.
-void TestWindow::keysTypedWhileBusyDoNotAnswerABox()
-{
-    FieldWindow shown;
-    QVERIFY(shown.Show());
-    QWidget &window = shown.Window;
-    QLineEdit *field = shown.Field;
-    TQtInteraction ui;
-    ui.SetWindow(&window);
-    typedKey(field, Qt::Key_A, 1000, QStringLiteral("a"));
-    QCOMPARE(field->text(), QStringLiteral("a"));
-    // Busy: the keys typed meanwhile are handled only after this.
-    QTest::qSleep(2 * TTypingGuard::PauseMs);
-    bool escapeSent = false;
-    QTimer::singleShot(0, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        QVERIFY(box);
-        // Enter, typed 60 ms after the A, would take the default, Yes.
-        typedKey(box, Qt::Key_Return, 1060);
-        if (!box->isVisible())
-            return;
-        escapeSent = true;
-        typedKey(box, Qt::Key_Escape, 1060 + 2 * TTypingGuard::PauseMs);
-    });
-    const TModalResult result = ui.ShowMessageBox({QStringLiteral("Information"),
-                                                   QStringLiteral("Recover?"),
-                                                   mtInformation,
-                                                   {mbYes, mbNo},
-                                                   mbYes,
-                                                   mbNo,
-                                                   nullptr,
-                                                   true});
-    QCOMPARE(int(result), int(mrNo));
-    QVERIFY(escapeSent);
-    QCOMPARE(field->text(), QStringLiteral("a"));
 }
 
 TOVIK_TEST_MAIN(TestWindow)

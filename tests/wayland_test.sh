@@ -3,11 +3,11 @@
 # ordinary user, the program on Qt's wayland platform, keys from wtype, the
 # window tree from swaymsg, pictures from grim, the clipboard through
 # wl-clipboard. Cases: start and size; a hand-off while another program's
-# window is in front; the clipboard both ways. (wtype gives every key the
-# time 0, so typing while a box comes up is not tried here: the box would
-# take the keys for one burst that never pauses.) sway refuses to run as
-# root: run as root, the test runs itself as the user tovik-test, made when
-# missing. Skipped (exit status 77) only where sway cannot run at all.
+# window is in front, with a launcher's token and without one; the
+# clipboard both ways; typing with pauses while a box comes up from a
+# hand-off. sway refuses to run as root: run as root, the test runs itself
+# as the user tovik-test, made when missing. Skipped (exit status 77) only
+# where sway cannot run at all.
 #   wayland_test.sh PROGRAM ACTIVATION_TOKEN_HELPER
 set -euo pipefail
 skipped=77
@@ -16,10 +16,12 @@ if [ "$(id -u)" -eq 0 ]; then
   id "$user" >/dev/null 2>&1 ||
     useradd --system --create-home --home-dir "/var/lib/$user" --shell /usr/sbin/nologin "$user"
   # The build may be in a directory the user cannot reach: the two
-  # programs go into one the user can.
+  # programs and the scripts go into one the user can.
   bin=$(mktemp -d)
   trap 'rm -rf "$bin"' EXIT
-  cp "$1" "$2" "$0" "$bin/"
+  cp "$1" "$2" "$0" "$(dirname "$0")/lsan.supp" "$bin/"
+  mkdir "$bin/support"
+  cp "$(dirname "$0")/support/harness.sh" "$bin/support/"
   chmod -R a+rX "$bin"
   status=0
   runuser -u "$user" -- "$bin/$(basename "$0")" "$bin/$(basename "$1")" "$bin/$(basename "$2")" ||
@@ -28,18 +30,14 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 program=$1
 token_helper=$2
+# Under the sanitizers: leaks of the libraries under Qt are not the program's.
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0
 for tool in sway swaymsg wtype grim wl-copy wl-paste foot python3; do
   command -v "$tool" >/dev/null || { echo "wayland: skipped: $tool is not installed"; exit $skipped; }
 done
+# shellcheck source=support/harness.sh
+source "$(dirname "$0")/support/harness.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   echo "wayland: FAIL: $*" >&2
   echo "--- window tree:" >&2
@@ -64,15 +62,6 @@ EOF
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 pids+=($!)
-# Waits up to 20 s for a shell condition.
-wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 wait_for 'ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 && [ -S "$XDG_RUNTIME_DIR/wayland-1" ]' || {
   if kill -0 "${pids[0]}" 2>/dev/null; then fail "sway did not start"; fi
   echo "wayland: skipped: sway cannot run here:"
@@ -140,3 +129,36 @@ keys -M ctrl a -m ctrl -M ctrl c -m ctrl
 wait_for '[ "$(wl-paste --no-newline 2>/dev/null)" = "handed over
 from outside" ]' || fail "the document's text did not reach the clipboard: $(wl-paste)"
 echo "wayland: the clipboard works both ways"
+
+# A hand-off without a token while another program's window is in front:
+# the window asks for attention, which sway shows, as it does by default,
+# by marking it urgent.
+swaymsg focus_on_window_activation urgent >/dev/null
+swaymsg "[app_id=foot] focus" >/dev/null
+wait_for 'focused foot' || fail "foot did not come to the front"
+printf 'third\n' >"$work/c.txt"
+"$program" "$work/c.txt" || fail "the hand-off without a token failed"
+wait_for '[ "$(window $app | cut -d" " -f3)" = True ] || focused $app' ||
+  fail "the hand-off without a token neither brought the window forward nor asked for attention"
+echo "wayland: a hand-off without a token asks for attention"
+
+# Typing while a hand-off brings a box ("File ... not found."), then a
+# pause: the box answers to a key after the pause (Escape), and every key
+# typed reaches the document in order.
+swaymsg "[app_id=$app] focus" >/dev/null
+wait_for 'focused $app' || fail "the window did not take the focus back"
+keys -M ctrl -k End -m ctrl
+wtype -d 60 -k Shift_L "one two three four five" &
+burst=$!
+sleep 0.4
+"$program" "$work/missing.txt" || fail "the hand-off of a missing file failed"
+wait "$burst"
+# The box is there once typing has paused, and has the keyboard.
+wait_for '[ "$(window $app | sed -n 2p | cut -d" " -f2)" = True ]' ||
+  fail "no box came up with the keyboard after the typing paused"
+keys -k Escape
+wait_for '[ "$(window $app | wc -l)" -eq 1 ]' || fail "the box was not answered by Escape after a pause"
+keys " six" -M alt f -m alt s
+wait_for 'file_is "$work/c.txt" "third
+one two three four five six"' || fail "keys typed around the box were lost: $(cat "$work/c.txt")"
+echo "wayland: typing with pauses while a box comes up loses no key"

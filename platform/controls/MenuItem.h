@@ -2,7 +2,8 @@
 
 #include <QAction>
 
-// A menu entry. Its hint is kept apart from the caption and never shown.
+// A menu entry. Its hint is kept apart from the caption and never shown;
+// its tip is shown on demand.
 // The caption "-" makes a separator: a plain line, with no text beside it.
 class TMenuItem : public QAction
 {
@@ -23,6 +24,14 @@ public:
     }
     QString Hint() const { return m_hint; }
     void SetHint(const QString &hint) { m_hint = hint; }
+    // Text shown whole where the caption may be cut: the entry's tooltip
+    // (where its menu shows tooltips) and status tip.
+    QString Tip() const { return statusTip(); }
+    void SetTip(const QString &tip)
+    {
+        setToolTip(tip);
+        setStatusTip(tip);
+    }
 
 private:
     QString m_hint;

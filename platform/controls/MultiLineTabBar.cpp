@@ -50,9 +50,8 @@ QString plainToolTip(const QString &text)
 TMultiLineTabBar::TMultiLineTabBar(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // Reached with Tab, and taken by a left click on a tab (see
-    // mousePressEvent): the keys that follow then work on the tabs and reach
-    // no other control.
+    // Reached with Tab: the keys that follow then work on the tabs and reach
+    // no other control. A click leaves the focus to the page it selects.
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -224,14 +223,13 @@ void TMultiLineTabBar::paintEvent(QPaintEvent *)
     }
 }
 
-// Only a left click on a tab selects it and takes the focus: a right click,
-// or one beside the tabs, leaves the keyboard with the control that had it.
+// Only a left click on a tab selects it: a right click, or one beside the
+// tabs, leaves the keyboard with the control that had it.
 void TMultiLineTabBar::mousePressEvent(QMouseEvent *event)
 {
     const int index = TabAt(event->position().toPoint());
     if (event->button() != Qt::LeftButton || index < 0)
         return;
-    setFocus(Qt::MouseFocusReason);
     emit TabClicked(index);
 }
 

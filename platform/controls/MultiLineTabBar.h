@@ -28,8 +28,8 @@ struct TTab
 // the middle when wider than the bar; beside each caption is room for the
 // mark that a changed tab shows. With the focus, Left and Right choose the
 // previous and next tab, Home and End the first and last, and the current
-// tab is drawn with a focus frame. Only a left click on a tab takes the
-// focus: any other click leaves it where it was.
+// tab is drawn with a focus frame. A click takes no focus: a left click on
+// a tab tells of it (TabClicked), whose page then takes the keyboard.
 class TMultiLineTabBar : public QWidget
 {
     Q_OBJECT

@@ -40,6 +40,8 @@ TTabSheet::TTabSheet(TPageControl *owner) : QWidget(owner), m_control(owner)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A notice above the editor touches it.
+    layout->setSpacing(0);
     hide();
     m_control->insertPage(this);
 }
@@ -82,6 +84,15 @@ void TTabSheet::SetChangedMark(bool changed)
         m_control->relayout();
 }
 
+void TTabSheet::SetNotice(const QString &notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    if (m_control)
+        m_control->relayout();
+}
+
 void TTabSheet::childEvent(QChildEvent *event)
 {
     if (event->added() && event->child()->isWidgetType())
@@ -97,9 +108,10 @@ int TTabSheet::PageIndex() const
 TPageControl::TPageControl(QWidget *parent) : QWidget(parent), m_tabs(new TMultiLineTabBar(this))
 {
     setFocusProxy(m_tabs);
-    // A mouse click has already moved the focus onto the tabs.
+    // A click on a tab gives the page the keyboard, as Qt's own tab widget
+    // does; the keyboard reaches the tabs with Tab.
     connect(m_tabs, &TMultiLineTabBar::TabClicked, this,
-            [this](int index) { SetActivePage(Pages(index)); });
+            [this](int index) { selectPage(Pages(index), true); });
     connect(m_tabs, &TMultiLineTabBar::TabChosen, this,
             [this](int index) { SetActivePage(Pages(index)); });
     auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this, nullptr, nullptr,
@@ -169,7 +181,10 @@ void TPageControl::insertPage(TTabSheet *page)
 }
 
 // The focus held by the page freed, or by the tabs when no page is left,
-// goes nowhere rather than on to the next control.
+// goes nowhere rather than on to the next control: it is parked on the
+// window itself, which no key changes. A window left with no focus at all
+// gives it to its first control once it is active again (after a box that
+// asked before the page went), and that is the Wordwrap check box.
 void TPageControl::removePage(TTabSheet *page)
 {
     if (!m_pages.removeOne(page))
@@ -178,11 +193,11 @@ void TPageControl::removePage(TTabSheet *page)
         m_active = nullptr;
         if (holdsFocus(page)) {
             m_focusLeftWithPage = true;
-            window()->focusWidget()->clearFocus();
+            window()->setFocus(Qt::OtherFocusReason);
         }
     }
     if (m_pages.isEmpty() && holdsFocus(this))
-        window()->focusWidget()->clearFocus();
+        window()->setFocus(Qt::OtherFocusReason);
     relayout();
 }
 
@@ -199,6 +214,8 @@ void TPageControl::relayout()
         QString tip = DisplayFileName(page->Hint());
         if (!page->HintNote().isEmpty())
             tip += QLatin1Char('\n') + page->HintNote();
+        if (!page->Notice().isEmpty())
+            tip += QLatin1Char('\n') + tr("Notice: %1").arg(page->Notice());
         tabs.append({page->Caption(), tip, page->ChangedMark()});
     }
     m_tabs->setGeometry(0, 0, width(), m_tabs->heightForWidth(width()));

@@ -30,6 +30,11 @@ public:
     // The mark of unsaved changes beside the caption on the tab.
     bool ChangedMark() const { return m_changedMark; }
     void SetChangedMark(bool changed);
+    // The text of a notice open inside the page (empty: none), which the
+    // tab's tooltip and its description for assistive technology give
+    // after the path.
+    QString Notice() const { return m_notice; }
+    void SetNotice(const QString &notice);
     int PageIndex() const;
 
 protected:
@@ -41,12 +46,14 @@ private:
     QString m_caption;
     QString m_hint;
     QString m_hintNote;
+    QString m_notice;
     bool m_changedMark = false;
 };
 
 // Pages with a tab each; the tabs wrap onto as many rows as they need.
-// The tabs take the focus from the keyboard (Tab) and from a left click on
-// a tab; a right click, or a click beside the tabs, leaves it where it was.
+// The tabs take the focus from the keyboard (Tab); a left click on a tab
+// selects its page and gives the page the focus; a right click, or a click
+// beside the tabs, leaves it where it was.
 // A page that replaces the one holding the focus takes it over, so it never
 // moves on to the next control. Ctrl+Tab and Ctrl+Shift+Tab choose the next
 // and the previous page from anywhere inside the control.

@@ -62,8 +62,9 @@ struct TMessageBox
     TMsgDlgBtn Escape = mbOK;
     // When set, the box shows this text, and follows it while open.
     QPointer<const TBoxText> LiveText = nullptr;
-    // Keys of the typing under way as the box appears do not answer it: for
-    // a box that comes up unasked, or that one answer throws text away.
+    // The box comes up unasked (no command of the user's asked it), maybe
+    // while the user types: it opens only once typing has paused, and the
+    // keys typed until then go where they were typed.
     bool GuardsTyping = false;
 
     // A box whose one button is OK: it asks nothing.
@@ -101,10 +102,14 @@ public:
     virtual ~TInteraction() = default;
 
     // Shows the box modally (the event loop keeps running) and returns the
-    // answer; Escape and closing the box give the box's Escape answer.
+    // answer; Escape and closing the box give the box's Escape answer. A
+    // plain letter answers no box: Alt with a button's letter, Enter, Space
+    // on a button, Escape and a click do. A window raised while it is open
+    // puts it back on top (TForm::RaiseOpenBoxes).
     virtual TModalResult ShowMessageBox(const TMessageBox &box) = 0;
 
-    // Closes every open box that only informs, as its OK button would.
+    // Closes every open box that only informs, as its OK button would; one
+    // that waits to open does not open.
     virtual void CloseInformationBoxes() = 0;
 
     // Runs an Open or Save dialog; no value when the user cancels.

@@ -4,17 +4,21 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -103,6 +107,31 @@ private:
     QDialog *m_dialog;
 };
 
+// Keeps a plain letter from answering a box: Qt's message box takes one for
+// the button with that mnemonic, so that a key of typing that goes on as
+// the box appears could throw text away. Alt with the letter still does.
+class NoAnswerByLetter : public QObject
+{
+public:
+    explicit NoAnswerByLetter(QDialog *dialog) : QObject(dialog)
+    {
+        dialog->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain =
+            !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+        const QString text = key->text();
+        if (!plain || text.isEmpty() || !text.at(0).isLetterOrNumber())
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
 QString boxText(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -123,10 +152,69 @@ void makeRoomForCaption(QMessageBox &dialog)
                       grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// The path that a name typed in a file dialog showing `directory` names:
+// the text as it stands, below the directory unless it begins with "/";
+// a leading "~/" stands for the home folder.
+QString typedPath(const QString &typed, const QString &directory)
+{
+    if (typed.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + typed.mid(1);
+    return QDir(directory).filePath(typed);
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat info = {};
+    return stat(EncodeFileName(RecoverFileName(path)).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+// Qt's own file dialog reads a typed name that holds a double quote as a
+// list of quoted names, and gives back what stands inside the quotes: the
+// name typed is taken as it stands instead, every character kept. A name
+// picked from the list is in the line too, as the dialog shows it.
+class TypedNameDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    // The path accepted, in the dialog's own decoding of names; empty when
+    // the dialog gave it otherwise (a native dialog).
+    QString Accepted;
+
+protected:
+    void accept() override
+    {
+        auto *line = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = line ? line->text() : QString();
+        if (typed.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString path = typedPath(typed, directory().absolutePath());
+        if (isDirectory(path)) {
+            // As Qt's dialog does: a folder named is entered.
+            setDirectory(path);
+            line->clear();
+            return;
+        }
+        Accepted = path;
+        QDialog::accept();
+    }
+};
+
 } // namespace
 
 TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 {
+    std::optional<TTypingGuard::TScope> typing;
+    if (box.GuardsTyping) {
+        const int closings = m_informationClosings;
+        m_typing.WaitForPause();
+        if (box.OnlyInforms() && closings != m_informationClosings)
+            return mrOk;
+        typing.emplace(m_typing);
+    }
     const auto activation = giveActivationBack(m_window);
     QMessageBox dialog(iconOf(box.Type), box.Caption,
                        boxText(box.LiveText ? box.LiveText->Text() : box.Text),
@@ -147,9 +235,7 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     if (box.OnlyInforms())
         m_informationBoxes.append(&dialog);
     const auto closed = qScopeGuard([&] { m_informationBoxes.removeOne(&dialog); });
-    std::optional<TTypingGuard::TScope> typing;
-    if (box.GuardsTyping)
-        typing.emplace(m_typing);
+    new NoAnswerByLetter(&dialog);
     makeRoomForCaption(dialog);
     dialog.exec();
     for (TMsgDlgBtn button : box.Buttons) {
@@ -161,6 +247,7 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
 
 void TQtInteraction::CloseInformationBoxes()
 {
+    ++m_informationClosings;
     const QList<QMessageBox *> open = m_informationBoxes;
     for (QMessageBox *box : open)
         box->button(QMessageBox::Ok)->click();
@@ -186,8 +273,8 @@ TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
 {
     const auto activation = giveActivationBack(m_window);
     const bool save = request.DialogKind == TFileDialogRequest::Save;
-    QFileDialog dialog(m_window, save ? QCoreApplication::translate("Dialogs", "Save As")
-                                      : QCoreApplication::translate("Dialogs", "Open"));
+    TypedNameDialog dialog(m_window, save ? QCoreApplication::translate("Dialogs", "Save As")
+                                          : QCoreApplication::translate("Dialogs", "Open"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // The toolkit's defaults: no question before a file is replaced, and the
     // named file need not exist.
@@ -201,11 +288,15 @@ TQtInteraction::ExecuteFileDialog(const TFileDialogRequest &request)
     // that are not UTF-8: the name it is given is shown the same way.
     if (!request.FileName.isEmpty())
         dialog.selectFile(QFile::decodeName(EncodeFileName(request.FileName)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const int filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (!dialog.Accepted.isEmpty())
+        return TFileDialogAnswer{dialog.Accepted, filterIndex};
+    if (dialog.selectedUrls().isEmpty())
         return std::nullopt;
     // A native dialog's URL keeps every byte of the name.
-    return TFileDialogAnswer{FileNameFromUrl(dialog.selectedUrls().first()),
-                             int(filters.indexOf(dialog.selectedNameFilter())) + 1};
+    return TFileDialogAnswer{FileNameFromUrl(dialog.selectedUrls().first()), filterIndex};
 }
 
 bool TQtInteraction::ExecutePrintDialog(QPrinter &printer)

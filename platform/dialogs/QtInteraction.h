@@ -10,9 +10,9 @@ class QWidget;
 class TQtInteraction : public TInteraction
 {
 public:
-    // `keyTime` tells when a key was typed, for the boxes that keep typing
-    // from answering them (the window system's time stamp by default).
-    explicit TQtInteraction(TTypingGuard::TKeyTime keyTime = {}) : m_typing(std::move(keyTime)) {}
+    // `clock` times the keys, for the boxes that wait for typing to pause
+    // (a monotonic clock by default).
+    explicit TQtInteraction(TTypingGuard::TClock clock = {}) : m_typing(std::move(clock)) {}
 
     // Dialogs are centred over `window` once it is set.
     void SetWindow(QWidget *window) { m_window = window; }
@@ -26,6 +26,7 @@ public:
 private:
     QWidget *m_window = nullptr;
     QList<QMessageBox *> m_informationBoxes; // open ones
+    int m_informationClosings = 0;           // CloseInformationBoxes calls
     TTypingGuard m_typing;
 };
 

@@ -2,49 +2,42 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
-#include <QPointer>
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <vector>
 
-class QKeyEvent;
-class QWidget;
-class QWindow;
-
-// Keeps the keys of typing that was under way when a box appeared from
-// answering it: a box that pops up while the user types would otherwise take
-// the next key (Space, Enter, or a button's letter) as its answer. Keys are
-// dropped while that typing goes on, one key typed less than PauseMs after
-// the other; the first key after a pause reaches the box. Keys are timed by
-// when they were typed, not by when the program got to them: keys typed
-// while the program was busy wait, and come one right after the other. The
-// keys kept from the box were meant for where the typing went: once the box
-// has closed they go there, in the order they were typed.
+// Keeps a box that comes up unasked out of the user's typing: the box opens
+// only once typing has paused (no key for PauseMs), so that no key of that
+// typing can answer it; until then the keys go where they were typed, as
+// usual. The work that shows the box waits meanwhile, in the middle of what
+// it was doing: so that nothing starts inside it, the window then takes
+// plain typing only (keys with Ctrl, Alt or Meta, shortcuts, clicks, drops
+// and a request to close are dropped).
 //
 // On X, the keys typed between the moment a box is shown and the moment the
 // window manager gives it the keyboard still go to the window that had it,
-// which the box blocks: Qt drops them before any filter sees them. While a
-// box is guarded, such keys are held as X gave them and sent again to the
-// box once it has the keyboard (to where the typing went, should it never
-// get it), so that they are kept like the others.
+// which the box blocks: Qt drops them before any filter sees them. While an
+// unasked box is open, such keys are held as X gave them, in order, and sent
+// again to that window once the box has closed: they were typed for it.
 class TTypingGuard : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    static constexpr qint64 PauseMs = 500;
-    // When a key was typed, in milliseconds on a clock that never goes back.
-    using TKeyTime = std::function<qint64(const QKeyEvent &)>;
+    static constexpr qint64 PauseMs = 1000;
+    // Milliseconds on a clock that never goes back.
+    using TClock = std::function<qint64()>;
 
-    // Watches every key the application is given, from now on. The time of
-    // a key is its time stamp from the window system by default.
-    explicit TTypingGuard(TKeyTime keyTime = {});
+    // Watches every key the application is given, from now on, timed by
+    // `clock` as it comes (a monotonic clock by default): keys that wait
+    // while the program is busy count as typed when it gets to them.
+    explicit TTypingGuard(TClock clock = {});
 
-    // While the returned object lives, the keys of the typing under way now
-    // are kept from the box that appears now, the only window that takes
-    // keys while it is open; when it ends they go to the widget that had
-    // the keyboard as it began (a box opened from within a box hands them
-    // to the scope of the outer one).
+    // Returns once no key has come for PauseMs, running the event loop.
+    void WaitForPause();
+
+    // While the returned object lives, an unasked box is open: keys that X
+    // gives a window it blocks are held, and go to that window again once
+    // it ends (once the outermost ends, when one opened within another).
     class TScope
     {
     public:
@@ -54,12 +47,8 @@ public:
         TScope &operator=(const TScope &) = delete;
 
     private:
-        friend class TTypingGuard;
         TTypingGuard &m_guard;
-        bool m_wasDropping;
         TScope *m_outer;
-        QPointer<QWidget> m_typedInto;
-        std::vector<std::unique_ptr<QKeyEvent>> m_kept;
     };
 
 protected:
@@ -67,11 +56,12 @@ protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    void sendHeldKeys(QWindow *to);
+    bool paused() const;
+    void sendHeldKeys();
 
-    TKeyTime m_keyTime;
+    TClock m_clock;
     qint64 m_lastKey;
-    bool m_dropping = false;
+    int m_waiting = 0;
     TScope *m_scope = nullptr;
     // X key events, 32 bytes each, in the order they came.
     std::vector<std::array<char, 32>> m_held;

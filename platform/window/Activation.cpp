@@ -1,5 +1,7 @@
 #include "platform/window/Activation.h"
 
+#include "platform/window/WaylandToken.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -132,10 +134,15 @@ void BringForward(QWidget *window, const QByteArray &token)
         window->showNormal();
     window->raise();
     const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    if (!token.isEmpty() && wayland) {
+    if (wayland) {
         // Qt's Wayland platform activates with the token that it finds in
-        // the environment, and takes it out again.
-        qputenv("XDG_ACTIVATION_TOKEN", token);
+        // the environment, and takes it out again; without one it does not
+        // ask at all, and alert() does nothing there. A token of our own
+        // asks for attention.
+        const QByteArray activation =
+            token.isEmpty() ? RequestActivationToken(QGuiApplication::desktopFileName().toUtf8())
+                            : token;
+        qputenv("XDG_ACTIVATION_TOKEN", activation);
         window->activateWindow();
         qunsetenv("XDG_ACTIVATION_TOKEN");
         return;

@@ -24,5 +24,6 @@ quint32 StartupIdTime(const QByteArray &startupId);
 // Brings `window` forward, restored when it was minimised, for a request
 // that came with `token` (another copy's activation token). Without a token
 // the desktop is asked for the window to be activated, which it may show
-// as a request for attention instead (the window marked urgent).
+// as a request for attention instead (the window marked urgent); on
+// Wayland with a token that the program asks for itself.
 void BringForward(QWidget *window, const QByteArray &token);

@@ -91,6 +91,21 @@ void TForm::SetTop(int top)
     changeBounds(this, [top](QRect &outer) { outer.moveTop(top); });
 }
 
+// Without a window manager nothing else does: the raised window would hide
+// the box that keeps the keyboard, and the keys typed answer a box unseen.
+void TForm::RaiseOpenBoxes()
+{
+    QWidget *top = QApplication::activeModalWidget();
+    if (!top)
+        return;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != top && widget->isVisible() && widget->isModal())
+            widget->raise();
+    }
+    top->raise();
+    top->activateWindow();
+}
+
 void TForm::ShowMessage(const QString &text, bool unasked)
 {
     TMessageBox box{ApplicationTitle(), text, mtCustom, {mbOK}, mbOK, mbOK};
@@ -145,9 +160,13 @@ TModalResult TForm::MessageDlg(const TBoxText &text, TMsgDlgType type,
     return m_ui.ShowMessageBox(box);
 }
 
-TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps)
+TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps, bool unasked)
 {
-    return AskKeepingText(text, keeps, mtInformation, {mbYes, mbNo}, mbNo);
+    if (unasked)
+        return AskKeepingText(text, keeps, mtInformation, {mbYes, mbNo}, mbNo);
+    TMessageBox box = dialogBox(text, mtInformation, {mbYes, mbNo});
+    box.Default = keeps;
+    return m_ui.ShowMessageBox(box);
 }
 
 TModalResult TForm::AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDlgType type,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dialogs/Interaction.h"
+#include "platform/window/FrameExtents.h"
 
 #include <QMainWindow>
 
@@ -19,8 +20,8 @@ class TForm : public QMainWindow
 public:
     explicit TForm(TInteraction &ui, QWidget *parent = nullptr);
 
-    int Width() const { return frameGeometry().width(); }
-    int Height() const { return frameGeometry().height(); }
+    int Width() const { return OuterRect(this).width(); }
+    int Height() const { return OuterRect(this).height(); }
     int Left() const { return frameGeometry().x(); }
     int Top() const { return frameGeometry().y(); }
     void SetWidth(int width);
@@ -29,6 +30,10 @@ public:
     void SetTop(int top);
 
     TInteraction &Ui() const { return m_ui; }
+
+    // Puts the boxes open over the window back above it, the last opened on
+    // top and with the keyboard: for after the window was raised.
+    void RaiseOpenBoxes();
 
     // A plain message box: no icon, one OK button, the application's title.
     // One that came up unasked (work from another copy of the program) is
@@ -44,11 +49,11 @@ public:
                             const QList<TMsgDlgBtn> &buttons, bool unasked = false);
     // A question of ours of which one answer throws text away: Yes and No
     // in an information box, `keeps` (the answer that keeps the text) the
-    // default, Escape answering No, and not answered by the keys of typing
-    // under way as it appears.
-    TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps);
-    // The same question with `buttons` in a box of `type`, Escape and
-    // closing the box answering `escape`, which need not be a button.
+    // default, Escape answering No. Unless a command of the user's asks it
+    // (not `unasked`), it opens only once the user's typing has paused.
+    TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps, bool unasked = true);
+    // The same question, unasked, with `buttons` in a box of `type`, Escape
+    // and closing the box answering `escape`, which need not be a button.
     TModalResult AskKeepingText(const QString &text, TMsgDlgBtn keeps, TMsgDlgType type,
                                 const QList<TMsgDlgBtn> &buttons, TMsgDlgBtn escape);
     // A box of ours that comes up unasked, maybe while the user types (a

@@ -1,23 +1,15 @@
 #include "platform/window/OuterBounds.h"
 
+#include "platform/window/FrameExtents.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
-
-namespace {
-
-QMargins frameOf(const QWidget *window)
-{
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
-}
-
-} // namespace
 
 TOuterBounds::TOuterBounds(QWidget *window) : QObject(window), m_window(window)
 {
     window->installEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 TOuterBounds &TOuterBounds::Of(QWidget *window)
@@ -28,7 +20,7 @@ TOuterBounds &TOuterBounds::Of(QWidget *window)
 
 QRect TOuterBounds::Bounds() const
 {
-    return m_keeping ? m_bounds : m_window->frameGeometry();
+    return m_keeping ? m_bounds : OuterRect(m_window);
 }
 
 void TOuterBounds::SetBounds(const QRect &bounds)
@@ -40,7 +32,7 @@ void TOuterBounds::SetBounds(const QRect &bounds)
 
 void TOuterBounds::apply()
 {
-    m_frame = frameOf(m_window);
+    m_frame = FrameMargins(m_window);
     m_inner = m_bounds.size().shrunkBy(m_frame).expandedTo(QSize(0, 0));
     m_applying = true;
     m_window->resize(m_inner);
@@ -57,7 +49,23 @@ bool TOuterBounds::eventFilter(QObject *, QEvent *event)
         return false;
     if (m_window->size() != m_inner)
         m_keeping = false;
-    else if (frameOf(m_window) != m_frame)
+    else if (FrameMargins(m_window) != m_frame)
         apply();
+    return false;
+}
+
+bool TOuterBounds::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    // A window manager may give the window its frame, or change it, without
+    // moving or resizing the window.
+    if (m_keeping && eventType == "xcb_generic_event_t" && m_window->windowHandle() &&
+        ChangesFrameExtents(message, m_window->winId()))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_keeping && m_window->size() == m_inner && FrameMargins(m_window) != m_frame)
+                    apply();
+            },
+            Qt::QueuedConnection);
     return false;
 }

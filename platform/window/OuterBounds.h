@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QObject>
 #include <QRect>
@@ -7,11 +8,11 @@
 class QWidget;
 
 // Keeps a top-level window at the outer bounds it was given, frame and
-// caption bar included. A window manager's frame is known only once the
-// window has been mapped, so bounds given before then are given again as
-// soon as the frame is known (or changes), until something else resizes
-// the window (the user, maximising).
-class TOuterBounds : public QObject
+// caption bar included (the frame as FrameMargins tells it). A window
+// manager's frame is known only once the window has been mapped, so bounds
+// given before then are given again as soon as the frame is known (or
+// changes), until something else resizes the window (the user, maximising).
+class TOuterBounds : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     explicit TOuterBounds(QWidget *window);

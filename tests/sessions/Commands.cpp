@@ -1,6 +1,9 @@
 #include "sessions/Commands.h"
 
 #include "sessions/Story.h"
+#include "support/RealFileDialog.h"
+
+#include <QAction>
 
 #include <QScopeGuard>
 
@@ -32,7 +35,6 @@ std::string kindOf(const TStep &step)
 
 void TStep::apply(TSessionModel &model) const
 {
-    model.Asked.clear();
     model.Told.clear();
     model.Selected.reset();
     model.OfferedPutBack = false;
@@ -71,9 +73,19 @@ QString AnySaveName(const TSessionModel &model)
                                QStringLiteral("hard.txt"),     QStringLiteral("link.txt")};
     if (model.Knows(OneWatchForTwoNames))
         names.resize(names.size() - 2);
+    names.insert(names.end(), QuotedNames.begin(), QuotedNames.end());
     if (model.CanFailSaves && !model.Knows(FailedSaveAsReloads))
         names.push_back(TSessionModel::Unwritable);
     return *rc::gen::elementOf(names);
+}
+
+void ChooseInDialog(TSession &session, const QString &name, QAction *command)
+{
+    if (name.contains(QLatin1Char('"')))
+        session.Fixture.ui.AnswerFileDialogWith(TypeIntoRealDialog(session.Path(QString()), name));
+    else
+        session.Fixture.ui.ChooseFile(session.Path(name));
+    command->trigger();
 }
 
 TAnswers AnyAnswers(const TSessionModel &model)
@@ -81,10 +93,6 @@ TAnswers AnyAnswers(const TSessionModel &model)
     TAnswers answers;
     answers.SavePrompts = *rc::gen::container<std::vector<bool>>(
         *rc::gen::inRange<std::size_t>(1, 4), rc::gen::arbitrary<bool>());
-    answers.ReloadAnswer =
-        model.Knows(ReloadTakesNextKey)
-            ? *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes)
-            : *rc::gen::element(TAnswers::ReloadNo, TAnswers::ReloadYes, TAnswers::ReloadByNextKey);
     answers.Overwrite = *rc::gen::arbitrary<bool>();
     answers.PutBack =
         *rc::gen::element(TAnswers::PutBackYes, TAnswers::PutBackNo, TAnswers::PutBackLater);
@@ -162,9 +170,7 @@ std::string Told(const TAnswers &answers, bool prompts, bool saveNames)
         for (const QString &name : answers.SaveAsNames)
             told += ' ' + Quoted(name);
     }
-    static const char *const reload[] = {"No", "Yes", "with the next key (its default)"};
-    told += std::string("; \"Reload?\" answered ") + reload[answers.ReloadAnswer] +
-            "; \"Overwrite it?\" answered " + (answers.Overwrite ? "Yes" : "No");
+    told += std::string("; \"Overwrite it?\" answered ") + (answers.Overwrite ? "Yes" : "No");
     return told;
 }
 

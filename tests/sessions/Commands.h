@@ -63,8 +63,11 @@ TStepPointer Open(const QString &name, bool byDrop = false);
 TStepPointer Type(const QByteArray &text, double where = 1);
 TStepPointer Paste(const QByteArray &text, double where = 1);
 TStepPointer Undo();
-TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {},
-                     const TAnswers &answers = {});
+TStepPointer Outside(TOutsideAct act, const QString &name, const QByteArray &bytes = {});
+// The notice of the document in `tab` (0 the first) answered, its tab
+// selected first: "Reload" (`reload`) or "Keep my text" for a change, "OK"
+// for a file gone.
+TStepPointer AnswerNotice(int tab, bool reload);
 TStepPointer Save(const TAnswers &answers = {});
 TStepPointer SaveAs(const QString &name, const TAnswers &answers = {});
 TStepPointer Close(const TAnswers &answers = {});
@@ -109,6 +112,14 @@ TAnswers AnyAnswers(const TSessionModel &model);
 // a hard link, a symbolic link and, where saves can fail, a file that
 // cannot be written.
 QString AnySaveName(const TSessionModel &model);
+// Names with double quotes, which Qt's own dialog would take apart: they are
+// typed into the real Open and Save As dialogs.
+inline const std::vector<QString> QuotedNames{QStringLiteral("say \"hi\".txt"),
+                                              QStringLiteral("sub/a\";b=\".txt")};
+// Runs the Open or Save As dialog that `command` shows on the file `name`:
+// a name with a double quote typed into the real dialog, any other chosen
+// from the script.
+void ChooseInDialog(TSession &session, const QString &name, QAction *command);
 // Text as another program brings it: words, CR, LF, CR LF, NUL, bytes
 // that are not UTF-8, long lines; or as the clipboard brings it, without
 // NUL and what is not UTF-8.

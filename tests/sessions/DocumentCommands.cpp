@@ -115,6 +115,7 @@ public:
                                        QStringLiteral("link.txt")};
             if (model.Knows(OneWatchForTwoNames))
                 names.resize(names.size() - 2);
+            names.insert(names.end(), QuotedNames.begin(), QuotedNames.end());
             m_name = *rc::gen::elementOf(names);
         }
     }
@@ -144,7 +145,7 @@ protected:
         const QString path = session.Path(m_name);
         switch (m_how) {
         case ByDialog:
-            f.Open(path);
+            ChooseInDialog(session, m_name, f.form->Open1);
             break;
         case ByDrop: {
             QMimeData data;

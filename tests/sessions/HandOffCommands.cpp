@@ -1,6 +1,6 @@
 // A second copy of the real program started with a name: it hands the name
 // over to the running window and ends. Also while a save prompt of Close,
-// Close All or the exit waits for its answer.
+// Close All or the exit waits for its answer: the prompt keeps the keyboard.
 #include "sessions/Commands.h"
 
 #include "support/Channel.h"
@@ -10,7 +10,9 @@
 #include "system/FileNames.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -19,6 +21,32 @@
 #include <exception>
 
 namespace {
+
+// A real box over the window in place of the scripted prompt while it
+// waits: what brings the window forward meanwhile must leave the box with
+// the keyboard, where the user sees it.
+class TOpenBox
+{
+public:
+    explicit TOpenBox(QWidget *window) : m_box(window)
+    {
+        m_box.setWindowModality(Qt::ApplicationModal);
+        m_box.show();
+        if (!QTest::qWaitForWindowActive(&m_box))
+            RC_FAIL("the prompt's box never had the keyboard");
+    }
+    void RequireKeyboard() const
+    {
+        // The window system's answers to requests to activate.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        if (QGuiApplication::focusWindow() != m_box.windowHandle())
+            RC_FAIL("the window came over the open prompt and took the keyboard");
+    }
+
+private:
+    QDialog m_box;
+};
 
 // A name as the copy is given it, and the name of the session's it spells.
 struct TSpelling
@@ -152,11 +180,13 @@ protected:
                 !box.Buttons.contains(mbYes))
                 return;
             try {
+                const TOpenBox open(f.form.get());
                 copy = session.StartSecondCopy(m_spelling.Given);
                 if (m_when == AtExit)
                     awaitServing(session);
                 else
                     session.AwaitExit(*copy);
+                open.RequireKeyboard();
             } catch (...) {
                 failed = std::current_exception();
             }

@@ -2,6 +2,8 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 TShownFile ShownFile(const QByteArray &bytes)
 {
     const bool little = bytes.startsWith("\xFF\xFE");
@@ -236,9 +238,19 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
     doc.TypedEnd = -1;
     doc.LineBreak = FirstLineBreak(shown.Text);
     doc.SaveFailed = false;
+    doc.Notice = TModelNotice::None;
 }
 
-void TSessionModel::Notice(const TAnswers &answers)
+QString TSessionModel::TabName(const TModelDocument &doc) const
+{
+    const auto same = [&doc](const TModelDocument &other) { return other.Caption == doc.Caption; };
+    if (std::count_if(Docs.begin(), Docs.end(), same) < 2)
+        return doc.Caption;
+    const auto tab = &doc - Docs.data() + 1;
+    return QStringLiteral("%1 (tab %2)").arg(doc.Caption).arg(tab);
+}
+
+void TSessionModel::Notice()
 {
     for (TModelDocument &doc : Docs) {
         if (doc.File.isEmpty())
@@ -250,19 +262,29 @@ void TSessionModel::Notice(const TAnswers &answers)
             // Deleted or renamed away: the text is all that is left.
             doc.Changed = true;
             doc.Noticed = now;
+            doc.Notice = TModelNotice::Gone;
+            doc.NoticeName = TabName(doc);
         } else if (!doc.Changed) {
             reload(doc, *now);
         } else {
-            Asked.append(doc.Caption);
-            if (answers.ReloadAnswer == TAnswers::ReloadYes)
-                reload(doc, *now);
-            else
-                doc.Noticed = now;
+            // One notice, telling of the latest state; it waits.
+            doc.Noticed = now;
+            doc.Notice = TModelNotice::Changed;
+            doc.NoticeName = TabName(doc);
         }
     }
 }
 
-bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
+void TSessionModel::AnswerNotice(int d, bool reload)
+{
+    Active = d;
+    TModelDocument &doc = Docs[size_t(d)];
+    if (reload && doc.Notice == TModelNotice::Changed)
+        this->reload(doc, *Files.Bytes(doc.File));
+    doc.Notice = TModelNotice::None;
+}
+
+bool TSessionModel::write(int d, const QString &name)
 {
     TModelDocument &doc = Docs[size_t(d)];
     if (CanFailSaves && Files.FileOf(name) == Files.FileOf(Unwritable)) {
@@ -288,10 +310,11 @@ bool TSessionModel::write(int d, const QString &name, const TAnswers &answers)
     doc.Known = bytes;
     doc.Noticed = bytes;
     doc.TypedEnd = -1;
+    doc.Notice = TModelNotice::None;
     // Our own write is a change of the file for every other document of it;
     // while a loop over the documents runs, they look once it has ended.
     if (!m_inLoop && !m_ending)
-        Notice(answers);
+        Notice();
     return true;
 }
 
@@ -300,7 +323,7 @@ bool TSessionModel::Save(int d, const TAnswers &answers, int &saveAsUsed)
     TModelDocument &doc = Docs[size_t(d)];
     if (doc.File.isEmpty()) {
         const QString name = answers.SaveAsNames[size_t(saveAsUsed++) % answers.SaveAsNames.size()];
-        return SaveAs(d, name, answers);
+        return SaveAs(d, name);
     }
     const std::optional<QByteArray> now = Files.Bytes(doc.File);
     if (now && now != doc.Known) {
@@ -309,15 +332,17 @@ bool TSessionModel::Save(int d, const TAnswers &answers, int &saveAsUsed)
         if (!answers.Overwrite)
             return false;
     }
-    return write(d, doc.File, answers);
+    return write(d, doc.File);
 }
 
-bool TSessionModel::SaveAs(int d, const QString &name, const TAnswers &answers)
+bool TSessionModel::SaveAs(int d, const QString &name)
 {
     TModelDocument &doc = Docs[size_t(d)];
     doc.File = name;
     doc.Caption = CaptionOf(name);
-    return write(d, name, answers);
+    // The notice was of the file it had: written or not, it goes.
+    doc.Notice = TModelNotice::None;
+    return write(d, name);
 }
 
 bool TSessionModel::prompt(int d, const TAnswers &answers, int &promptIndex, int &saveAsIndex)
@@ -345,7 +370,7 @@ bool TSessionModel::CloseAll(const TAnswers &answers, bool exiting)
     const bool closed = closeAll(answers, exiting);
     m_inLoop = false;
     if (!m_ending)
-        Notice(answers);
+        Notice();
     // The program is started again at once.
     if (exiting && closed)
         offerUnfinished(answers);
@@ -549,7 +574,7 @@ void TSessionModel::offerUnfinished(const TAnswers &answers)
             Files.Contents[Files.Names.at(write->Name)] = write->Old;
     }
     Unfinished.clear();
-    Notice(answers);
+    Notice();
 }
 
 void TSessionModel::KilledCopyAndStart(const QString &name, const QByteArray &typed,
@@ -616,6 +641,7 @@ void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answe
         if (int(Docs.size()) >= MaxDocs)
             break;
         doc.Id = NextId++;
+        doc.Notice = TModelNotice::None;
         doc.Undo.clear();
         doc.TypedEnd = -1;
         doc.FontSize = 10;
@@ -623,5 +649,5 @@ void TSessionModel::crashAndStart(const QString &argument, const TAnswers &answe
         Docs.push_back(doc);
         Active = int(Docs.size()) - 1;
     }
-    Notice(answers);
+    Notice();
 }

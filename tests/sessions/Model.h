@@ -61,6 +61,15 @@ QByteArray SavedBytes(const QByteArray &text, TModelEncoding encoding);
 // The encoding that a document holding `text` saves in.
 TModelEncoding SavedEncoding(const QByteArray &text, TModelEncoding encoding);
 
+// The notice open in a document's page: none, the question of another
+// program's change ("Reload" or "Keep my text"), or the file gone ("OK").
+enum class TModelNotice
+{
+    None,
+    Changed,
+    Gone
+};
+
 struct TModelDocument
 {
     int Id = 0; // which document it is, as it moves between tabs
@@ -75,6 +84,9 @@ struct TModelDocument
     // last noticed them (a change it was told of and kept its text over).
     std::optional<QByteArray> Known;
     std::optional<QByteArray> Noticed;
+    TModelNotice Notice = TModelNotice::None;
+    QString NoticeName; // the document's name in the notice's text
+
     // The steps that Undo takes back, the last one first: the text before
     // each, and where typing had ended then.
     struct TStep
@@ -129,15 +141,7 @@ struct TModelSearch
 // How the user answers the questions one command raises.
 struct TAnswers
 {
-    enum Reload
-    {
-        ReloadNo,
-        ReloadYes,
-        // The next key typed answers the box: its default button.
-        ReloadByNextKey
-    };
     std::vector<bool> SavePrompts{true}; // "Save x.txt", in turn, cycled
-    Reload ReloadAnswer = ReloadNo;
     bool Overwrite = true; // "... changed by another program since it was opened. Overwrite it?"
     std::vector<QString> SaveAsNames{QStringLiteral("new1.txt")}; // the Save dialog's, cycled
     bool Recover = true; // "Recover unsaved changes to: ...?"
@@ -175,7 +179,6 @@ struct TKillPoint
 // the program does now), so that it looks for others.
 enum TKnownFault
 {
-    ReloadTakesNextKey = 1,    // the reload question's default reloads
     ReloadNotUndoable = 2,     // Undo cannot take a reload back
     SaveAsLeavesTwinStale = 4, // Save As onto a file another tab holds
     FailedSaveAsReloads = 8,   // a failed Save As takes the other file for a change
@@ -189,7 +192,7 @@ enum TKnownFault
     ReplacedWhileLinked = 64,
     // A recovered document beside an open tab of its file: two tabs.
     RecoveredTwin = 128,
-    // A change of its file kept over (No to the reload question), then the
+    // A change of its file kept over ("Keep my text" in its notice), then the
     // program killed and the document recovered: the recovered document
     // knows the file as loaded, and asks about the change again, or not
     // where the old time was put back.
@@ -217,9 +220,6 @@ struct TSessionModel
         bool Wrap = false;
         bool PrintDialog = false;
     } Written;
-    // The captions of the documents asked "Reload it and lose your
-    // changes?" during the last command.
-    QStringList Asked;
     // The boxes with only OK that the last command showed, of those the
     // sessions look at: "No More Matches." and "Max 20 Docs".
     QStringList Told;
@@ -249,6 +249,9 @@ struct TSessionModel
 
     static TSessionModel Initial(bool canFailSaves, int unfixed);
     static QString CaptionOf(const QString &name);
+    // How the reload question names a document: its caption, and its tab's
+    // number where another tab bears the same caption.
+    QString TabName(const TModelDocument &doc) const;
 
     const TModelDocument *ActiveDoc() const
     {
@@ -279,7 +282,7 @@ struct TSessionModel
     // before overwriting another program's change). `answers` answer the
     // questions that come up.
     bool Save(int d, const TAnswers &answers, int &saveAsUsed);
-    bool SaveAs(int d, const QString &name, const TAnswers &answers);
+    bool SaveAs(int d, const QString &name);
     // Close of the active document, Close All, and the exit; false when a
     // failed save stopped it.
     bool CloseActive(const TAnswers &answers);
@@ -309,9 +312,13 @@ struct TSessionModel
                             const TAnswers &answers);
 
     // Every document looks at its file after a command: one without changes
-    // follows it, one with changes asks, one whose file went marks itself
-    // changed.
-    void Notice(const TAnswers &answers);
+    // follows it, one with changes asks in the notice of its page, one whose
+    // file went marks itself changed and tells so there.
+    void Notice();
+    // The notice of document d answered by its button, its tab selected
+    // first: "Reload" (`reload`) or "Keep my text" for a change, "OK" for a
+    // file gone.
+    void AnswerNotice(int d, bool reload);
 
 private:
     bool m_inLoop = false;
@@ -326,7 +333,7 @@ private:
     // stands past the last line).
     std::optional<std::pair<long, int>> search(int d, const QByteArray &what);
     void reload(TModelDocument &doc, const QByteArray &bytes);
-    bool write(int d, const QString &name, const TAnswers &answers);
+    bool write(int d, const QString &name);
     // The save prompt of document d answered, and the save it leads to;
     // false when that save failed.
     bool prompt(int d, const TAnswers &answers, int &promptIndex, int &saveAsIndex);

@@ -1,10 +1,13 @@
 // Another program at work on the session's files: it rewrites a file (also
 // with the same size and the old modification time put back, as cp -p and
 // rsync -t do), appends to it, deletes it, renames it away or replaces it
-// by a rename, or deletes it and makes a file of that name again.
+// by a rename, or deletes it and makes a file of that name again; and the
+// notices that its changes open, answered by their buttons.
 #include "sessions/Commands.h"
 
 #include "sessions/Story.h"
+
+#include "platform/controls/PageControl.h"
 
 #include "system/FileNames.h"
 
@@ -32,10 +35,9 @@ class TOutside : public TStep
 public:
     using Kind = TOutsideAct;
     using enum TOutsideAct;
-    TOutside(Kind kind, const QString &name, const QByteArray &bytes, const TAnswers &answers)
+    TOutside(Kind kind, const QString &name, const QByteArray &bytes)
         : m_kind(kind), m_name(name), m_bytes(bytes)
     {
-        Answers = answers;
     }
     explicit TOutside(const TSessionModel &model)
     {
@@ -81,7 +83,6 @@ public:
                     m_bytes.remove(0, 2);
             }
         }
-        Answers = AnyAnswers(model);
         checkPreconditions(model);
     }
     void checkPreconditions(const TSessionModel &model) const override
@@ -116,27 +117,24 @@ public:
         const std::string name = Quoted(m_name);
         switch (m_kind) {
         case Rewrite:
-            return "Another program rewrites " + name + " with " + Escaped(m_bytes) +
-                   Told(Answers, false, false);
+            return "Another program rewrites " + name + " with " + Escaped(m_bytes);
         case RewriteKeepingTime:
             return "Another program rewrites " + name + " with " + Escaped(m_bytes) +
-                   " (the same size) and puts its old modification time back" +
-                   Told(Answers, false, false);
+                   " (the same size) and puts its old modification time back";
         case Append:
-            return "Another program appends " + Escaped(m_bytes) + " to " + name +
-                   Told(Answers, false, false);
+            return "Another program appends " + Escaped(m_bytes) + " to " + name;
         case Delete:
             return "Another program deletes " + name;
         case RenameAway:
             return "Another program renames " + name + " to " + Quoted(m_name + ".moved");
         case MakeAgain:
             return "Another program deletes " + name + " and writes " + Escaped(m_bytes) +
-                   " to a new file of that name" + Told(Answers, false, false);
+                   " to a new file of that name";
         case ReplaceByRename:
             break;
         }
         return "Another program writes " + Escaped(m_bytes) + " to a new file and renames it to " +
-               name + Told(Answers, false, false);
+               name;
     }
 
 protected:
@@ -164,7 +162,7 @@ protected:
             files.Replace(m_name, m_bytes);
             break;
         }
-        model.Notice(Answers);
+        model.Notice();
     }
     void Do(const TSessionModel &before, TSession &session) const override
     {
@@ -218,15 +216,69 @@ private:
     QByteArray m_bytes;
 };
 
+// The notice in a document's page answered by a click on one of its
+// buttons, its tab selected first: "Reload" or "Keep my text" for another
+// program's change, "OK" for a file gone. Until then it waits, whatever is
+// typed meanwhile.
+class TAnswerNotice : public TStep
+{
+public:
+    TAnswerNotice(int tab, bool reload) : m_tab(tab), m_reload(reload) {}
+    explicit TAnswerNotice(const TSessionModel &model) : m_reload(*rc::gen::arbitrary<bool>())
+    {
+        std::vector<int> told;
+        for (int d = 0; d < int(model.Docs.size()); ++d) {
+            if (model.Docs[size_t(d)].Notice != TModelNotice::None)
+                told.push_back(d);
+        }
+        Pre(!told.empty());
+        m_tab = *rc::gen::elementOf(told);
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const TSessionModel &model) const override
+    {
+        Pre(m_tab < int(model.Docs.size()) &&
+            model.Docs[size_t(m_tab)].Notice != TModelNotice::None);
+    }
+    std::string Story() const override
+    {
+        return "Select tab " + std::to_string(m_tab + 1) +
+               "; in the notice above its text, click \"" + button() +
+               "\" (\"OK\" where the file is gone)";
+    }
+
+protected:
+    void Change(TSessionModel &model) const override { model.AnswerNotice(m_tab, m_reload); }
+    void Do(const TSessionModel &before, TSession &session) const override
+    {
+        FormFixture &f = session.Fixture;
+        f.form->PageControl1->SetActivePage(f.Sheet(m_tab));
+        const QString answer = before.Docs[size_t(m_tab)].Notice == TModelNotice::Gone
+                                   ? QStringLiteral("OK")
+                                   : QString::fromStdString(button());
+        if (!f.AnswerNotice(m_tab, answer))
+            RC_FAIL("the notice has no button \"" + answer.toStdString() + '"');
+    }
+
+private:
+    std::string button() const { return m_reload ? "Reload" : "Keep my text"; }
+    int m_tab = 0;
+    bool m_reload;
+};
+
 } // namespace
 
-TStepPointer Given::Outside(TOutsideAct act, const QString &name, const QByteArray &bytes,
-                            const TAnswers &answers)
+TStepPointer Given::Outside(TOutsideAct act, const QString &name, const QByteArray &bytes)
 {
-    return std::make_shared<TOutside>(act, name, bytes, answers);
+    return std::make_shared<TOutside>(act, name, bytes);
+}
+
+TStepPointer Given::AnswerNotice(int tab, bool reload)
+{
+    return std::make_shared<TAnswerNotice>(tab, reload);
 }
 
 rc::Gen<TStepPointer> OutsideStep(const TSessionModel &model)
 {
-    return rc::state::gen::execOneOfWithArgs<TOutside>()(model);
+    return rc::state::gen::execOneOfWithArgs<TOutside, TAnswerNotice>()(model);
 }

@@ -57,14 +57,10 @@ public:
     }
 
 protected:
-    void Change(TSessionModel &model) const override
-    {
-        model.SaveAs(model.Active, m_name, Answers);
-    }
+    void Change(TSessionModel &model) const override { model.SaveAs(model.Active, m_name); }
     void Do(const TSessionModel &, TSession &session) const override
     {
-        session.Fixture.ui.ChooseFile(session.Path(m_name));
-        session.Fixture.form->SaveAs1->trigger();
+        ChooseInDialog(session, m_name, session.Fixture.form->SaveAs1);
     }
 
 private:

@@ -168,17 +168,6 @@ void TSession::answerBoxes()
                 m_answers.SavePrompts[size_t(m_prompts++) % m_answers.SavePrompts.size()];
             return yes ? mrYes : mrNo;
         }
-        if (t.endsWith(QLatin1String("Reload it and lose your changes?"))) {
-            m_asked.append(t.left(t.indexOf(QLatin1String(" was changed by another program"))));
-            switch (m_answers.ReloadAnswer) {
-            case TAnswers::ReloadYes:
-                return mrYes;
-            case TAnswers::ReloadNo:
-                return mrNo;
-            case TAnswers::ReloadByNextKey:
-                return ModalResultOf(box.Default);
-            }
-        }
         if (t.startsWith(QLatin1String("A save that was writing ")) ||
             t.startsWith(QLatin1String("Saves that were writing "))) {
             m_putBackOffered = true;
@@ -208,7 +197,6 @@ void TSession::Begin(const TAnswers &answers)
     m_answers = answers;
     m_prompts = 0;
     m_saveAs = 0;
-    m_asked.clear();
     m_putBackOffered = false;
     m_unexpected.clear();
     m_shown = Fixture.ui.Shown.size();
@@ -306,7 +294,8 @@ void TSession::KillCopyAndStart(const QString &name, const QString &typed,
     const QString path = Path(name);
     const QString window = copy.Start(x, QStringLiteral(TOVIK_BINARY), {path}, Fixture.StatePath());
     require(!window.isEmpty() && x.Type(window, typed), "the other copy could not be typed into");
-    const QByteArray expected = typed.toUtf8() + ReadFile(path);
+    // The text the copy shows of its file (a UTF-16 file as its text).
+    const QByteArray expected = typed.toUtf8() + ShownFile(ReadFile(path)).Text;
     const QDir recovery(Fixture.RecoveryPath());
     const auto keeps = [&] {
         for (const QString &file :
@@ -435,14 +424,6 @@ void TSession::verify(const TSessionModel &model)
                              : "the start did not offer to put back a file a killed save damaged");
     require(m_unexpected.isEmpty(),
             "a box or dialog no step expected: " + text(m_unexpected.join(QStringLiteral(" | "))));
-    QStringList asked = m_asked;
-    QStringList expected = model.Asked;
-    asked.sort();
-    expected.sort();
-    require(asked == expected, "asked \"Reload it and lose your changes?\" about [" +
-                                   text(asked.join(QStringLiteral(", "))) +
-                                   "], the model expects [" +
-                                   text(expected.join(QStringLiteral(", "))) + "]");
     QStringList told;
     for (const QString &text : ToldSoFar()) {
         if (text.startsWith(QLatin1String("No More Matches.")) ||
@@ -483,6 +464,24 @@ void TSession::verify(const TSessionModel &model)
         require(f.Sheet(i)->Hint() == path, which + " is of the file " + text(f.Sheet(i)->Hint()));
         require(bool(f.Changed(i)) == doc.Changed,
                 which + (doc.Changed ? " is not marked changed" : " is marked changed"));
+        // The notice in its page, which waits for its buttons.
+        QString notice;
+        switch (doc.Notice) {
+        case TModelNotice::None:
+            break;
+        case TModelNotice::Changed:
+            notice = doc.NoticeName +
+                     QStringLiteral(" was changed by another program. Reload it and lose your "
+                                    "changes?");
+            break;
+        case TModelNotice::Gone:
+            notice =
+                doc.NoticeName + QStringLiteral(" was deleted or renamed by another program. "
+                                                "Its text stays open here, marked as changed.");
+            break;
+        }
+        require(f.NoticeText(i) == notice, which + " shows the notice \"" + text(f.NoticeText(i)) +
+                                               "\", the model says \"" + text(notice) + '"');
         require(f.Editor(i)->WordWrap() == model.Wrap, which + " does not wrap as the switch says");
         require(f.Editor(i)->Font().Size() == doc.FontSize,
                 which + " has font size " + std::to_string(f.Editor(i)->Font().Size()));

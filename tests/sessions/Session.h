@@ -107,7 +107,6 @@ private:
     int m_prompts = 0;
     int m_saveAs = 0;
     qsizetype m_shown = 0;
-    QStringList m_asked;
     bool m_putBackOffered = false;
     QStringList m_unexpected;
 };

@@ -1,6 +1,6 @@
 // A request to end from outside (kill -TERM, kill -HUP) while a box waits
-// for its answer: a save prompt of Close or Close All, the reload question
-// or the question before overwriting another program's change. The command
+// for its answer: a save prompt of Close or Close All, or the question
+// before overwriting another program's change. The command
 // ends as its answers say, then the window closes as its close box does.
 #include "sessions/Commands.h"
 
@@ -24,7 +24,6 @@ public:
     {
         ClosePrompt,
         CloseAllPrompt,
-        ReloadQuestion,
         OverwriteQuestion
     };
     TSignalAtBox(Box box, int signal, const TAnswers &answers) : m_box(box), m_signal(signal)
@@ -34,21 +33,13 @@ public:
     explicit TSignalAtBox(const TSessionModel &model)
     {
         // The boxes that can come up in this state.
-        std::vector<QString> held;
-        for (const TModelDocument &doc : model.Docs) {
-            if (doc.Changed && !doc.File.isEmpty() && model.Files.Exists(doc.File) &&
-                model.Files.FileOf(doc.File) != model.Files.FileOf(TSessionModel::Unwritable))
-                held.push_back(doc.File);
-        }
         const TModelDocument *active = model.ActiveDoc();
         std::vector<Box> boxes;
         if (active && active->Changed)
             boxes.push_back(ClosePrompt);
-        if (!held.empty() || std::any_of(model.Docs.begin(), model.Docs.end(),
-                                         [](const TModelDocument &doc) { return doc.Changed; }))
+        if (std::any_of(model.Docs.begin(), model.Docs.end(),
+                        [](const TModelDocument &doc) { return doc.Changed; }))
             boxes.push_back(CloseAllPrompt);
-        if (!held.empty())
-            boxes.push_back(ReloadQuestion);
         if (active && !active->File.isEmpty() && model.Files.Exists(active->File) &&
             model.Files.Bytes(active->File) != active->Known)
             boxes.push_back(OverwriteQuestion);
@@ -56,10 +47,6 @@ public:
         m_box = *rc::gen::elementOf(boxes);
         m_signal = *rc::gen::element(SIGTERM, SIGHUP);
         Answers = AnyAnswers(model);
-        if (m_box == ReloadQuestion) {
-            m_name = *rc::gen::elementOf(held);
-            m_bytes = AnyBytes();
-        }
         checkPreconditions(model);
     }
     void checkPreconditions(const TSessionModel &model) const override
@@ -73,20 +60,6 @@ public:
             Pre(std::any_of(model.Docs.begin(), model.Docs.end(),
                             [](const TModelDocument &doc) { return doc.Changed; }));
             break;
-        case ReloadQuestion: {
-            const std::optional<QByteArray> old = model.Files.Bytes(m_name);
-            Pre(old.has_value() && *old != m_bytes);
-            bool asked = false;
-            for (const TModelDocument &doc : model.Docs) {
-                // A reload into the text a document shows changes nothing
-                // a person could see.
-                Pre(doc.Text != ShownFile(m_bytes).Text);
-                asked = asked || (doc.Changed && !doc.File.isEmpty() &&
-                                  model.Files.FileOf(doc.File) == model.Files.FileOf(m_name));
-            }
-            Pre(asked);
-            break;
-        }
         case OverwriteQuestion:
             Pre(active != nullptr && !active->File.isEmpty());
             Pre(model.Files.Exists(active->File) &&
@@ -105,10 +78,6 @@ public:
             break;
         case CloseAllPrompt:
             story = "Close All; while its first save prompt waits, " + signal + " the program";
-            break;
-        case ReloadQuestion:
-            story = "Another program rewrites " + Quoted(m_name) + " with " + Escaped(m_bytes) +
-                    "; while \"Reload?\" waits, " + signal + " the program";
             break;
         case OverwriteQuestion:
             story = "Save; while \"Overwrite it?\" waits, " + signal + " the program";
@@ -131,10 +100,6 @@ protected:
                     break;
                 case CloseAllPrompt:
                     model.CloseAll(Answers, false);
-                    break;
-                case ReloadQuestion:
-                    model.Files.Write(m_name, m_bytes);
-                    model.Notice(Answers);
                     break;
                 case OverwriteQuestion: {
                     int saveAs = 0;
@@ -170,10 +135,6 @@ protected:
         case CloseAllPrompt:
             f.form->CloseAll1->trigger();
             break;
-        case ReloadQuestion:
-            WriteFile(session.Path(m_name), m_bytes);
-            session.SettleAfterOutsideChange(true);
-            break;
         case OverwriteQuestion:
             f.form->Save1->trigger();
             break;
@@ -203,8 +164,6 @@ private:
         case ClosePrompt:
         case CloseAllPrompt:
             return box.Text.startsWith(QLatin1String("Save ")) && box.Buttons.contains(mbYes);
-        case ReloadQuestion:
-            return box.Text.endsWith(QLatin1String("Reload it and lose your changes?"));
         case OverwriteQuestion:
             break;
         }
@@ -213,8 +172,6 @@ private:
 
     Box m_box = ClosePrompt;
     int m_signal = SIGTERM;
-    QString m_name;
-    QByteArray m_bytes;
 };
 
 } // namespace

@@ -22,13 +22,13 @@ std::vector<TStory> written()
 {
     using namespace Given;
     using enum TOutsideAct;
-    const TAnswers reloadByNextKey =
-        answers([](TAnswers &a) { a.ReloadAnswer = TAnswers::ReloadByNextKey; });
     const TAnswers overwriteNo = answers([](TAnswers &a) { a.Overwrite = false; });
     return {
-        // The reload question's default reloaded, and the typing was gone.
+        // The reload question's default reloaded, and the typing was gone:
+        // now a notice waits in the page while the typing goes on.
         {"reload-takes-next-key",
-         {Open("b.txt"), Type("hello "), Outside(Append, "b.txt", "more\n", reloadByNextKey)}},
+         {Open("b.txt"), Type("hello "), Outside(Append, "b.txt", "more\n"), Type("yes ", 0),
+          AnswerNotice(0, false), Outside(Append, "b.txt", "again\n"), AnswerNotice(0, true)}},
         // Undo could not take back the reload that followed the file.
         {"reload-not-undoable",
          {New(), SaveAs("new2.txt"), Outside(Rewrite, "new2.txt", "other text\n"), Undo()}},

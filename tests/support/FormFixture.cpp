@@ -5,6 +5,7 @@
 #include "platform/controls/MenuItem.h"
 #include "platform/controls/MultiLineTabBar.h"
 #include "platform/controls/PageControl.h"
+#include "platform/dialogs/NoticeBar.h"
 #include "system/FileNames.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 
 #include <cmath>
@@ -110,7 +112,7 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file;
     QString reason;
-    return OpenRegularFile(file, path, reason) ? file.readAll() : QByteArray("<missing>");
+    return OpenRegularFile(file, path, &reason) ? file.readAll() : QByteArray("<missing>");
 }
 
 bool OpenToOthers(const QString &directory)
@@ -223,6 +225,37 @@ double FormFixture::MarkContrast(int slot) const
     // Between the caption and the mark: the tab's face.
     const QPointF face(mark.left() * ratio - 2 * ratio, centre.y());
     return contrast(image.pixelColor(centre.toPoint()), image.pixelColor(face.toPoint()));
+}
+
+TNoticeBar *FormFixture::Notice(int slot) const
+{
+    auto *bar = Sheet(slot) ? Sheet(slot)->findChild<TNoticeBar *>() : nullptr;
+    return bar && bar->IsOpen() ? bar : nullptr;
+}
+
+QString FormFixture::NoticeText(int slot) const
+{
+    const TNoticeBar *bar = Notice(slot);
+    return bar ? bar->Text() : QString();
+}
+
+QStringList FormFixture::NoticeAnswers(int slot) const
+{
+    const TNoticeBar *bar = Notice(slot);
+    QStringList answers = bar ? bar->Answers() : QStringList();
+    for (QString &answer : answers)
+        answer.remove(QLatin1Char('&'));
+    return answers;
+}
+
+bool FormFixture::AnswerNotice(int slot, const QString &answer)
+{
+    const qsizetype index = NoticeAnswers(slot).indexOf(answer);
+    QPushButton *button = index >= 0 ? Notice(slot)->Button(int(index)) : nullptr;
+    if (!button || !button->isVisible())
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
 }
 
 int FormFixture::ActiveSlot() const

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMimeData;
+class TNoticeBar;
 class TRichEdit;
 class TTabSheet;
 
@@ -73,6 +74,14 @@ public:
     // How the mark on that tab, as drawn, stands out from the tab's face
     // beside it: their contrast ratio, 1 (none) to 21 (black on white).
     double MarkContrast(int slot) const;
+    // The notice open in the page of the slot (none while none is open),
+    // its text (empty then) and the answers its buttons give.
+    TNoticeBar *Notice(int slot) const;
+    QString NoticeText(int slot) const;
+    QStringList NoticeAnswers(int slot) const;
+    // Clicks the notice's button whose caption is `answer` ("&" left out);
+    // false when there is no such button.
+    bool AnswerNotice(int slot, const QString &answer);
     int RecentCount() const { return form->RecentCount; }
     bool PrintDlgOn() const { return form->PrintDlgOn; }
     TPrinter *Printer() const { return form->Printer.get(); }

@@ -57,6 +57,9 @@ int main(void)
     xdg_activation_token_v1_commit(token);
     while (!done && wl_display_dispatch(display) != -1) {
     }
+    xdg_activation_token_v1_destroy(token);
+    xdg_activation_v1_destroy(activation);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return done ? 0 : 1;
 }
