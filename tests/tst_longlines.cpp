@@ -176,6 +176,23 @@ std::pair<QString, QString> around(const QByteArray &text, qsizetype at, qsizety
     return {left, right};
 }
 
+// The first change of style in `line` where Qt's own layout draws the two
+// sides unlike shaped apart and together, as "before|after", or nothing.
+QString cutDrawnUnlike(const TRichEdit &editor, int line, const QFont &font)
+{
+    const long start = editor.LineIndex(line);
+    const QByteArray text = editor.Range(start, editor.LineEnd(line)).toByteArray();
+    const QByteArray styles = stylesOf(editor, start, start + long(text.size()));
+    for (qsizetype i = 1; i < styles.size(); ++i) {
+        if (styles.at(i) == styles.at(i - 1))
+            continue;
+        const auto [left, right] = around(text, i, 24);
+        if (!drawnAlikeApart(left, right, font))
+            return left.right(8) + QLatin1Char('|') + right.left(8);
+    }
+    return {};
+}
+
 QPalette darkPalette()
 {
     QPalette palette;
@@ -344,15 +361,8 @@ void TestLongLines::stylesFollowTheEdits()
         if (end - start < TLineSegments::LongLine)
             continue;
         ++longLines;
-        const QByteArray styles = stylesOf(editor, start, end);
-        for (long at = start + 1; at < end; ++at) {
-            const qsizetype i = qsizetype(at - start);
-            if (styles.at(i) != styles.at(i - 1)) {
-                const auto [left, right] = around(text.mid(start, end - start), i, 24);
-                QVERIFY2(drawnAlikeApart(left, right, font),
-                         qPrintable(left.right(8) + QLatin1Char('|') + right.left(8)));
-            }
-        }
+        const QString cut = cutDrawnUnlike(editor, line, font);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
         QVERIFY(stylesIn(editor, qMax(start, middle - 200), qMin(end, middle + 200)) > 2);
     }
     QVERIFY(longLines > 0);
@@ -433,6 +443,7 @@ void TestLongLines::aLargeTextIsCutWhileItWraps()
     QByteArray text;
     for (int i = 0; text.size() < (3 << 20) / 2; ++i)
         text += first.left(60 + i % 37) + "\n";
+    text += shortAndLong(first).mid(first.size() + 2);
     TRichEdit large;
     large.SetBytes(text);
     showAndPaint(large);
@@ -454,21 +465,24 @@ void TestLongLines::aLargeTextIsCutWhileItWraps()
     QVERIFY(rows(large.viewport()->grab().toImage(), 0, height, width) ==
             rows(small.viewport()->grab().toImage(), 0, height, width));
 
+    // The long line at the end keeps the styles it had, and follows an edit.
+    const int last = int(large.SendScintilla(B::SCI_GETLINECOUNT)) - 2;
+    QVERIFY(large.LineEnd(last) - large.LineIndex(last) >= TLineSegments::LongLine);
+    large.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(large.LineIndex(last) + 30));
+    QTest::keyClicks(&large, QStringLiteral("Ty, AV"));
+    large.repaint();
+    QFont font(large.Font().Name());
+    font.setPointSize(large.Font().Size());
+    QVERIFY(stylesIn(large, large.LineIndex(last), large.LineIndex(last) + 100) > 1);
+    QString cut = cutDrawnUnlike(large, last, font);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+
     large.SetWordWrap(false);
     large.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(large.LineIndex(3) + 5));
     QTest::keyClicks(&large, QStringLiteral("AV"));
     large.repaint();
-    QFont font(large.Font().Name());
-    font.setPointSize(large.Font().Size());
-    const QByteArray edited = large.Range(large.LineIndex(3), large.LineEnd(3)).toByteArray();
-    const QByteArray styles = stylesOf(large, large.LineIndex(3), large.LineEnd(3));
-    for (qsizetype i = 1; i < styles.size(); ++i) {
-        if (styles[i] != styles[i - 1]) {
-            const auto [left, right] = around(edited, i, 24);
-            QVERIFY2(drawnAlikeApart(left, right, font),
-                     qPrintable(left.right(8) + QLatin1Char('|') + right.left(8)));
-        }
-    }
+    cut = cutDrawnUnlike(large, 3, font);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 // Find, copy and save see the bytes alone.

@@ -32,7 +32,9 @@ void TLongLineStyler::SetWrapping(bool wrapping)
     m_cutEveryLine = cutEveryLine;
     if (!cutEveryLine)
         return;
-    // The control asks for the styles again as it wraps, line by line.
+    // The control asks for the styles again as it wraps, line by line; the
+    // long lines keep theirs while every edit is followed.
+    m_longLinesKeptTo = m_followingEdits ? m_styledTo : 0;
     m_styledTo = 0;
     m_shortLinesCut = true;
     m_control.SendScintilla(Sci::SCI_STARTSTYLING, 0UL);
@@ -115,6 +117,12 @@ void TLongLineStyler::StyleNeeded(int position)
          from < position && line <= lastLine;) {
         const long begin = lineStart(line);
         const long next = lineStart(line + 1);
+        if (next <= m_longLinesKeptTo && next - begin >= TLineSegments::LongLine) {
+            styleLongLines();
+            styledTo = qMax(styledTo, next);
+            ++line;
+            continue;
+        }
         if (next - begin >= longLength) {
             if (rangeStart < 0)
                 rangeStart = from > begin ? runStart(from, begin) : begin;
@@ -182,6 +190,7 @@ void TLongLineStyler::TextModified(int position, int type, int length)
         move(end, true);
     }
     move(m_styledTo, false);
+    m_longLinesKeptTo = qMin<long>(m_longLinesKeptTo, position);
     m_edited.append({position, insert ? position + length : position});
     // Many edits before a paint (a replacement through a long line): one span.
     if (m_edited.size() > 64) {

@@ -26,6 +26,7 @@ public:
     void Forget()
     {
         m_styledTo = 0;
+        m_longLinesKeptTo = 0;
         m_shortLinesCut = false;
     }
     // The control wraps its lines, or no longer does. While it wraps a large
@@ -62,6 +63,9 @@ private:
     QsciScintillaBase &m_control;
     TLineSegments m_segments;
     bool m_cutEveryLine = false;
+    // The long lines before this were styled before every line was cut, and
+    // are not styled again.
+    long m_longLinesKeptTo = 0;
     // Some short line may be in pieces: edits in short lines are styled too.
     bool m_shortLinesCut = false;
     // How far the text is styled, moved along with the edits.
