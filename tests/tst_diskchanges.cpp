@@ -259,7 +259,7 @@ void TestDiskChanges::changedDocumentAsks()
     Watched w;
     w.f.Type(0, QStringLiteral("mine "));
     QVERIFY(rewrite(w.a, "theirs\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     QCOMPARE(w.f.NoticeText(0),
              QStringLiteral("a.txt was changed by another program. Reload it and lose your "
                             "changes?"));
@@ -330,7 +330,7 @@ void TestDiskChanges::noticeNeverTakesTheKeyboard()
     editor->setFocus();
     typeIntoWindow(w.f, QStringLiteral("ab "));
     QVERIFY(rewrite(w.a, "theirs\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     QCOMPARE(QApplication::focusWidget(), editor);
     typeIntoWindow(w.f, QStringLiteral("yes rk "));
     QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Escape);
@@ -385,7 +385,7 @@ void TestDiskChanges::noticeNeverTakesTheKeyboard()
     // The next change asks again; Alt+R reloads (the button shows itself
     // pressed for a moment first).
     QVERIFY(rewrite(w.a, "again\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     QTest::keyClick(w.f.form->windowHandle(), Qt::Key_R, Qt::AltModifier);
     QTRY_VERIFY(!w.f.Notice(0));
     QCOMPARE(editor->Bytes(), QByteArray("again\n"));
@@ -401,7 +401,7 @@ void TestDiskChanges::oneNoticeShowsTheLatestState()
     w.f.Type(0, QStringLiteral("mine "));
     w.f.form->PageControl1->SetActivePage(w.f.Sheet(1));
     QVERIFY(rewrite(w.a, "theirs\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     QCOMPARE(w.f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}));
     QVERIFY(otherProgram(QStringLiteral("rm \"$1\""), {w.a}));
     QVERIFY(w.Settled());
@@ -433,7 +433,7 @@ void TestDiskChanges::deletedFileKeepsTheText()
     QFETCH(QString, script);
     Watched w;
     QVERIFY(otherProgram(script, {w.a}));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     QCOMPARE(w.f.NoticeText(0),
              QStringLiteral("a.txt was deleted or renamed by another program. Its text stays "
                             "open here, marked as changed."));
@@ -465,7 +465,7 @@ void TestDiskChanges::fileThatCannotBeReadAgain()
 {
     Watched w;
     QVERIFY(otherProgram(QStringLiteral("mkfifo \"$1.new\" && mv \"$1.new\" \"$1\""), {w.a}));
-    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
     QCOMPARE(w.f.NoticeText(0),
              QStringLiteral("Cannot open file %1\nIt is not a regular file.").arg(w.a));
     QCOMPARE(w.f.NoticeAnswers(0), QStringList{"OK"});
@@ -823,10 +823,11 @@ void TestDiskChanges::madeAgainIsWatched()
     f.Open(path);
     QVERIFY(otherProgram(remove, {path}));
     // Told of the deletion; the text, all that was left, is marked changed.
-    QTRY_COMPARE_WITH_TIMEOUT(f.NoticeAnswers(0), QStringList{"OK"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.NoticeAnswers(0), QStringList{"OK"}, NoticeWaitMs);
     QCOMPARE(f.Changed(0), quint8(1));
     QVERIFY(otherProgram(make, {path}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.NoticeAnswers(0), (QStringList{"Reload", "Keep my text"}),
+                              NoticeWaitMs);
     QVERIFY(f.AnswerNotice(0, QStringLiteral("Reload")));
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("again\n"));
     QCOMPARE(f.Changed(0), quint8(0));
@@ -912,7 +913,7 @@ void TestDiskChanges::anyNameIsWatched()
     QCOMPARE(f.ui.Shown.size(), 0);
     f.Type(0, QStringLiteral("mine "));
     QVERIFY(otherProgramOn(path, write, {QStringLiteral("again\n")}));
-    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), NoticeWaitMs);
     QVERIFY(f.NoticeText(0).startsWith(f.Sheet(0)->Caption() + QStringLiteral(" was changed")));
     QCOMPARE(f.Editor(0)->Bytes(), QByteArray("mine theirs\n"));
     QCOMPARE(f.Changed(0), quint8(1));

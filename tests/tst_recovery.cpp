@@ -1127,7 +1127,7 @@ void TestRecovery::recoveredKnowsTheChangeKeptOver()
     const TFileStamp stamp = FileStamp(path);
     if (!whileKilled) {
         QVERIFY(otherProgramWrites());
-        QTRY_COMPARE_WITH_TIMEOUT(f.NoticeText(0), reloadQuestion, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.NoticeText(0), reloadQuestion, NoticeWaitMs);
         QVERIFY(f.AnswerNotice(0, QStringLiteral("Keep my text")));
         QCOMPARE(f.ui.Shown.size(), 0);
     }

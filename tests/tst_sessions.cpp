@@ -59,15 +59,7 @@ struct TOptions
 };
 
 // The known faults by the names the options give them.
-const std::map<std::string, TKnownFault> faultNames{
-    {"reload-not-undoable", ReloadNotUndoable},
-    {"save-as-leaves-twin-stale", SaveAsLeavesTwinStale},
-    {"failed-save-as-reloads", FailedSaveAsReloads},
-    {"old-time-unnoticed", OldTimeUnnoticed},
-    {"one-watch-for-two-names", OneWatchForTwoNames},
-    {"replaced-while-linked", ReplacedWhileLinked},
-    {"recovered-twin", RecoveredTwin},
-    {"old-time-after-recovery", OldTimeAfterRecovery}};
+const std::map<std::string, TKnownFault> faultNames{};
 
 bool parseFaults(const std::string &list, int &faults)
 {

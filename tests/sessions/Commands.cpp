@@ -71,10 +71,8 @@ QString AnySaveName(const TSessionModel &model)
                                QStringLiteral("sub/new3.txt"), QStringLiteral("a.txt"),
                                QStringLiteral("b.txt"),        QStringLiteral("c.txt"),
                                QStringLiteral("hard.txt"),     QStringLiteral("link.txt")};
-    if (model.Knows(OneWatchForTwoNames))
-        names.resize(names.size() - 2);
     names.insert(names.end(), QuotedNames.begin(), QuotedNames.end());
-    if (model.CanFailSaves && !model.Knows(FailedSaveAsReloads))
+    if (model.CanFailSaves)
         names.push_back(TSessionModel::Unwritable);
     return *rc::gen::elementOf(names);
 }
@@ -123,25 +121,6 @@ QByteArray AnyBytes(bool clipboard)
             bytes += *rc::gen::elementOf(pieces);
     }
     return bytes;
-}
-
-bool SavesOntoTwin(const TSessionModel &model, const QString &name, int self)
-{
-    for (int i = 0; i < int(model.Docs.size()); ++i) {
-        const QString &file = model.Docs[size_t(i)].File;
-        if (i != self && !file.isEmpty() &&
-            model.Files.Resolved(file) == model.Files.Resolved(name))
-            return true;
-    }
-    return false;
-}
-
-bool MeetsKnownFault(const TSessionModel &model, const TAnswers &answers)
-{
-    if (!model.Knows(SaveAsLeavesTwinStale))
-        return false;
-    return std::any_of(answers.SaveAsNames.begin(), answers.SaveAsNames.end(),
-                       [&](const QString &name) { return SavesOntoTwin(model, name, -1); });
 }
 
 std::string ToldAtStart(const TAnswers &answers)

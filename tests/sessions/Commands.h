@@ -124,12 +124,6 @@ void ChooseInDialog(TSession &session, const QString &name, QAction *command);
 // that are not UTF-8, long lines; or as the clipboard brings it, without
 // NUL and what is not UTF-8.
 QByteArray AnyBytes(bool clipboard = false);
-// True when a Save As onto `name` from document `self` (-1: any) makes it
-// the twin of another open document.
-bool SavesOntoTwin(const TSessionModel &model, const QString &name, int self);
-// True when the Save dialog's answers would meet a fault that is known and
-// left out.
-bool MeetsKnownFault(const TSessionModel &model, const TAnswers &answers);
 // What the answers are, for a story.
 std::string Told(const TAnswers &answers, bool prompts, bool saveNames);
 // The answer to the start's offer to put back what killed saves left.

@@ -113,8 +113,6 @@ public:
                                        QStringLiteral("c.txt"),        QStringLiteral("new1.txt"),
                                        QStringLiteral("sub/new3.txt"), QStringLiteral("hard.txt"),
                                        QStringLiteral("link.txt")};
-            if (model.Knows(OneWatchForTwoNames))
-                names.resize(names.size() - 2);
             names.insert(names.end(), QuotedNames.begin(), QuotedNames.end());
             m_name = *rc::gen::elementOf(names);
         }

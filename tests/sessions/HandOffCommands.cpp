@@ -75,8 +75,6 @@ public:
             {QStringLiteral("sub/new3.txt"), QStringLiteral("sub/new3.txt")},
             {QStringLiteral("hard.txt"), QStringLiteral("hard.txt")},
             {QStringLiteral("./link.txt"), QStringLiteral("link.txt")}};
-        if (model.Knows(OneWatchForTwoNames))
-            spellings.resize(spellings.size() - 2);
         m_spelling = *rc::gen::elementOf(spellings);
         // The prompts that wait in this state, or none.
         std::vector<When> whens{Idle};
@@ -111,7 +109,6 @@ public:
             Pre(anyChanged && model.Files.Exists(m_spelling.Name));
             break;
         }
-        Pre(!MeetsKnownFault(model, Answers));
     }
     std::string Story() const override
     {

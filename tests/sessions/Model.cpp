@@ -227,8 +227,6 @@ void TSessionModel::reload(TModelDocument &doc, const QByteArray &bytes)
 {
     // A reload is one step that Undo takes back.
     doc.Undo.push_back({doc.Text, doc.TypedEnd});
-    if (Knows(ReloadNotUndoable))
-        doc.Undo.clear();
     const TShownFile shown = ShownFile(bytes);
     doc.Text = shown.Text;
     doc.Encoding = shown.Encoding;

@@ -174,29 +174,14 @@ struct TKillPoint
     QByteArray Left(const QByteArray &old, const QByteArray &written) const;
 };
 
-// Faults known and not fixed yet, each named: a session leaves out the
-// steps that meet it (or, where a step cannot be left out, expects what
-// the program does now), so that it looks for others.
-enum TKnownFault
+// Faults known and not fixed yet, each named by a flag (1, 2, 4, ...): a
+// session leaves out the steps that meet it (or, where a step cannot be
+// left out, expects what the program does now), so that it looks for
+// others. A step asks `model.Knows(fault)`; the fault's name for
+// --unfixed goes into faultNames in tst_sessions.cpp. Every fault found so
+// far is fixed, and its shortest story replays in sessions/Stories.cpp.
+enum TKnownFault : int
 {
-    ReloadNotUndoable = 2,     // Undo cannot take a reload back
-    SaveAsLeavesTwinStale = 4, // Save As onto a file another tab holds
-    FailedSaveAsReloads = 8,   // a failed Save As takes the other file for a change
-    OldTimeUnnoticed = 16,     // a rewrite of the same size with the old time put back
-    // Two names of one file (a hard link, a symbolic link and its target)
-    // share one watch: a change reaches the document of one name only.
-    OneWatchForTwoNames = 32,
-    // A name taken off a file that another hard link keeps (deleted,
-    // renamed away, replaced by a rename): its watch stays on the old file,
-    // and later changes of the name go unnoticed.
-    ReplacedWhileLinked = 64,
-    // A recovered document beside an open tab of its file: two tabs.
-    RecoveredTwin = 128,
-    // A change of its file kept over ("Keep my text" in its notice), then the
-    // program killed and the document recovered: the recovered document
-    // knows the file as loaded, and asks about the change again, or not
-    // where the old time was put back.
-    OldTimeAfterRecovery = 256,
 };
 
 struct TSessionModel

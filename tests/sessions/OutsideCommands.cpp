@@ -92,13 +92,6 @@ public:
         const bool linkTarget =
             std::any_of(model.Files.Links.begin(), model.Files.Links.end(),
                         [&](const auto &link) { return link.second == m_name; });
-        const bool takesTheName = m_kind == ReplaceByRename || m_kind == Delete ||
-                                  m_kind == RenameAway || m_kind == MakeAgain;
-        if (takesTheName && model.Knows(ReplacedWhileLinked)) {
-            const std::optional<int> file = model.Files.FileOf(m_name);
-            Pre(std::count_if(model.Files.Names.begin(), model.Files.Names.end(),
-                              [&](const auto &entry) { return entry.second == file; }) == 1);
-        }
         if (m_kind == Delete || m_kind == RenameAway) {
             Pre(!linkTarget);
             return;
@@ -106,7 +99,7 @@ public:
         const QByteArray after = bytesAfter(*old);
         Pre(after != *old);
         if (m_kind == RewriteKeepingTime)
-            Pre(after.size() == old->size() && !old->isEmpty() && !model.Knows(OldTimeUnnoticed));
+            Pre(after.size() == old->size() && !old->isEmpty());
         // A reload into the text a document shows already changes nothing a
         // person could see.
         for (const TModelDocument &doc : model.Docs)

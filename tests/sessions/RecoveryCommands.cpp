@@ -22,16 +22,11 @@ QString anyArgument()
 
 // A kill makes sense with unsaved text to recover (unless the kill is of a
 // save), and room for it.
-void crashPreconditions(const TSessionModel &model, const QString &argument, bool ofASave = false)
+void crashPreconditions(const TSessionModel &model, bool ofASave = false)
 {
     int changed = 0;
-    for (const TModelDocument &doc : model.Docs) {
+    for (const TModelDocument &doc : model.Docs)
         changed += doc.Changed;
-        if (model.Knows(OldTimeAfterRecovery))
-            Pre(!doc.Changed || doc.Noticed == doc.Known);
-        if (model.Knows(RecoveredTwin) && !argument.isEmpty() && !doc.File.isEmpty())
-            Pre(!doc.Changed || model.Files.Resolved(doc.File) != model.Files.Resolved(argument));
-    }
     Pre((ofASave || changed > 0) && changed < TSessionModel::MaxDocs);
 }
 
@@ -59,7 +54,7 @@ public:
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        crashPreconditions(model, m_argument);
+        crashPreconditions(model);
     }
     std::string Story() const override
     {
@@ -118,7 +113,7 @@ public:
     {
         Pre(m_tab < int(model.Docs.size()) && writtenInPlace(model, m_tab) &&
             m_kill.Bytes <= long(typedText(model).size()));
-        crashPreconditions(model, m_argument, true);
+        crashPreconditions(model, true);
     }
     std::string Story() const override
     {
@@ -228,9 +223,7 @@ public:
         const auto changed = std::count_if(model.Docs.begin(), model.Docs.end(),
                                            [](const TModelDocument &doc) { return doc.Changed; });
         Pre(changed + 2 < TSessionModel::MaxDocs);
-        crashPreconditions(model, m_argument, true);
-        if (model.Knows(RecoveredTwin) && !m_argument.isEmpty())
-            Pre(model.Files.Resolved(m_name) != model.Files.Resolved(m_argument));
+        crashPreconditions(model, true);
     }
     std::string Story() const override
     {

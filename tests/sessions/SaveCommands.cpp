@@ -18,7 +18,7 @@ public:
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        Pre(model.ActiveDoc() != nullptr && !MeetsKnownFault(model, Answers));
+        Pre(model.ActiveDoc() != nullptr);
     }
     std::string Story() const override { return "Save" + Told(Answers, false, true); }
 
@@ -47,9 +47,7 @@ public:
     }
     void checkPreconditions(const TSessionModel &model) const override
     {
-        Pre(model.ActiveDoc() != nullptr && !MeetsKnownFault(model, Answers));
-        if (model.Knows(SaveAsLeavesTwinStale))
-            Pre(!SavesOntoTwin(model, m_name, model.Active));
+        Pre(model.ActiveDoc() != nullptr);
     }
     std::string Story() const override
     {
@@ -83,10 +81,6 @@ public:
         m_what = *rc::gen::element(Active, Active, All, AllBySaveAll, Exit);
         Answers = AnyAnswers(model);
         checkPreconditions(model);
-    }
-    void checkPreconditions(const TSessionModel &model) const override
-    {
-        Pre(!MeetsKnownFault(model, Answers));
     }
     std::string Story() const override
     {

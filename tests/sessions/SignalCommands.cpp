@@ -66,7 +66,6 @@ public:
                 model.Files.Bytes(active->File) != active->Known);
             break;
         }
-        Pre(!MeetsKnownFault(model, Answers));
     }
     std::string Story() const override
     {

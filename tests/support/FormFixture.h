@@ -16,6 +16,11 @@ class TNoticeBar;
 class TRichEdit;
 class TTabSheet;
 
+// How long a test waits for a notice that the watch on files brings: it
+// comes within a fraction of a second, so a notice that has not come in a
+// few seconds is not coming, and the test says so then.
+inline constexpr int NoticeWaitMs = 5000;
+
 // A shown main window on a scripted interaction, with a scratch directory
 // that is the current directory while the fixture lives and holds the
 // settings file (made, when asked, before the window is created).
