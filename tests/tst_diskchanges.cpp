@@ -24,7 +24,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -134,6 +136,9 @@ private slots:
     void changedDocumentAsks_data();
     void changedDocumentAsks();
     void noticeNeverTakesTheKeyboard();
+    void keyOnAFocusedButtonAnswers_data();
+    void keyOnAFocusedButtonAnswers();
+    void longNameIsShownWhole();
     void oneNoticeShowsTheLatestState();
     void deletedFileKeepsTheText_data();
     void deletedFileKeepsTheText();
@@ -390,6 +395,74 @@ void TestDiskChanges::noticeNeverTakesTheKeyboard()
     QTRY_VERIFY(!w.f.Notice(0));
     QCOMPARE(editor->Bytes(), QByteArray("again\n"));
     QCOMPARE(QApplication::focusWidget(), editor);
+}
+
+void TestDiskChanges::keyOnAFocusedButtonAnswers_data()
+{
+    QTest::addColumn<int>("backtabs");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("Return on Keep my text") << 1 << int(Qt::Key_Return) << QByteArray("ab file\n");
+    QTest::newRow("Enter on Reload") << 2 << int(Qt::Key_Enter) << QByteArray("theirs\n");
+    QTest::newRow("Space on Reload") << 2 << int(Qt::Key_Space) << QByteArray("theirs\n");
+}
+
+// A notice's button reached with Shift+Tab answers to Return and Enter, as
+// the buttons of a dialog do, and to Space; the keyboard goes back to the
+// document.
+void TestDiskChanges::keyOnAFocusedButtonAnswers()
+{
+    QFETCH(int, backtabs);
+    QFETCH(int, key);
+    QFETCH(QByteArray, text);
+    Watched w;
+    QVERIFY(activate(w.f));
+    TRichEdit *editor = w.f.Editor(0);
+    editor->setFocus();
+    typeIntoWindow(w.f, QStringLiteral("ab "));
+    QVERIFY(rewrite(w.a, "theirs\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.f.Notice(0), NoticeWaitMs);
+    for (int i = 0; i < backtabs; ++i)
+        QTest::keyClick(w.f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), w.f.Notice(0)->Button(2 - backtabs));
+    QTest::keyClick(w.f.form->windowHandle(), Qt::Key(key));
+    QTRY_VERIFY(!w.f.Notice(0));
+    QCOMPARE(editor->Bytes(), text);
+    QCOMPARE(QApplication::focusWidget(), editor);
+}
+
+// A name too long for a line of the notice, with nowhere to break (a file
+// name without spaces), is broken inside rather than cut: laid out at the
+// width the notice gives its text, breaking where it must, the whole text
+// fits the height it is given, beside the buttons.
+void TestDiskChanges::longNameIsShownWhole()
+{
+    FormFixture f;
+    const QString path = f.File(QString(200, QLatin1Char('n')) + QStringLiteral(".txt"), "file\n");
+    f.Open(path);
+    f.Type(0, QStringLiteral("mine "));
+    QVERIFY(rewrite(path, "theirs\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Notice(0), NoticeWaitMs);
+    TNoticeBar *bar = f.Notice(0);
+    QVERIFY(bar->Text().contains(QString(200, QLatin1Char('n'))));
+    QTRY_VERIFY(bar->isVisible() && bar->height() > 0);
+    const QWidget *text = bar->TextArea();
+    QTextLayout layout(bar->Text(), text->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal needed = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text->width());
+        needed += line.height();
+    }
+    layout.endLayout();
+    QVERIFY(layout.lineCount() >= 3);
+    QVERIFY2(text->height() >= qFloor(needed),
+             qPrintable(QStringLiteral("%1 < %2").arg(text->height()).arg(needed)));
+    QVERIFY(bar->rect().contains(text->geometry()));
+    QVERIFY(text->geometry().right() < bar->Button(0)->geometry().left());
 }
 
 // One notice per document, showing the latest state: a change asked about,

@@ -6,11 +6,14 @@
 #include "support/FormFixture.h"
 
 #include "editor/RichEdit.h"
+#include "platform/controls/MenuItem.h"
 #include "platform/controls/PageControl.h"
+#include "platform/dialogs/FindDialogs.h"
 #include "services/WindowRegistry.h"
 #include "system/FileDescriptor.h"
 #include "system/ThisUser.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -100,6 +103,28 @@ std::unique_ptr<QProcess> startCopy(const QString &runtime, const QString &confi
     return process;
 }
 
+// Notes the widgets of `watched` in the order they are raised.
+class RaiseOrder : public QObject
+{
+public:
+    RaiseOrder(QWidgetList &raised, const QWidgetList &watched) : m_raised(raised)
+    {
+        for (QWidget *widget : watched)
+            widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            m_raised.append(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    QWidgetList &m_raised;
+};
+
 // Waits with the event loop running, so that a copy living in this test
 // process can answer the other one.
 bool endsWithZero(QProcess &process, int ms = 15000)
@@ -110,6 +135,19 @@ bool endsWithZero(QProcess &process, int ms = 15000)
         QTest::qWait(10);
     return process.state() == QProcess::NotRunning &&
            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Opens a new file in the window, handed over by a second copy or by path
+// (as a drop does); true once it is open.
+bool openNewFile(FormFixture &f, bool handOff)
+{
+    const QString file = f.File(QStringLiteral("b.txt"));
+    if (!handOff) {
+        f.OpenByPath(file);
+        return f.DocCount() == 1;
+    }
+    auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
+    return endsWithZero(*second) && QTest::qWaitFor([&] { return f.DocCount() == 1; });
 }
 
 // The sockets of the copies in `runtime`.
@@ -413,6 +451,8 @@ private slots:
     void secondCopyWithoutFileOnlyRaises();
     void boxStaysAboveTheWindow_data();
     void boxStaysAboveTheWindow();
+    void findDialogStaysAboveTheWindow_data();
+    void findDialogStaysAboveTheWindow();
     void emptyArgumentGivesNotFound();
     void staleSocketNeitherBlocksNorSwallows();
     void copyAloneReadsAndWritesItsSettings_data();
@@ -556,19 +596,43 @@ void TestHandOff::boxStaysAboveTheWindow()
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QVERIFY(QTest::qWaitForWindowActive(&box));
-    const QString file = f.File(QStringLiteral("b.txt"));
-    if (handOff) {
-        auto second = startCopy(f.RuntimePath(), f.Path("config2"), {file});
-        QVERIFY(endsWithZero(*second));
-        QTRY_COMPARE(f.DocCount(), 1);
-    } else {
-        f.OpenByPath(file);
-        QCOMPARE(f.DocCount(), 1);
-    }
+    QVERIFY(openNewFile(f, handOff));
     // The window system's answers to the requests to activate.
     QCoreApplication::processEvents();
     QCOMPARE(QGuiApplication::focusWindow(), box.windowHandle());
     QCOMPARE(QApplication::activeWindow(), &box);
+}
+
+void TestHandOff::findDialogStaysAboveTheWindow_data()
+{
+    QTest::addColumn<bool>("handOff"); // or a new page opened by path (a drop)
+    QTest::addColumn<bool>("replace"); // the replace dialog, or the find dialog
+    QTest::newRow("a hand-off, find") << true << false;
+    QTest::newRow("a new page, replace") << false << true;
+}
+
+// The find and replace dialogs stay above the window that a hand-off or a
+// new page brings forward, as no window manager may keep them there; the
+// keyboard goes to the new document. Each raise is a change in the order
+// of the windows, seen here in the order the requests were made.
+void TestHandOff::findDialogStaysAboveTheWindow()
+{
+    QFETCH(bool, handOff);
+    QFETCH(bool, replace);
+    FormFixture f;
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    (replace ? f.form->Replace1 : f.form->Find1)->trigger();
+    QWidget *dialog = replace ? static_cast<QWidget *>(f.form->ReplaceDialog1)
+                              : static_cast<QWidget *>(f.form->FindDialog1);
+    QVERIFY(dialog->isVisible());
+    QWidgetList raised;
+    RaiseOrder order(raised, {f.form.get(), dialog});
+    QVERIFY(openNewFile(f, handOff));
+    QVERIFY(raised.contains(f.form.get()));
+    QCOMPARE(raised.last(), dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(QApplication::focusWidget(), f.Editor(0));
 }
 
 void TestHandOff::emptyArgumentGivesNotFound()

@@ -37,6 +37,9 @@ for tool in sway swaymsg wtype grim wl-copy wl-paste foot python3; do
 done
 # shellcheck source=support/harness.sh
 source "$(dirname "$0")/support/harness.sh"
+# The test's user may not enter the directory the test was started in (the
+# build tree of another user): what it starts runs in the work directory.
+cd "$work"
 
 fail() {
   echo "wayland: FAIL: $*" >&2
@@ -46,6 +49,10 @@ fail() {
   tail -n 20 "$work/sway.log" >&2 || true
   echo "--- the program's output:" >&2
   cat "$work/tovik.log" >&2 || true
+  if [ -s "$work/foot.log" ]; then
+    echo "--- the terminal's output:" >&2
+    cat "$work/foot.log" >&2
+  fi
   exit 1
 }
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
@@ -110,7 +117,9 @@ grim "$work/start.png" || fail "grim took no picture"
 # reached the window, which therefore has no input of its own to ask with.
 swaymsg "[app_id=$app] floating disable" >/dev/null
 swaymsg layout tabbed >/dev/null
-foot >/dev/null 2>&1 &
+# foot runs a command of its own, not the user's shell: the test's user
+# has none (nologin), and foot would close at once.
+foot sleep 600 >"$work/foot.log" 2>&1 &
 pids+=($!)
 wait_for 'focused foot' || fail "foot did not come up in front"
 printf 'handed over\n' >"$work/b.txt"

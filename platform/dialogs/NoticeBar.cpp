@@ -1,5 +1,7 @@
 #include "platform/dialogs/NoticeBar.h"
 
+#include "platform/dialogs/WrappedText.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
@@ -34,12 +36,9 @@ QStyle::StandardPixmap iconOf(TMsgDlgType type)
 
 TNoticeBar::TNoticeBar(QWidget *control)
     : QFrame(control->parentWidget()), m_control(control), m_icon(new QLabel(this)),
-      m_text(new QLabel(this)), m_row(new QHBoxLayout(this))
+      m_text(new TWrappedText(this)), m_row(new QHBoxLayout(this))
 {
     setFrameShape(QFrame::StyledPanel);
-    m_text->setWordWrap(true);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
     m_row->addWidget(m_icon, 0, Qt::AlignTop);
     m_row->addWidget(m_text, 1);
     if (auto *box = qobject_cast<QBoxLayout *>(control->parentWidget()->layout()))
@@ -49,7 +48,12 @@ TNoticeBar::TNoticeBar(QWidget *control)
 
 QString TNoticeBar::Text() const
 {
-    return m_text->text();
+    return m_text->Text();
+}
+
+const QWidget *TNoticeBar::TextArea() const
+{
+    return m_text;
 }
 
 void TNoticeBar::Show(const QString &text, const QStringList &answers, TMsgDlgType type)
@@ -64,7 +68,7 @@ void TNoticeBar::Show(const QString &text, const QStringList &answers, TMsgDlgTy
     m_answers = answers;
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     m_icon->setPixmap(style()->standardIcon(iconOf(type), nullptr, this).pixmap(size, size));
-    m_text->setText(text);
+    m_text->SetText(text);
     setAccessibleDescription(text);
     for (int i = 0; i < answers.size(); ++i) {
         auto *button = new QPushButton(answers[i], this);
@@ -112,6 +116,16 @@ void TNoticeBar::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         giveBackTheKeyboard();
+        event->accept();
+        return;
+    }
+    // A button that is not a dialog's default leaves Return and Enter to
+    // its parent: the one with the keyboard answers, as in a dialog.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const int focused =
+        int(m_buttons.indexOf(qobject_cast<QPushButton *>(QApplication::focusWidget())));
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focused >= 0) {
+        m_buttons[focused]->animateClick();
         event->accept();
         return;
     }

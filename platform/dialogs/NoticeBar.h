@@ -9,6 +9,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class TWrappedText;
 
 // A notice inside a page, above the control it is about, as KTextEditor's
 // and gedit's message bars: a text and its answers as buttons. It is not
@@ -16,9 +17,10 @@ class QPushButton;
 // key typed there answers it, and it stays until a button answers it. A
 // click on a button answers without moving the keyboard. From the keyboard
 // the buttons come just before the control in the tab order (Shift+Tab
-// from the control reaches the last one), each answers with Alt and its
-// underlined letter while the page shows, and Escape on them goes back to
-// the control without answering.
+// from the control reaches the last one), the one reached answers to
+// Space, Return and Enter, each answers with Alt and its underlined letter
+// while the page shows, and Escape on them goes back to the control
+// without answering.
 class TNoticeBar : public QFrame
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
     QString Text() const;
     QStringList Answers() const { return m_answers; }
     QPushButton *Button(int index) const { return m_buttons.value(index); }
+    // Where the text is shown.
+    const QWidget *TextArea() const;
 
 signals:
     // The button at `index` of the answers was pressed; the bar is hidden.
@@ -52,7 +56,7 @@ private:
 
     QWidget *m_control;
     QLabel *m_icon;
-    QLabel *m_text;
+    TWrappedText *m_text;
     QHBoxLayout *m_row;
     QStringList m_answers;
     QList<QPushButton *> m_buttons;

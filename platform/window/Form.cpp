@@ -92,9 +92,15 @@ void TForm::SetTop(int top)
 }
 
 // Without a window manager nothing else does: the raised window would hide
-// the box that keeps the keyboard, and the keys typed answer a box unseen.
+// its dialogs (find, replace) and the box that keeps the keyboard, and the
+// keys typed answer a box unseen.
 void TForm::RaiseOpenBoxes()
 {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const QWidget *owner = widget->parentWidget();
+        if (owner && owner->window() == this && widget->isVisible() && !widget->isModal())
+            widget->raise();
+    }
     QWidget *top = QApplication::activeModalWidget();
     if (!top)
         return;

@@ -31,8 +31,9 @@ public:
 
     TInteraction &Ui() const { return m_ui; }
 
-    // Puts the boxes open over the window back above it, the last opened on
-    // top and with the keyboard: for after the window was raised.
+    // Puts the window's open dialogs and the boxes open over it back above
+    // it, the last box opened on top and with the keyboard: for after the
+    // window was raised.
     void RaiseOpenBoxes();
 
     // A plain message box: no icon, one OK button, the application's title.
