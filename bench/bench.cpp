@@ -394,6 +394,24 @@ public:
         return untilIdle(timer);
     }
 
+    // Clicks at `x` pixels from the window's right edge and `y` from its top
+    // and returns the time until idle.
+    double ClickFromRight(int x, int y)
+    {
+        const QByteArray geometry =
+            run({"getwindowgeometry", "--shell", QString::fromLatin1(m_window)});
+        int width = 0;
+        for (const QByteArray &line : geometry.split('\n')) {
+            if (line.startsWith("WIDTH="))
+                width = line.mid(6).toInt();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        run({"mousemove", "--window", QString::fromLatin1(m_window), QString::number(width - x),
+             QString::number(y), "click", "1"});
+        return untilIdle(timer);
+    }
+
 private:
     static constexpr qint64 Limit = 180000;
     static constexpr qint64 IdleGap = 300;
@@ -443,21 +461,19 @@ private:
     qint64 m_xServer;
 };
 
-// Opens `file` in Tovik and in SciTE (wrap on or off), then types into the
-// first line at its end; reports the medians side by side.
-void benchPeer(const QString &tovik, const QString &scite, qint64 xServer, const QString &file,
-               const char *name, bool wrap, bool keystroke)
+// Whether the next row against SciTE runs: all do, or the one that PEER_ONLY
+// numbers (from 0).
+bool peerRowChosen()
 {
     static int row = 0;
-    if (qEnvironmentVariableIsSet("PEER_ONLY") &&
-        qEnvironmentVariableIntValue("PEER_ONLY") != row++)
-        return;
-    if (scite.isEmpty() || !QFileInfo(scite).isExecutable()) {
-        std::printf("%-34s skipped: SciTE is not installed\n", name);
-        return;
-    }
-    // SciTE's window gets the size of Tovik's, and Tovik's font.
-    const QStringList sciteOptions = {
+    return !qEnvironmentVariableIsSet("PEER_ONLY") ||
+           qEnvironmentVariableIntValue("PEER_ONLY") == row++;
+}
+
+// SciTE's window gets the size of Tovik's, and Tovik's font.
+QStringList peerOptions(bool wrap)
+{
+    return {
         QStringLiteral("-position.left=0"),
         QStringLiteral("-position.top=0"),
         QStringLiteral("-position.width=960"),
@@ -468,6 +484,20 @@ void benchPeer(const QString &tovik, const QString &scite, qint64 xServer, const
         QStringLiteral("-save.session=0"),
         QStringLiteral("-load.session=0"),
     };
+}
+
+// Opens `file` in Tovik and in SciTE (wrap on or off), then types into the
+// first line at its end; reports the medians side by side.
+void benchPeer(const QString &tovik, const QString &scite, qint64 xServer, const QString &file,
+               const char *name, bool wrap, bool keystroke)
+{
+    if (!peerRowChosen())
+        return;
+    if (scite.isEmpty() || !QFileInfo(scite).isExecutable()) {
+        std::printf("%-34s skipped: SciTE is not installed\n", name);
+        return;
+    }
+    const QStringList sciteOptions = peerOptions(wrap);
     QList<double> open[2], first[2], later[2];
     for (int run = 0; run < Runs; ++run) {
         for (int which = 0; which < 2; ++which) {
@@ -495,6 +525,36 @@ void benchPeer(const QString &tovik, const QString &scite, qint64 xServer, const
                "SciTE");
         report("  the keystrokes after it", median(later[0]), median(later[1]), "SciTE");
     }
+}
+
+// Opens `file` without wrap in Tovik and in SciTE, then turns wrap on (Tovik's
+// Wordwrap box, SciTE's Wrap command on a key of its own) and times it until
+// the program is idle again, the wrap of the whole text done.
+void benchPeerWrapToggle(const QString &tovik, const QString &scite, qint64 xServer,
+                         const QString &file, const char *name)
+{
+    if (!peerRowChosen())
+        return;
+    if (scite.isEmpty() || !QFileInfo(scite).isExecutable()) {
+        std::printf("%-34s skipped: SciTE is not installed\n", name);
+        return;
+    }
+    const QStringList sciteOptions =
+        peerOptions(false) + QStringList{QStringLiteral("-user.shortcuts=Ctrl+Alt+W|IDM_WRAP|")};
+    QList<double> toggle[2];
+    for (int run = 0; run < Runs; ++run) {
+        PeerProgram tovikProgram(tovik, {file}, xServer);
+        tovikProgram.SetWrap(false);
+        if (tovikProgram.StartToIdle() < 0)
+            continue;
+        // The Wordwrap box at the right end of the tool bar.
+        toggle[0].append(tovikProgram.ClickFromRight(26, 28));
+        PeerProgram sciteProgram(scite, sciteOptions + QStringList{file}, xServer);
+        if (sciteProgram.StartToIdle() < 0)
+            continue;
+        toggle[1].append(sciteProgram.Key(QStringLiteral("ctrl+alt+w")));
+    }
+    report(name, median(toggle[0]), median(toggle[1]), "SciTE");
 }
 
 void generate(const QString &directory)
@@ -669,6 +729,7 @@ int main(int argc, char *argv[])
         benchPeer(tovik, scite, xServer, args.value(9), "open 1 MB of Bengali JSON, one line",
                   false, true);
         benchPeer(tovik, scite, xServer, args.value(10), "open 50 MB, 1M lines, wrap", true, false);
+        benchPeerWrapToggle(tovik, scite, xServer, args.value(10), "turn wrap on, 50 MB, 1M lines");
     } else if (command == QLatin1String("coldstart"))
         benchColdStart(args.value(1), args.value(2));
     else {

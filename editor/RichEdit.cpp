@@ -120,7 +120,9 @@ void TRichEdit::SetWordWrap(bool wrap)
 {
     if (wrap == WordWrap())
         return;
-    setWrap(wrap ? WrapWord : WrapNone);
+    // Lines break at spaces (or, in a word wider than the view, where it
+    // reaches the edge), never where the styles of long lines change.
+    setWrap(wrap ? WrapWhitespace : WrapNone);
 }
 
 void TRichEdit::setWrap(WrapMode mode)
@@ -131,6 +133,7 @@ void TRichEdit::setWrap(WrapMode mode)
     // QScintilla picks a layout cache with the wrap mode; keep ours: the
     // lines on screen, never every line of a large document.
     SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
+    m_longLines.SetWrapping(mode != WrapNone);
 }
 
 void TRichEdit::LineScroll(int lines)

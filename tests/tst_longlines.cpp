@@ -54,6 +54,13 @@ const char *const Samples[][2] = {
                 "\"র্‍য\", \"শ্রী\"], (১২৩) "},
     {"Devanagari", "नमस्ते दुनिया, यह Unicode का परीक्षण है। क्षत्रिय श्री (हिन्दी) \"र्क\" ॐ १२३ "},
     {"Thai", "ภาษาไทย เป็นภาษา ที่มี วรรณยุกต์ ผู้หญิง น้ำ, (กรุงเทพฯ) Bangkok \"ก่ำ\" ๑๒๓ "},
+    // Words of those scripts alone, between spaces and punctuation, where the
+    // cuts fall between the words (Lohit Devanagari has a ligature rule that
+    // passes over letters, so its words stay together).
+    {"Bengali words", "আমি বাংলায় গান গাই, \"হাসিমুখ\",\"মুখ\"] ক্ষমা। স্বাগতম! (১২৩) শ্রী "
+                      "র্‍য "
+                      "ক্ষ্ম "},
+    {"Thai words", "ภาษาไทย เป็นภาษา, \"ผู้หญิง\" น้ำ (กรุงเทพฯ) ๑๒๓ ก่ำ "},
 };
 
 // `sample` on a short line of its own, then, after an empty line (where
@@ -169,6 +176,23 @@ std::pair<QString, QString> around(const QByteArray &text, qsizetype at, qsizety
     return {left, right};
 }
 
+// The first change of style in `line` where Qt's own layout draws the two
+// sides unlike shaped apart and together, as "before|after", or nothing.
+QString cutDrawnUnlike(const TRichEdit &editor, int line, const QFont &font)
+{
+    const long start = editor.LineIndex(line);
+    const QByteArray text = editor.Range(start, editor.LineEnd(line)).toByteArray();
+    const QByteArray styles = stylesOf(editor, start, start + long(text.size()));
+    for (qsizetype i = 1; i < styles.size(); ++i) {
+        if (styles.at(i) == styles.at(i - 1))
+            continue;
+        const auto [left, right] = around(text, i, 24);
+        if (!drawnAlikeApart(left, right, font))
+            return left.right(8) + QLatin1Char('|') + right.left(8);
+    }
+    return {};
+}
+
 QPalette darkPalette()
 {
     QPalette palette;
@@ -188,6 +212,8 @@ private slots:
     void stylesFollowTheEdits_data();
     void stylesFollowTheEdits();
     void fontTablesNameTheGlyphsThatInteract();
+    void wrapBreaksOnlyAfterSpaces();
+    void aLargeTextIsCutWhileItWraps();
     void textIsUnchangedByTheStyles();
     void aLineOfFiftyMegabytesOpens();
     void editsStillReportedAfterReload();
@@ -335,23 +361,17 @@ void TestLongLines::stylesFollowTheEdits()
         if (end - start < TLineSegments::LongLine)
             continue;
         ++longLines;
-        const QByteArray styles = stylesOf(editor, start, end);
-        for (long at = start + 1; at < end; ++at) {
-            const qsizetype i = qsizetype(at - start);
-            if (styles.at(i) != styles.at(i - 1)) {
-                const auto [left, right] = around(text.mid(start, end - start), i, 24);
-                QVERIFY2(drawnAlikeApart(left, right, font),
-                         qPrintable(left.right(8) + QLatin1Char('|') + right.left(8)));
-            }
-        }
+        const QString cut = cutDrawnUnlike(editor, line, font);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
         QVERIFY(stylesIn(editor, qMax(start, middle - 200), qMin(end, middle + 200)) > 2);
     }
     QVERIFY(longLines > 0);
 }
 
 // The rules read from a font's tables: its kerned pairs interact, two
-// ideographs that no rule names do not, and a font whose tables cannot be
-// read has every pair interact.
+// ideographs that no rule names do not, a glyph that no rule names ends
+// every rule, and a font whose tables cannot be read has every pair
+// interact.
 void TestLongLines::fontTablesNameTheGlyphsThatInteract()
 {
     QFont chinese(QStringLiteral("WenQuanYi Micro Hei"));
@@ -366,6 +386,103 @@ void TestLongLines::fontTablesNameTheGlyphsThatInteract()
     QVERIFY(rules.Independent(glyph("体"), false, glyph("字"), false));
     const TGlyphNeighbours unreadable{QRawFont()};
     QVERIFY(!unreadable.Independent(glyph("字"), false, glyph("体"), false));
+    QVERIFY(!unreadable.EndsEveryRule(glyph(" ")));
+
+    // Bengali: contextual rules join the letters, none names the space; in
+    // the Latin font the space is kerned.
+    QFont bengaliFont(QStringLiteral("Lohit Bengali"));
+    bengaliFont.setPixelSize(13);
+    const QRawFont bengali = QRawFont::fromFont(bengaliFont, QFontDatabase::Bengali);
+    QCOMPARE(bengali.familyName(), QStringLiteral("Lohit Bengali"));
+    const TGlyphNeighbours bengaliRules(bengali);
+    const auto bengaliGlyph = [&bengali](const QString &c) {
+        return bengali.glyphIndexesForString(c).value(0);
+    };
+    QVERIFY(bengaliRules.EndsEveryRule(bengaliGlyph(" ")));
+    QVERIFY(!bengaliRules.EndsEveryRule(bengaliGlyph("ক")));
+    QVERIFY(!bengaliRules.Independent(bengaliGlyph("ক"), false, bengaliGlyph("ষ"), false));
+    QFont latinFont(QStringLiteral("DejaVu Sans"));
+    latinFont.setPixelSize(13);
+    const QRawFont latin = QRawFont::fromFont(latinFont, QFontDatabase::Latin);
+    QVERIFY(!TGlyphNeighbours(latin).EndsEveryRule(latin.glyphIndexesForString(" ").value(0)));
+}
+
+// Word wrap breaks a line after a space (no word here is wider than the
+// view), as it does text in one style, never where the styles cut it.
+void TestLongLines::wrapBreaksOnlyAfterSpaces()
+{
+    QByteArray line;
+    while (line.size() < 2 * TLineSegments::LongLine)
+        line += "{\"name\":\"Tavy Wolf\",\"tags\":[\"AV\",\"To\"]} alpha beta, gamma; ";
+    TRichEdit editor;
+    editor.SetBytes(line + "\n");
+    editor.SetWordWrap(true);
+    showAndPaint(editor);
+    QVERIFY(stylesIn(editor, 0, 200) > 1);
+    int breaks = 0;
+    long y = editor.SendScintilla(B::SCI_POINTYFROMPOSITION, 0UL, 0L);
+    for (long at = 1; at < 2000; ++at) {
+        const long next = editor.SendScintilla(B::SCI_POINTYFROMPOSITION, 0UL, at);
+        if (next == y)
+            continue;
+        ++breaks;
+        y = next;
+        QVERIFY2(line.at(qsizetype(at) - 1) == ' ',
+                 qPrintable(QString::fromLatin1(line.mid(qsizetype(at) - 10, 20))));
+    }
+    QVERIFY(breaks > 10);
+}
+
+// While a large text wraps, its short lines are cut into pieces too (the
+// control measures every line to wrap it), drawn as the same line in one
+// piece; an edit after the wrap is turned off keeps the cuts where they may
+// fall.
+void TestLongLines::aLargeTextIsCutWhileItWraps()
+{
+    const QByteArray first = Samples[0][1];
+    QByteArray text;
+    for (int i = 0; text.size() < (3 << 20) / 2; ++i)
+        text += first.left(60 + i % 37) + "\n";
+    text += shortAndLong(first).mid(first.size() + 2);
+    TRichEdit large;
+    large.SetBytes(text);
+    showAndPaint(large);
+    QCOMPARE(stylesIn(large, 0, large.LineEnd(0)), 1);
+    large.SetWordWrap(true);
+    showAndPaint(large);
+    QVERIFY(stylesIn(large, 0, large.LineEnd(0)) > 1);
+    QVERIFY(stylesIn(large, large.LineIndex(5), large.LineEnd(5)) > 1);
+
+    TRichEdit small;
+    small.SetBytes(text.left(text.indexOf('\n') + 1));
+    small.SetWordWrap(true);
+    showAndPaint(small);
+    QCOMPARE(stylesIn(small, 0, small.LineEnd(0)), 1);
+    const int height = int(large.SendScintilla(B::SCI_TEXTHEIGHT, 0UL));
+    const int width =
+        int(large.SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, large.LineEnd(0) - 1));
+    QVERIFY(width > 200);
+    QVERIFY(rows(large.viewport()->grab().toImage(), 0, height, width) ==
+            rows(small.viewport()->grab().toImage(), 0, height, width));
+
+    // The long line at the end keeps the styles it had, and follows an edit.
+    const int last = int(large.SendScintilla(B::SCI_GETLINECOUNT)) - 2;
+    QVERIFY(large.LineEnd(last) - large.LineIndex(last) >= TLineSegments::LongLine);
+    large.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(large.LineIndex(last) + 30));
+    QTest::keyClicks(&large, QStringLiteral("Ty, AV"));
+    large.repaint();
+    QFont font(large.Font().Name());
+    font.setPointSize(large.Font().Size());
+    QVERIFY(stylesIn(large, large.LineIndex(last), large.LineIndex(last) + 100) > 1);
+    QString cut = cutDrawnUnlike(large, last, font);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+
+    large.SetWordWrap(false);
+    large.SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(large.LineIndex(3) + 5));
+    QTest::keyClicks(&large, QStringLiteral("AV"));
+    large.repaint();
+    cut = cutDrawnUnlike(large, 3, font);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 // Find, copy and save see the bytes alone.

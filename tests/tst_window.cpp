@@ -62,6 +62,8 @@ private slots:
     void unaskedBoxWaitsForAPause();
     void plainLettersAnswerNoBox_data();
     void plainLettersAnswerNoBox();
+    void charactersTypedIntoAnUnaskedBoxAreKept_data();
+    void charactersTypedIntoAnUnaskedBoxAreKept();
     void keysForTheWindowABoxBlocksAreKept();
     void typingGoesOnThroughANotice();
     void restingPicturesFollowThePalette();
@@ -727,6 +729,50 @@ void TestWindow::plainLettersAnswerNoBox()
     QCOMPARE(int(result), answer);
 }
 
+void TestWindow::charactersTypedIntoAnUnaskedBoxAreKept_data()
+{
+    QTest::addColumn<bool>("unasked");
+    QTest::newRow("a box that came unasked") << true;
+    QTest::newRow("a box of the user's own command") << false;
+}
+
+// Typing that goes on after a pause, into a box that came unasked and that
+// the user has not seen yet: the characters answer nothing, and once the
+// box is answered they reach the field the typing went to, in order. A box
+// of the user's own command takes them as answering nothing.
+void TestWindow::charactersTypedIntoAnUnaskedBoxAreKept()
+{
+    QFETCH(bool, unasked);
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTimer typing;
+    connect(&typing, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        typing.stop();
+        for (const char c : {'d', ',', 'e', 'Y'})
+            QTest::keyClick(box->windowHandle(), c);
+        QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    });
+    typing.start(10);
+    TQtInteraction ui;
+    TMessageBox box{QStringLiteral("Information"),
+                    QStringLiteral("File x.txt not found."),
+                    mtCustom,
+                    {mbOK},
+                    mbOK,
+                    mbOK};
+    box.GuardsTyping = unasked;
+    QCOMPARE(int(ui.ShowMessageBox(box)), int(mrOk));
+    QCoreApplication::processEvents();
+    QCOMPARE(field->text(), unasked ? QStringLiteral("d,eY") : QString());
+}
+
 namespace {
 
 // A real copy of the program started on the file at `path`, which holds
@@ -782,8 +828,12 @@ void TestWindow::keysForTheWindowABoxBlocksAreKept()
         QVERIFY(x.Tool({"key", "--window", window, key}));
     QVERIFY(x.Tool({"windowfocus", "--sync", box}));
     QTest::qWait(2 * TTypingGuard::PauseMs);
+    // Typing goes on into the box, which the user has not seen: its
+    // characters come after the held keys, once the box is answered.
+    for (const char *key : {"f", "comma", "g"})
+        QVERIFY(x.Tool({"key", key}));
     QVERIFY(x.Tool({"key", "Escape"}));
-    QTRY_COMPARE_WITH_TIMEOUT(keptForRecovery(copy), QByteArray("abcd efile\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(keptForRecovery(copy), QByteArray("abcd ef,gfile\n"), 20000);
 }
 
 // Typing in bursts, with the pauses of a person thinking, while another

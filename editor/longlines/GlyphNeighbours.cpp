@@ -56,25 +56,29 @@ TGlyphNeighbours::TGlyphNeighbours(const QRawFont &font)
     m_asFirst.resize(glyphs);
     m_asSecond.resize(glyphs);
     m_replaced.resize(glyphs);
+    m_inRule.resize(glyphs);
     readLayout(font.fontTable("GPOS"), true);
     readLayout(font.fontTable("GSUB"), false);
     readKern(font.fontTable("kern"));
+    readMarkClasses(font.fontTable("GDEF"));
 }
 
-void TGlyphNeighbours::flag(quint32 glyph, bool first, bool second, bool replaced)
+void TGlyphNeighbours::flag(quint32 glyph, int roles)
 {
     if (glyph >= quint32(m_asFirst.size()))
         return;
-    if (first)
-        m_asFirst.setBit(qsizetype(glyph));
-    if (second)
-        m_asSecond.setBit(qsizetype(glyph));
-    if (replaced)
-        m_replaced.setBit(qsizetype(glyph));
+    const auto i = qsizetype(glyph);
+    if (roles & First)
+        m_asFirst.setBit(i);
+    if (roles & Second)
+        m_asSecond.setBit(i);
+    if (roles & Replaced)
+        m_replaced.setBit(i);
+    if (roles & InRule)
+        m_inRule.setBit(i);
 }
 
-void TGlyphNeighbours::cover(const QByteArray &table, qsizetype at, bool first, bool second,
-                             bool replaced)
+void TGlyphNeighbours::cover(const QByteArray &table, qsizetype at, int roles)
 {
     bool failed = false;
     const TReader in{table, failed};
@@ -82,12 +86,44 @@ void TGlyphNeighbours::cover(const QByteArray &table, qsizetype at, bool first, 
     const quint32 count = in.u16(at + 2);
     if (format == 1) {
         for (quint32 i = 0; i < count && !failed; ++i)
-            flag(in.u16(at + 4 + 2 * i), first, second, replaced);
+            flag(in.u16(at + 4 + 2 * i), roles);
     } else if (format == 2) {
         for (quint32 i = 0; i < count && !failed; ++i) {
             const quint32 last = qMin<quint32>(in.u16(at + 6 + 6 * i), quint32(m_asFirst.size()));
             for (quint32 glyph = in.u16(at + 4 + 6 * i); glyph <= last && !failed; ++glyph)
-                flag(glyph, first, second, replaced);
+                flag(glyph, roles);
+        }
+    } else {
+        failed = true;
+    }
+    m_all = m_all || failed;
+}
+
+void TGlyphNeighbours::classes(const QByteArray &table, qsizetype at, quint32 lowest,
+                               quint32 highest)
+{
+    bool failed = false;
+    const TReader in{table, failed};
+    const auto named = [&](quint32 glyphClass) {
+        return glyphClass >= lowest && glyphClass <= highest;
+    };
+    const quint32 format = in.u16(at);
+    if (format == 1) {
+        const quint32 start = in.u16(at + 2);
+        const quint32 count = in.u16(at + 4);
+        for (quint32 i = 0; i < count && !failed; ++i) {
+            if (named(in.u16(at + 6 + 2 * i)))
+                flag(start + i, InRule);
+        }
+    } else if (format == 2) {
+        const quint32 count = in.u16(at + 2);
+        for (quint32 i = 0; i < count && !failed; ++i) {
+            const qsizetype range = at + 4 + 6 * i;
+            if (!named(in.u16(range + 4)))
+                continue;
+            const quint32 last = qMin<quint32>(in.u16(range + 2), quint32(m_asFirst.size()));
+            for (quint32 glyph = in.u16(range); glyph <= last && !failed; ++glyph)
+                flag(glyph, InRule);
         }
     } else {
         failed = true;
@@ -130,6 +166,11 @@ void TGlyphNeighbours::readLookup(const QByteArray &table, qsizetype lookup, boo
     bool failed = false;
     const TReader in{table, failed};
     const int type = int(in.u16(lookup));
+    // A lookup that passes over base glyphs may join glyphs on both sides of
+    // any of them.
+    constexpr quint32 IgnoreBaseGlyphs = 2;
+    if (in.u16(lookup + 2) & IgnoreBaseGlyphs)
+        m_anyGlyphInContext = true;
     const quint32 count = in.u16(lookup + 4);
     for (quint32 i = 0; i < count && !failed && !m_all; ++i) {
         qsizetype subtable = lookup + in.u16(lookup + 6 + 2 * i);
@@ -152,20 +193,25 @@ void TGlyphNeighbours::readSubtable(const QByteArray &table, qsizetype at, int t
     if (positioning) {
         switch (type) {
         case 1: // one glyph moved alike wherever its script is the same
-            cover(table, at + in.u16(at + 2), false, false, true);
+            cover(table, at + in.u16(at + 2), Replaced);
             break;
         case 2: // pairs: keyed by the first glyph
-            cover(table, at + in.u16(at + 2), true, false);
+            cover(table, at + in.u16(at + 2), First);
             break;
         case 3: // cursive attachment joins a glyph to both neighbours
-            cover(table, at + in.u16(at + 2), true, true);
+            cover(table, at + in.u16(at + 2), First | Second);
             break;
         case 4:
         case 5:
         case 6: // a mark placed on the glyph before it
-            cover(table, at + in.u16(at + 2), false, true);
+            cover(table, at + in.u16(at + 2), Second);
+            cover(table, at + in.u16(at + 4), InRule);
             break;
-        default: // contextual: too involved to follow
+        case 7:
+        case 8:
+            readContext(table, at, type == 8);
+            break;
+        default:
             m_all = true;
             break;
         }
@@ -174,10 +220,10 @@ void TGlyphNeighbours::readSubtable(const QByteArray &table, qsizetype at, int t
         case 1:
         case 2:
         case 3: // one glyph replaced alike wherever its script is the same
-            cover(table, at + in.u16(at + 2), false, false, true);
+            cover(table, at + in.u16(at + 2), Replaced);
             break;
         case 4: { // ligatures: their first glyphs and all their parts
-            cover(table, at + in.u16(at + 2), true, true);
+            cover(table, at + in.u16(at + 2), First | Second);
             const quint32 sets = in.u16(at + 4);
             for (quint32 s = 0; s < sets && !failed; ++s) {
                 const qsizetype set = at + in.u16(at + 6 + 2 * s);
@@ -186,9 +232,24 @@ void TGlyphNeighbours::readSubtable(const QByteArray &table, qsizetype at, int t
                     const qsizetype ligature = set + in.u16(set + 2 + 2 * l);
                     const quint32 parts = in.u16(ligature + 2);
                     for (quint32 p = 1; p < parts && !failed; ++p)
-                        flag(in.u16(ligature + 4 + 2 * (p - 1)), true, true);
+                        flag(in.u16(ligature + 4 + 2 * (p - 1)), First | Second);
                 }
             }
+            break;
+        }
+        case 5:
+        case 6:
+            readContext(table, at, type == 6);
+            break;
+        case 8: { // one glyph replaced by the glyphs around it, read backwards
+            cover(table, at + in.u16(at + 2), InRule);
+            m_contextual = true;
+            const quint32 backtrack = in.u16(at + 4);
+            const qsizetype ahead = at + 6 + 2 * qsizetype(backtrack);
+            for (quint32 i = 0; i < backtrack && !failed; ++i)
+                cover(table, at + in.u16(at + 6 + 2 * i), InRule);
+            for (quint32 i = 0, n = in.u16(ahead); i < n && !failed; ++i)
+                cover(table, at + in.u16(ahead + 2 + 2 * i), InRule);
             break;
         }
         default:
@@ -197,6 +258,90 @@ void TGlyphNeighbours::readSubtable(const QByteArray &table, qsizetype at, int t
         }
     }
     m_all = m_all || failed;
+}
+
+// Contextual rules, plain or chained: the glyphs that any of them names, by
+// glyph, by class or by coverage.
+void TGlyphNeighbours::readContext(const QByteArray &table, qsizetype at, bool chained)
+{
+    m_contextual = true;
+    bool failed = false;
+    const TReader in{table, failed};
+    const quint32 format = in.u16(at);
+    // A sequence of `count` glyphs or classes at `from`; class 0 stands for
+    // every glyph that its class definition leaves out.
+    const auto sequence = [&](qsizetype from, quint32 count, bool byClass) {
+        for (quint32 i = 0; i < count && !failed; ++i) {
+            const quint32 value = in.u16(from + 2 * i);
+            if (!byClass)
+                flag(value, InRule);
+            else if (value == 0)
+                m_anyGlyphInContext = true;
+        }
+    };
+    // The rules of the sets at `sets`, their sequences by glyph or class.
+    const auto rules = [&](qsizetype setCountAt, bool byClass) {
+        const quint32 setCount = in.u16(setCountAt);
+        for (quint32 s = 0; s < setCount && !failed; ++s) {
+            const quint32 offset = in.u16(setCountAt + 2 + 2 * s);
+            if (offset == 0)
+                continue;
+            const qsizetype set = at + offset;
+            for (quint32 r = 0, n = in.u16(set); r < n && !failed; ++r) {
+                qsizetype rule = set + in.u16(set + 2 + 2 * r);
+                if (!chained) {
+                    sequence(rule + 4, qMax(1U, in.u16(rule)) - 1, byClass);
+                    continue;
+                }
+                const quint32 backtrack = in.u16(rule);
+                sequence(rule + 2, backtrack, byClass);
+                rule += 2 + 2 * qsizetype(backtrack);
+                const quint32 input = qMax(1U, in.u16(rule)) - 1;
+                sequence(rule + 2, input, byClass);
+                rule += 2 + 2 * qsizetype(input);
+                sequence(rule + 2, in.u16(rule), byClass);
+            }
+        }
+    };
+    const auto coverages = [&](qsizetype countAt) {
+        const quint32 count = in.u16(countAt);
+        for (quint32 i = 0; i < count && !failed; ++i)
+            cover(table, at + in.u16(countAt + 2 + 2 * i), InRule);
+        return countAt + 2 + 2 * qsizetype(count);
+    };
+    if (format == 1) {
+        cover(table, at + in.u16(at + 2), InRule);
+        rules(at + 4, false);
+    } else if (format == 2) {
+        cover(table, at + in.u16(at + 2), InRule);
+        const int classDefs = chained ? 3 : 1;
+        for (int i = 0; i < classDefs; ++i) {
+            if (const quint32 offset = in.u16(at + 4 + 2 * i); offset != 0)
+                classes(table, at + offset, 1, 0xffff);
+        }
+        rules(at + 4 + 2 * classDefs, true);
+    } else if (format == 3 && chained) {
+        coverages(coverages(coverages(at + 2)));
+    } else if (format == 3) {
+        const quint32 count = in.u16(at + 2);
+        for (quint32 i = 0; i < count && !failed; ++i)
+            cover(table, at + in.u16(at + 6 + 2 * i), InRule);
+    } else {
+        failed = true;
+    }
+    m_all = m_all || failed;
+}
+
+// Glyphs that the font's classes call ligatures (2) or marks (3) may be
+// passed over by a lookup, which then joins the glyphs on either side.
+void TGlyphNeighbours::readMarkClasses(const QByteArray &table)
+{
+    if (table.isEmpty() || m_all)
+        return;
+    bool failed = false;
+    const quint32 offset = TReader{table, failed}.u16(4);
+    if (offset != 0 && !failed)
+        classes(table, offset, 2, 3);
 }
 
 void TGlyphNeighbours::readKern(const QByteArray &table)
@@ -220,8 +365,8 @@ void TGlyphNeighbours::readKern(const QByteArray &table)
         }
         const quint32 pairs = in.u16(at + 6);
         for (quint32 p = 0; p < pairs && !failed; ++p) {
-            flag(in.u16(at + 14 + 6 * p), true, false);
-            flag(in.u16(at + 16 + 6 * p), false, true);
+            flag(in.u16(at + 14 + 6 * p), First);
+            flag(in.u16(at + 16 + 6 * p), Second);
         }
         at += length;
     }

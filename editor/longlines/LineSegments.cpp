@@ -145,6 +145,43 @@ bool isAsciiLetter(char32_t c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool isRightToLeft(char32_t c)
+{
+    const QChar::Direction direction = QChar::direction(c);
+    return direction == QChar::DirR || direction == QChar::DirAL;
+}
+
+// A character between words that takes the script of the letter before it:
+// a space, punctuation, a digit or a symbol, but not a mark or a joiner,
+// which belong to the letter.
+bool isSeparator(char32_t c)
+{
+    if (c < 128 || !takesNeighboursScript(c))
+        return takesNeighboursScript(c);
+    const QChar::Category category = QChar::category(c);
+    return category != QChar::Other_Format && category != QChar::Mark_NonSpacing &&
+           category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing;
+}
+
+// A letter or digit of a script that glues its neighbours and is written
+// left to right, which starts a word: a cut may fall before it where a
+// separator precedes it (Arabic and Hebrew are never cut: the control lays
+// out each piece as a paragraph of its own).
+bool startsGluedWord(const TChar &c)
+{
+    return gluesNeighbours(c) && QChar::isLetterOrNumber(c.Code) && !isRightToLeft(c.Code);
+}
+
+// The script that the separators after `c` take, or none (Script_Unknown)
+// where no cut may follow them: after a line break, a byte that is not
+// UTF-8 or a letter written right to left.
+QChar::Script scriptAfter(char32_t c)
+{
+    if (c == NoCharacter || isLineBreak(c) || isRightToLeft(c))
+        return QChar::Script_Unknown;
+    return c < 128 ? QChar::Script_Latin : QChar::script(c);
+}
+
 bool isUpper(char c)
 {
     return c >= 'A' && c <= 'Z';
@@ -229,7 +266,9 @@ QTextLine layOut(QTextLayout &layout)
 // script that glues its neighbours and the characters that take its script
 // on each side, up to the nearest letter or line break. A cut just after
 // such characters is made only before an ASCII letter, where the layout
-// starts a run of another script. Returns whether any byte is marked.
+// starts a run of another script, or before a word of such a script, where
+// the separators before it keep the script of the letter before them.
+// Returns whether any byte is marked.
 bool markGlued(QByteArrayView text, QList<bool> &glued)
 {
     bool any = false;
@@ -266,6 +305,15 @@ bool markGlued(QByteArrayView text, QList<bool> &glued)
     return any;
 }
 
+// Fonts are told apart by what they draw: Qt may open one font file more
+// than once, for text of different scripts.
+bool sameFont(const QRawFont &font, const QRawFont &other)
+{
+    return other.familyName() == font.familyName() && other.styleName() == font.styleName() &&
+           other.pixelSize() == font.pixelSize() && other.weight() == font.weight() &&
+           other.style() == font.style();
+}
+
 bool glueBlocks(QByteArrayView text, const QList<bool> &glued, qsizetype at)
 {
     return glued[at] ||
@@ -283,6 +331,7 @@ void TLineSegments::SetFont(const QFont &font)
     m_measured = false;
     m_metrics.reset();
     m_pairs.clear();
+    m_separators.clear();
     m_widths.clear();
     m_alone.clear();
     m_fonts.clear();
@@ -316,16 +365,11 @@ bool TLineSegments::CanCut(char a, char b) const
     return first < 128 && second < 128 && m_cuttable[first * 128 + second];
 }
 
-// Fonts are told apart by what they draw: Qt may open one font file more
-// than once, for text of different scripts.
 int TLineSegments::fontIndex(const QRawFont &font) const
 {
-    const auto same = [&font](const QRawFont &other) {
-        return other.familyName() == font.familyName() && other.styleName() == font.styleName() &&
-               other.pixelSize() == font.pixelSize() && other.weight() == font.weight() &&
-               other.style() == font.style();
-    };
-    const auto known = std::find_if(m_fonts.cbegin(), m_fonts.cend(), same);
+    const auto known =
+        std::find_if(m_fonts.cbegin(), m_fonts.cend(),
+                     [&font](const QRawFont &other) { return sameFont(font, other); });
     if (known != m_fonts.cend())
         return int(known - m_fonts.cbegin());
     m_fonts.append(font);
@@ -368,6 +412,44 @@ bool TLineSegments::ideographsApart(char32_t a, char32_t b) const
     return m_neighbours[first.Font]->Independent(first.Glyph, shared(a), second.Glyph, shared(b));
 }
 
+bool TLineSegments::separatorCutsWord(QChar::Script script, char32_t separator,
+                                      char32_t letter) const
+{
+    if (script == QChar::Script_Unknown)
+        return false;
+    // Text of two scripts is shaped apart in any case.
+    return script != QChar::script(letter) || separatorCuttable(separator, letter);
+}
+
+bool TLineSegments::separatorCuttable(char32_t separator, char32_t letter) const
+{
+    const quint64 key = (quint64(separator) << 32) | letter;
+    const auto known = m_separators.constFind(key);
+    if (known != m_separators.constEnd())
+        return *known;
+    // The separator first takes the script of the letter, as it does after
+    // a letter of that script.
+    QString text;
+    appendCharacter(text, separator);
+    const auto length = int(text.size());
+    appendCharacter(text, letter);
+    QTextLayout layout(text, m_font);
+    layOut(layout);
+    const QList<QGlyphRun> before = layout.glyphRuns(0, length);
+    const QList<QGlyphRun> after = layout.glyphRuns(length, int(text.size()) - length);
+    bool cuttable = false;
+    if (before.size() == 1 && before[0].glyphIndexes().size() == 1 && !after.isEmpty()) {
+        const QRawFont font = before[0].rawFont();
+        // Glyphs of two fonts are shaped apart in any case.
+        cuttable =
+            std::none_of(after.cbegin(), after.cend(),
+                         [&font](const QGlyphRun &run) { return sameFont(font, run.rawFont()); }) ||
+            m_neighbours[fontIndex(font)]->EndsEveryRule(before[0].glyphIndexes()[0]);
+    }
+    m_separators.insert(key, cuttable);
+    return cuttable;
+}
+
 bool TLineSegments::pairCuttable(char32_t a, char32_t b) const
 {
     const quint64 key = (quint64(a) << 32) | b;
@@ -399,6 +481,16 @@ bool TLineSegments::CanCutAt(QByteArrayView text, qsizetype at) const
     const qsizetype previousAt = charStart(text, at - 1);
     const TChar previous = charAt(text, previousAt);
     const TChar next = charAt(text, at);
+    if (startsGluedWord(next) && isSeparator(previous.Code)) {
+        // Back to the letter whose script the separators take.
+        for (qsizetype i = previousAt; i > 0;) {
+            i = charStart(text, i - 1);
+            const char32_t c = charAt(text, i).Code;
+            if (!takesNeighboursScript(c))
+                return separatorCutsWord(scriptAfter(c), previous.Code, next.Code);
+        }
+        return false;
+    }
     if (previous.CharKind == Rest || next.CharKind == Rest)
         return false;
     // Characters that take their script from a neighbour, on each side up
@@ -520,6 +612,8 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
     char32_t beforeCode =
         previousByte >= 0 && previousByte < 128 ? char32_t(previousByte) : NoCharacter;
     Kind beforeKind = beforeCode == NoCharacter ? Rest : asciiKind(uchar(beforeCode));
+    // The script that the separators since the last letter take.
+    QChar::Script letterScript = QChar::Script_Unknown;
     int style = previousStyle;
     for (qsizetype i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -543,6 +637,8 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
             before = byte;
             beforeCode = byte;
             beforeKind = asciiKind(byte);
+            if (anyGlued && (isAsciiLetter(byte) || isLineBreak(byte)))
+                letterScript = scriptAfter(byte);
             continue;
         }
         const TChar c = byte < 128 ? TChar{1, byte, asciiKind(byte)} : charAt(text, i);
@@ -566,7 +662,14 @@ void TLineSegments::Style(QByteArrayView text, int previousByte, int previousSty
                 if (cut && !(anyGlued && glueBlocks(text, glued, i)))
                     style = desired;
             }
+        } else if (startsGluedWord(c) && isSeparator(beforeCode) &&
+                   separatorCutsWord(letterScript, beforeCode, c.Code)) {
+            // A word of a script that glues its neighbours starts a piece
+            // after the separators that follow a letter.
+            style ^= 2;
         }
+        if (!takesNeighboursScript(c.Code))
+            letterScript = scriptAfter(c.Code);
         std::fill(styles + i, styles + i + c.Length, char(style));
         before = static_cast<unsigned char>(text[i + c.Length - 1]);
         beforeCode = c.Code;

@@ -87,12 +87,20 @@ private:
     bool pairCuttable(char32_t a, char32_t b) const;
     // Two ideographs: the font draws them side by side as each alone.
     bool ideographsApart(char32_t a, char32_t b) const;
+    // A cut between `separator`, which takes `script` from the letter
+    // before it, and `letter`, which starts a word: the text on each side is
+    // shaped alike together and apart.
+    bool separatorCutsWord(QChar::Script script, char32_t separator, char32_t letter) const;
+    // The same where the script is the letter's: no rule of the font that
+    // draws the separator joins it to what follows.
+    bool separatorCuttable(char32_t separator, char32_t letter) const;
 
     QFont m_font;
     mutable bool m_measured = false;
     mutable std::bitset<128 * 128> m_cuttable;
     mutable std::unique_ptr<QFontMetricsF> m_metrics;
     mutable QHash<quint64, bool> m_pairs;
+    mutable QHash<quint64, bool> m_separators;
     mutable QHash<char32_t, qreal> m_widths;
     mutable QHash<char32_t, TAlone> m_alone;
     mutable QList<QRawFont> m_fonts;

@@ -24,6 +24,22 @@ void TLongLineStyler::SetFont(const QFont &font)
     m_styledTo = 0;
 }
 
+void TLongLineStyler::SetWrapping(bool wrapping)
+{
+    const bool cutEveryLine = wrapping && textLength() >= LargeText;
+    if (cutEveryLine == m_cutEveryLine)
+        return;
+    m_cutEveryLine = cutEveryLine;
+    if (!cutEveryLine)
+        return;
+    // The control asks for the styles again as it wraps, line by line; the
+    // long lines keep theirs while every edit is followed.
+    m_longLinesKeptTo = m_followingEdits ? m_styledTo : 0;
+    m_styledTo = 0;
+    m_shortLinesCut = true;
+    m_control.SendScintilla(Sci::SCI_STARTSTYLING, 0UL);
+}
+
 long TLongLineStyler::textLength() const
 {
     return m_control.SendScintilla(Sci::SCI_GETLENGTH);
@@ -87,25 +103,43 @@ void TLongLineStyler::StyleNeeded(int position)
         m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     long styledTo = qMax<long>(from, position);
     bool found = false;
+    const long longLength = longLine();
+    // Long lines one after another are styled together.
+    long rangeStart = -1;
+    long rangeEnd = -1;
+    const auto styleLongLines = [&] {
+        if (rangeStart >= 0)
+            styleRange(rangeStart, rangeEnd);
+        rangeStart = -1;
+    };
     for (long line =
              m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
          from < position && line <= lastLine;) {
         const long begin = lineStart(line);
         const long next = lineStart(line + 1);
-        if (next - begin >= TLineSegments::LongLine) {
-            styleRange(from > begin ? runStart(from, begin) : begin, next);
+        if (next <= m_longLinesKeptTo && next - begin >= TLineSegments::LongLine) {
+            styleLongLines();
+            styledTo = qMax(styledTo, next);
+            ++line;
+            continue;
+        }
+        if (next - begin >= longLength) {
+            if (rangeStart < 0)
+                rangeStart = from > begin ? runStart(from, begin) : begin;
+            rangeEnd = next;
             styledTo = qMax(styledTo, next);
             found = true;
             ++line;
             continue;
         }
+        styleLongLines();
         // Lines that together are shorter than a long line are all short.
         long step = 1;
-        while (line + 2 * step <= lastLine + 1 &&
-               lineStart(line + 2 * step) - begin < TLineSegments::LongLine)
+        while (line + 2 * step <= lastLine + 1 && lineStart(line + 2 * step) - begin < longLength)
             step *= 2;
         line += step;
     }
+    styleLongLines();
     m_styledTo = styledTo;
     m_control.SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(m_styledTo));
     if (found)
@@ -156,6 +190,7 @@ void TLongLineStyler::TextModified(int position, int type, int length)
         move(end, true);
     }
     move(m_styledTo, false);
+    m_longLinesKeptTo = qMin<long>(m_longLinesKeptTo, position);
     m_edited.append({position, insert ? position + length : position});
     // Many edits before a paint (a replacement through a long line): one span.
     if (m_edited.size() > 64) {
@@ -212,7 +247,7 @@ void TLongLineStyler::restyleEdit(long editStart, long editEnd)
     const long lastLine =
         m_control.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(editEnd));
     const long begin = lineStart(firstLine);
-    if (lineStart(lastLine + 1) - begin < TLineSegments::LongLine ||
+    if ((!m_shortLinesCut && lineStart(lastLine + 1) - begin < TLineSegments::LongLine) ||
         stylesStillFit(editStart, editEnd))
         return;
     const long start = editStart > begin ? runStart(editStart - 1, begin) : begin;
@@ -236,9 +271,11 @@ void TLongLineStyler::restyleEdit(long editStart, long editEnd)
         // ones they were.
         long same = -1;
         // Past the characters after the edit that take their script from a
-        // letter the edit may have changed.
-        const qsizetype settled = qMax(TLineSegments::Settled(text, editEnd - start),
-                                       TLineSegments::ScriptlessEnd(text, editEnd - start));
+        // letter the edit may have changed, and the word after them, whose
+        // cut that script decides.
+        const qsizetype settled =
+            qMax(TLineSegments::Settled(text, editEnd - start),
+                 TLineSegments::Settled(text, TLineSegments::ScriptlessEnd(text, editEnd - start)));
         for (qsizetype at = qMax<qsizetype>(1, settled); at < text.size();
              at = TLineSegments::RunEnd(text, at)) {
             if (TLineSegments::RunStart(text, at) == at &&

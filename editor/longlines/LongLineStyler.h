@@ -23,7 +23,16 @@ public:
     // The font the text is shown in; the text is to be styled anew.
     void SetFont(const QFont &font);
     // The text is replaced: nothing of it counts as styled.
-    void Forget() { m_styledTo = 0; }
+    void Forget()
+    {
+        m_styledTo = 0;
+        m_longLinesKeptTo = 0;
+        m_shortLinesCut = false;
+    }
+    // The control wraps its lines, or no longer does. While it wraps a large
+    // text, every line is cut, short ones too: the control then measures
+    // each line to wrap it, and measures pieces that recur only once.
+    void SetWrapping(bool wrapping);
     // Stops following the edits until a long line is styled again.
     void StopFollowingEdits() { followEdits(false); }
 
@@ -45,8 +54,20 @@ private:
     long lineStart(long line) const;
     void followEdits(bool follow);
 
+    // A text this long, or longer, has all its lines cut while it wraps.
+    static constexpr long LargeText = 1 << 20;
+
+    // The length from which lines are cut.
+    long longLine() const { return m_cutEveryLine ? 0 : TLineSegments::LongLine; }
+
     QsciScintillaBase &m_control;
     TLineSegments m_segments;
+    bool m_cutEveryLine = false;
+    // The long lines before this were styled before every line was cut, and
+    // are not styled again.
+    long m_longLinesKeptTo = 0;
+    // Some short line may be in pieces: edits in short lines are styled too.
+    bool m_shortLinesCut = false;
     // How far the text is styled, moved along with the edits.
     long m_styledTo = 0;
     bool m_followingEdits = false;

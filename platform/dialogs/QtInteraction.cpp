@@ -107,13 +107,15 @@ private:
     QDialog *m_dialog;
 };
 
-// Keeps a plain letter from answering a box: Qt's message box takes one for
-// the button with that mnemonic, so that a key of typing that goes on as
-// the box appears could throw text away. Alt with the letter still does.
+// Keeps a plain character from answering a box: Qt's message box takes a
+// letter for the button with that mnemonic, so that a key of typing that
+// goes on as the box appears could throw text away. Alt with the letter
+// still does. The character was meant for the document: the typing guard
+// keeps it for there, should the box have come unasked.
 class NoAnswerByLetter : public QObject
 {
 public:
-    explicit NoAnswerByLetter(QDialog *dialog) : QObject(dialog)
+    NoAnswerByLetter(QDialog *dialog, TTypingGuard &typing) : QObject(dialog), m_typing(typing)
     {
         dialog->installEventFilter(this);
     }
@@ -125,11 +127,15 @@ public:
         const bool plain =
             !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
         const QString text = key->text();
-        if (!plain || text.isEmpty() || !text.at(0).isLetterOrNumber())
+        if (!plain || text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace())
             return false;
+        m_typing.Keep(*key);
         event->accept();
         return true;
     }
+
+private:
+    TTypingGuard &m_typing;
 };
 
 QString boxText(QString text)
@@ -235,7 +241,7 @@ TModalResult TQtInteraction::ShowMessageBox(const TMessageBox &box)
     if (box.OnlyInforms())
         m_informationBoxes.append(&dialog);
     const auto closed = qScopeGuard([&] { m_informationBoxes.removeOne(&dialog); });
-    new NoAnswerByLetter(&dialog);
+    new NoAnswerByLetter(&dialog, m_typing);
     makeRoomForCaption(dialog);
     dialog.exec();
     for (TMsgDlgBtn button : box.Buttons) {

@@ -87,14 +87,61 @@ void TTypingGuard::WaitForPause()
 
 TTypingGuard::TScope::TScope(TTypingGuard &guard) : m_guard(guard), m_outer(guard.m_scope)
 {
+    if (!m_outer) {
+        m_guard.m_typedFor = QGuiApplication::focusWindow();
+        m_guard.m_typedInto = QGuiApplication::focusObject();
+    }
     m_guard.m_scope = this;
 }
 
 TTypingGuard::TScope::~TScope()
 {
     m_guard.m_scope = m_outer;
-    if (!m_outer)
+    if (!m_outer) {
         m_guard.sendHeldKeys();
+        m_guard.postKeptKeys();
+    }
+}
+
+void TTypingGuard::Keep(const QKeyEvent &key)
+{
+    if (!m_scope)
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            m_kept.push_back(std::make_unique<QKeyEvent>(type, key.key(), key.modifiers(),
+                                                         key.text(), key.isAutoRepeat()));
+        return;
+    }
+    if (!m_typedFor)
+        return;
+    // On X, after the keys held for the window: as X would have given it
+    // the key, had the box not been open.
+    xcb_connection_t *connection = x11->connection();
+    xcb_key_press_event_t press = {};
+    press.detail = xcb_keycode_t(key.nativeScanCode());
+    press.time = xcb_timestamp_t(key.timestamp());
+    press.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    press.event = xcb_window_t(m_typedFor->winId());
+    press.state = uint16_t(key.nativeModifiers());
+    press.same_screen = 1;
+    for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        press.response_type = type;
+        std::array<char, 32> held;
+        static_assert(sizeof press == sizeof held);
+        std::memcpy(held.data(), &press, held.size());
+        m_held.push_back(held);
+    }
+}
+
+void TTypingGuard::postKeptKeys()
+{
+    QObject *target = m_typedInto ? m_typedInto.data() : QGuiApplication::focusObject();
+    for (std::unique_ptr<QKeyEvent> &key : std::exchange(m_kept, {})) {
+        if (target)
+            QCoreApplication::postEvent(target, key.release());
+    }
 }
 
 bool TTypingGuard::eventFilter(QObject *watched, QEvent *event)

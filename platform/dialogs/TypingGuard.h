@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Keeps a box that comes up unasked out of the user's typing: the box opens
@@ -20,6 +24,9 @@
 // which the box blocks: Qt drops them before any filter sees them. While an
 // unasked box is open, such keys are held as X gave them, in order, and sent
 // again to that window once the box has closed: they were typed for it.
+// So are the characters typed into the box itself that do not answer it
+// (Keep): typing that goes on after a pause, before the user has seen the
+// box, reaches the document once the box is answered, in the order typed.
 class TTypingGuard : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -34,6 +41,11 @@ public:
 
     // Returns once no key has come for PauseMs, running the event loop.
     void WaitForPause();
+
+    // A key pressed in the open unasked box that does not answer it: it is
+    // pressed again where the typing went once the box has closed, after
+    // the keys held before it. Does nothing while no unasked box is open.
+    void Keep(const QKeyEvent &key);
 
     // While the returned object lives, an unasked box is open: keys that X
     // gives a window it blocks are held, and go to that window again once
@@ -58,6 +70,7 @@ protected:
 private:
     bool paused() const;
     void sendHeldKeys();
+    void postKeptKeys();
 
     TClock m_clock;
     qint64 m_lastKey;
@@ -65,4 +78,9 @@ private:
     TScope *m_scope = nullptr;
     // X key events, 32 bytes each, in the order they came.
     std::vector<std::array<char, 32>> m_held;
+    // Where the typing went as the outermost unasked box opened.
+    QPointer<QWindow> m_typedFor;
+    QPointer<QObject> m_typedInto;
+    // Off X: the keys kept from the box, pressed and released.
+    std::vector<std::unique_ptr<QKeyEvent>> m_kept;
 };
