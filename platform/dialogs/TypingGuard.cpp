@@ -1,5 +1,7 @@
 #include "platform/dialogs/TypingGuard.h"
 
+#include "platform/dialogs/XConnection.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -107,8 +109,8 @@ void TTypingGuard::Keep(const QKeyEvent &key)
 {
     if (!m_scope)
         return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    xcb_connection_t *connection = XConnection();
+    if (!connection) {
         for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
             m_kept.push_back(std::make_unique<QKeyEvent>(type, key.key(), key.modifiers(),
                                                          key.text(), key.isAutoRepeat()));
@@ -118,7 +120,6 @@ void TTypingGuard::Keep(const QKeyEvent &key)
         return;
     // On X, after the keys held for the window: as X would have given it
     // the key, had the box not been open.
-    xcb_connection_t *connection = x11->connection();
     xcb_key_press_event_t press = {};
     press.detail = xcb_keycode_t(key.nativeScanCode());
     press.time = xcb_timestamp_t(key.timestamp());
@@ -128,11 +129,16 @@ void TTypingGuard::Keep(const QKeyEvent &key)
     press.same_screen = 1;
     for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
         press.response_type = type;
-        std::array<char, 32> held;
-        static_assert(sizeof press == sizeof held);
-        std::memcpy(held.data(), &press, held.size());
-        m_held.push_back(held);
+        hold(press);
     }
+}
+
+void TTypingGuard::hold(const xcb_key_press_event_t &key)
+{
+    std::array<char, 32> held;
+    static_assert(sizeof key == sizeof held);
+    std::memcpy(held.data(), &key, held.size());
+    m_held.push_back(held);
 }
 
 void TTypingGuard::postKeptKeys()
@@ -168,10 +174,7 @@ bool TTypingGuard::nativeEventFilter(const QByteArray &eventType, void *message,
     const auto *key = static_cast<const xcb_key_press_event_t *>(message);
     if (key->event == xcb_window_t(box->winId()))
         return false;
-    std::array<char, 32> held;
-    static_assert(sizeof(xcb_key_press_event_t) == sizeof held);
-    std::memcpy(held.data(), key, held.size());
-    m_held.push_back(held);
+    hold(*key);
     return true;
 }
 
@@ -180,10 +183,9 @@ bool TTypingGuard::nativeEventFilter(const QByteArray &eventType, void *message,
 void TTypingGuard::sendHeldKeys()
 {
     const std::vector<std::array<char, 32>> held = std::exchange(m_held, {});
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (held.empty() || !x11)
+    xcb_connection_t *connection = XConnection();
+    if (held.empty() || !connection)
         return;
-    xcb_connection_t *connection = x11->connection();
     for (const std::array<char, 32> &bytes : held) {
         xcb_key_press_event_t key;
         std::memcpy(&key, bytes.data(), sizeof key);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+struct xcb_key_press_event_t;
+
 // Keeps a box that comes up unasked out of the user's typing: the box opens
 // only once typing has paused (no key for PauseMs), so that no key of that
 // typing can answer it; until then the keys go where they were typed, as
@@ -70,6 +72,8 @@ protected:
 private:
     bool paused() const;
     void sendHeldKeys();
+    // Keeps an X key event, as its 32 bytes, to be sent again.
+    void hold(const xcb_key_press_event_t &key);
     void postKeptKeys();
 
     TClock m_clock;

@@ -1,5 +1,6 @@
 #include "platform/window/Activation.h"
 
+#include "platform/dialogs/XConnection.h"
 #include "platform/window/WaylandToken.h"
 
 #include <QApplication>
@@ -81,10 +82,9 @@ void requestActivation(xcb_connection_t *connection, xcb_window_t root, xcb_wind
 // the user's own request. False where that does not apply.
 bool activateOnX11(QWidget *window, const QByteArray &startupId)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    xcb_connection_t *connection = XConnection();
+    if (!connection)
         return false;
-    xcb_connection_t *connection = x11->connection();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     endStartup(connection, screen->root, startupId);
     const quint32 time = StartupIdTime(startupId);

@@ -1,6 +1,7 @@
 #include "platform/window/FrameExtents.h"
 
-#include <QGuiApplication>
+#include "platform/dialogs/XConnection.h"
+
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -65,12 +66,6 @@ private:
     xcb_connection_t *m_connection;
 };
 
-xcb_connection_t *xcbConnection()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 } // namespace
 
 std::optional<QMargins> VisibleFrame(const TFrameExtentsSource &source, WId window)
@@ -84,7 +79,7 @@ std::optional<QMargins> VisibleFrame(const TFrameExtentsSource &source, WId wind
 
 QMargins FrameMargins(const QWidget *window)
 {
-    xcb_connection_t *connection = xcbConnection();
+    xcb_connection_t *connection = XConnection();
     if (connection && window->testAttribute(Qt::WA_WState_Created)) {
         if (const auto frame = VisibleFrame(TXcbFrameExtents(connection), window->winId()))
             return *frame;
@@ -102,7 +97,7 @@ QRect OuterRect(const QWidget *window)
 
 bool ChangesFrameExtents(const void *xcbEvent, WId window)
 {
-    xcb_connection_t *connection = xcbConnection();
+    xcb_connection_t *connection = XConnection();
     const auto *event = static_cast<const xcb_generic_event_t *>(xcbEvent);
     if (!connection || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
